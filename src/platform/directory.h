@@ -1,0 +1,23 @@
+#pragma once
+// Listing a directory, with the system's reason when it cannot be read.
+#include <QString>
+#include <QStringList>
+
+namespace zembrit {
+
+struct DirectoryListing {
+    QStringList names;
+    QString error; // empty when the directory could be read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Sorted by name without regard to case (exact order breaks ties), dot entries left out.
+void sortNames(QStringList &names);
+
+// The ordinary, non-hidden files of a directory (links to files included).
+DirectoryListing listFiles(const QString &path);
+
+// The non-hidden subfolders of a directory.
+DirectoryListing listFolders(const QString &path);
+
+} // namespace zembrit

@@ -1,0 +1,44 @@
+#pragma once
+// Modal message and input boxes. Tests install a handler to see and answer them
+// without a window popping up.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace zembrit {
+
+enum class MessageKind { Error, Information };
+
+struct ShownMessage {
+    MessageKind kind;
+    QString title;
+    QString text;
+};
+
+// "错误" with the stop icon, "提示" with the information icon.
+QString messageTitle(MessageKind kind);
+
+// Shows a modal box with one OK button and waits until it is closed.
+void showMessage(QWidget *parent, MessageKind kind, const QString &text);
+inline void showError(QWidget *parent, const QString &text)
+{
+    showMessage(parent, MessageKind::Error, text);
+}
+inline void showInformation(QWidget *parent, const QString &text)
+{
+    showMessage(parent, MessageKind::Information, text);
+}
+
+// A modal input box; the typed text, or an empty text when cancelled.
+QString inputBox(QWidget *parent, const QString &prompt, const QString &title,
+                 const QString &defaultText);
+
+// Test seams: while set, the handler gets the box instead of the screen.
+using MessageHandler = std::function<void(const ShownMessage &)>;
+using InputHandler =
+    std::function<QString(const QString &prompt, const QString &title, const QString &text)>;
+void setMessageHandler(MessageHandler handler);
+void setInputHandler(InputHandler handler);
+
+} // namespace zembrit

@@ -1,0 +1,26 @@
+#pragma once
+// Small text operations with the program's own rules (Qt's trimmed() removes too much).
+#include <QString>
+
+namespace zembrit {
+
+// Removes ordinary spaces (U+0020) at both ends, nothing else: tabs, line ends and the
+// full-width space stay.
+QString trimSpaces(const QString &text);
+
+// Upper case as the filter compares names and entries.
+QString upperCase(const QString &text);
+
+// 1-based position of the last '.', 0 when there is none.
+qsizetype lastDot(const QString &text);
+
+// Everything from a 1-based position on; a position past the end gives an empty text.
+QString restFrom(const QString &text, qsizetype position);
+
+// Decimal digits, no blank or sign for non-negative numbers.
+QString numberText(qint64 value);
+
+// Decimal with one leading blank in place of the sign of a non-negative number.
+QString signedNumberText(qint64 value);
+
+} // namespace zembrit
