@@ -1,0 +1,254 @@
+// Text, file, directory and volume operations of the platform layer, without a window.
+#include "platform/directory.h"
+#include "platform/fileops.h"
+#include "platform/textfile.h"
+#include "platform/textops.h"
+#include "platform/volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zembrit;
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
+
+class PlatformCoreTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void trimSpaces_data();
+    void trimSpaces();
+    void textViews();
+    void splitLines_data();
+    void splitLines();
+    void textFileRoundTrip();
+    void textFileErrors();
+    void paths_data();
+    void paths();
+    void existenceTests();
+    void copyReplacesOlderCopy();
+    void makeFolder();
+    void listingSortsAndHides();
+    void listingReportsUnreadable();
+    void volumesAndDriveDirectories();
+};
+
+void PlatformCoreTest::trimSpaces_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("spaces only") << "   " << "";
+    QTest::newRow("both ends") << "  x y  " << "x y";
+    QTest::newRow("tab stays") << "\tx\t" << "\tx\t";
+    QTest::newRow("spaces outside tab") << " \tx " << "\tx";
+    QTest::newRow("line ends stay") << "x\r\n" << "x\r\n";
+    QTest::newRow("full-width space stays") << QStringLiteral("\u3000x\u3000")
+                                            << QStringLiteral("\u3000x\u3000");
+}
+
+void PlatformCoreTest::trimSpaces()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(zembrit::trimSpaces(input), expected);
+}
+
+void PlatformCoreTest::textViews()
+{
+    QCOMPARE(lastDot(QStringLiteral("x.tar.gz")), 6);
+    QCOMPARE(lastDot(QStringLiteral("README")), 0);
+    QCOMPARE(restFrom(QStringLiteral("1*.txt"), 4), QStringLiteral("txt"));
+    QCOMPARE(restFrom(QStringLiteral("1*."), 4), QString());
+    QCOMPARE(restFrom(QStringLiteral("1"), 9), QString());
+    QCOMPARE(upperCase(QStringLiteral("Index.htm")), QStringLiteral("INDEX.HTM"));
+    QCOMPARE(numberText(0), QStringLiteral("0"));
+    QCOMPARE(numberText(32768), QStringLiteral("32768"));
+    QCOMPARE(signedNumberText(3), QStringLiteral(" 3"));
+    QCOMPARE(signedNumberText(0), QStringLiteral(" 0"));
+    QCOMPARE(signedNumberText(-2), QStringLiteral("-2"));
+}
+
+void PlatformCoreTest::splitLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("LF") << "a\nb\n" << QStringList{"a", "b"};
+    QTest::newRow("CR LF") << "a\r\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("no final line end") << "a\nb" << QStringList{"a", "b"};
+    QTest::newRow("lone CR stays in the line") << "a\rb\n" << QStringList{"a\rb"};
+    QTest::newRow("empty lines") << "\n\r\n\n" << QStringList{"", "", ""};
+    QTest::newRow("CR before CR LF") << "a\r\r\n" << QStringList{"a\r"};
+}
+
+void PlatformCoreTest::splitLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(zembrit::splitLines(text), lines);
+}
+
+void PlatformCoreTest::textFileRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.dat"));
+    QCOMPARE(writeTextLines(path, {QStringLiteral("1*.txt"), QString(), QStringLiteral("中文")}),
+             QString());
+    QCOMPARE(readAll(path), QByteArray("1*.txt\r\n\r\n\xe4\xb8\xad\xe6\x96\x87\r\n"));
+    const TextLines read = readTextLines(path);
+    QVERIFY(read.ok());
+    QCOMPARE(read.lines, (QStringList{"1*.txt", "", QStringLiteral("中文")}));
+    // Writing over an existing file replaces its content whole.
+    QCOMPARE(writeTextLines(path, {}), QString());
+    QCOMPARE(readAll(path), QByteArray());
+}
+
+void PlatformCoreTest::textFileErrors()
+{
+    QTemporaryDir dir;
+    const TextLines missing = readTextLines(dir.filePath(QStringLiteral("none.dat")));
+    QVERIFY(!missing.ok());
+    QVERIFY(!missing.error.isEmpty());
+    // A folder in the way of the file: the write fails with a reason and nothing is left behind.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("busy")));
+    QVERIFY(!writeTextLines(dir.filePath(QStringLiteral("busy")), {QStringLiteral("x")})
+                 .isEmpty());
+    QVERIFY(!writeTextLines(dir.filePath(QStringLiteral("no/such/dir.dat")), {}).isEmpty());
+}
+
+void PlatformCoreTest::paths_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("joined");
+    QTest::newRow("ordinary") << "/home/u" << "a.txt" << "/home/u/a.txt";
+    QTest::newRow("root keeps one separator") << "/" << "a.txt" << "/a.txt";
+    QTest::newRow("name untouched") << "/d" << " a b.txt " << "/d/ a b.txt ";
+}
+
+void PlatformCoreTest::paths()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(QString, joined);
+    QCOMPARE(joinPath(directory, name), joined);
+    QCOMPARE(displayPath(QStringLiteral("/")), QStringLiteral("/"));
+    QCOMPARE(displayPath(QStringLiteral("/home/u/")), QStringLiteral("/home/u"));
+}
+
+void PlatformCoreTest::existenceTests()
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    writeAll(d.filePath(QStringLiteral("plain")), "x");
+    writeAll(d.filePath(QStringLiteral(".hidden")), "x");
+    QVERIFY(d.mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(d.filePath(QStringLiteral("gone")), d.filePath(QStringLiteral("dangling"))));
+
+    QVERIFY(ordinaryFileExists(d.filePath(QStringLiteral("plain"))));
+    QVERIFY(!ordinaryFileExists(d.filePath(QStringLiteral(".hidden"))));
+    QVERIFY(!ordinaryFileExists(d.filePath(QStringLiteral("folder"))));
+    QVERIFY(!ordinaryFileExists(d.filePath(QStringLiteral("none"))));
+
+    QVERIFY(entryExists(d.filePath(QStringLiteral("plain"))));
+    QVERIFY(entryExists(d.filePath(QStringLiteral(".hidden"))));
+    QVERIFY(entryExists(d.filePath(QStringLiteral("folder"))));
+    QVERIFY(entryExists(d.filePath(QStringLiteral("dangling"))));
+    QVERIFY(!entryExists(d.filePath(QStringLiteral("none"))));
+}
+
+void PlatformCoreTest::copyReplacesOlderCopy()
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    writeAll(d.filePath(QStringLiteral("a.txt")), "new");
+    writeAll(d.filePath(QStringLiteral("copy.txt")), "older and longer");
+    QCOMPARE(copyFileOver(d.filePath(QStringLiteral("a.txt")), d.filePath(QStringLiteral("copy.txt"))),
+             QString());
+    QCOMPARE(readAll(d.filePath(QStringLiteral("copy.txt"))), QByteArray("new"));
+    QVERIFY(!copyFileOver(d.filePath(QStringLiteral("missing")), d.filePath(QStringLiteral("c2")))
+                 .isEmpty());
+}
+
+void PlatformCoreTest::makeFolder()
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    QCOMPARE(zembrit::makeFolder(d.filePath(QStringLiteral("bak"))), QString());
+    QCOMPARE(zembrit::makeFolder(d.filePath(QStringLiteral("bak"))), QString()); // already there
+    writeAll(d.filePath(QStringLiteral("file")), "x");
+    QVERIFY(!zembrit::makeFolder(d.filePath(QStringLiteral("file"))).isEmpty());
+    QVERIFY(!zembrit::makeFolder(d.filePath(QStringLiteral("no/such"))).isEmpty());
+}
+
+void PlatformCoreTest::listingSortsAndHides()
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    for (const char *name : {"b.txt", "A.txt", "a.txt", "C.htm", ".hidden", "中文.txt"})
+        writeAll(d.filePath(QString::fromUtf8(name)), "x");
+    QVERIFY(d.mkdir(QStringLiteral("sub")));
+    QVERIFY(d.mkdir(QStringLiteral("Alpha")));
+    QVERIFY(d.mkdir(QStringLiteral(".git")));
+    QVERIFY(QFile::link(d.filePath(QStringLiteral("b.txt")), d.filePath(QStringLiteral("link.txt"))));
+
+    const DirectoryListing files = listFiles(dir.path());
+    QVERIFY(files.ok());
+    QCOMPARE(files.names, (QStringList{"A.txt", "a.txt", "b.txt", "C.htm", "link.txt",
+                                       QStringLiteral("中文.txt")}));
+    const DirectoryListing folders = listFolders(dir.path());
+    QCOMPARE(folders.names, (QStringList{"Alpha", "sub"}));
+}
+
+void PlatformCoreTest::listingReportsUnreadable()
+{
+    QTemporaryDir dir;
+    const DirectoryListing missing = listFiles(dir.filePath(QStringLiteral("gone")));
+    QVERIFY(!missing.ok());
+    QVERIFY(missing.names.isEmpty());
+    writeAll(dir.filePath(QStringLiteral("plain")), "x");
+    QVERIFY(!listFolders(dir.filePath(QStringLiteral("plain"))).ok());
+}
+
+void PlatformCoreTest::volumesAndDriveDirectories()
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a"));
+    const QString ab = dir.filePath(QStringLiteral("a/b"));
+    setVolumeSource([&] { return QList<Volume>{{ab, true}, {a, false}}; });
+    QCOMPARE(volumes().first().root, a); // sorted
+    QCOMPARE(volumeRootOf(ab + QStringLiteral("/x")), ab); // the longest root wins
+    QCOMPARE(volumeRootOf(a + QStringLiteral("/x")), a);
+    QCOMPARE(volumeRootOf(a + QStringLiteral("bc")), QString()); // not a path prefix
+    QVERIFY(volumeReady(ab));
+    QVERIFY(!volumeReady(a));
+    QVERIFY(!volumeReady(dir.path()));
+
+    forgetDirectories();
+    QCOMPARE(rememberedDirectory(ab), ab); // never visited: its root
+    rememberDirectory(ab + QStringLiteral("/x/y"));
+    QCOMPARE(rememberedDirectory(ab), ab + QStringLiteral("/x/y"));
+    QCOMPARE(rememberedDirectory(a), a);
+    setVolumeSource({});
+    forgetDirectories();
+    // The system's own volumes hold the root file system, named by its root.
+    QVERIFY(!volumeRootOf(QDir::currentPath()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(PlatformCoreTest)
+#include "tst_platformcore.moc"
