@@ -1,0 +1,351 @@
+// The main window: start state, layout, navigation between drives and directories, and the
+// filter box, driven through its controls.
+#include "mainwindow/captions.h"
+#include "mainwindow/frmreplace.h"
+#include "platform/dirlistbox.h"
+#include "platform/drivelistbox.h"
+#include "platform/filelistbox.h"
+#include "platform/messagebox.h"
+#include "platform/volumes.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace zembrit;
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startState();
+    void layoutInTwips();
+    void tabOrder();
+    void openingAnotherDirectoryEmptiesTargets();
+    void driveNotReadyReturnsToLastGoodDrive();
+    void failingDriveReturnsToTheLastGoodOneNotTheStartDrive();
+    void lastGoodDriveThatStoppedWorkingEnds();
+    void unreadableFolderKeepsTheLists();
+    void rootDirectoryPathCaption();
+    void filterBoxEnablesSettings();
+    void exitClosesWithoutWriting();
+
+private:
+    template <typename T> T *child(const char *name)
+    {
+        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QString text(const char *label) { return child<QLabel>(label)->text(); }
+    void makeFiles(const QString &dir, const QStringList &names);
+    void startWindow();
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_driveA, m_driveB, m_driveC, m_work;
+    QMap<QString, bool> m_ready;
+    QList<ShownMessage> m_messages;
+    std::unique_ptr<frmReplace> m_window;
+    QString m_savedCwd;
+};
+
+void MainWindowTest::makeFiles(const QString &dir, const QStringList &names)
+{
+    QDir().mkpath(dir);
+    for (const QString &name : names) {
+        QFile f(dir + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x\n");
+    }
+}
+
+void MainWindowTest::init()
+{
+    m_savedCwd = QDir::currentPath();
+    m_tmp = std::make_unique<QTemporaryDir>();
+    m_driveA = m_tmp->filePath(QStringLiteral("A"));
+    m_driveB = m_tmp->filePath(QStringLiteral("B"));
+    m_driveC = m_tmp->filePath(QStringLiteral("C"));
+    m_work = m_driveA + QStringLiteral("/work");
+    makeFiles(m_work, {"a.txt", "b.htm", "c.asp", "d.html", "e"});
+    makeFiles(m_work + QStringLiteral("/sub"), {"x.txt", "y.txt"});
+    makeFiles(m_driveB + QStringLiteral("/docs"), {"p.txt"});
+    QDir().mkpath(m_driveC);
+    m_ready = {{m_driveA, true}, {m_driveB, true}, {m_driveC, false}};
+    setVolumeSource([this] {
+        QList<Volume> list;
+        for (auto it = m_ready.cbegin(); it != m_ready.cend(); ++it)
+            list.append(Volume{it.key(), it.value()});
+        return list;
+    });
+    forgetDirectories();
+    m_messages.clear();
+    setMessageHandler([this](const ShownMessage &m) { m_messages.append(m); });
+    QDir::setCurrent(m_work);
+}
+
+void MainWindowTest::startWindow()
+{
+    m_window = std::make_unique<frmReplace>();
+}
+
+void MainWindowTest::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_savedCwd);
+    setMessageHandler({});
+    setVolumeSource({});
+    forgetDirectories();
+    m_tmp.reset();
+}
+
+void MainWindowTest::startState()
+{
+    startWindow();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zembrit Ver 1.0"));
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work);
+    QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));
+    QCOMPARE(text("Label5"), QStringLiteral("共有0个对象"));
+    QVERIFY(!child<QPushButton>("Command8")->isEnabled());
+    QVERIFY(child<QCheckBox>("Check1")->isChecked());
+    QVERIFY(!child<QCheckBox>("Check2")->isChecked());
+    QVERIFY(child<QLineEdit>("Text1")->text().isEmpty());
+    QVERIFY(child<QLineEdit>("Text2")->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>("Drive1"));
+    QCOMPARE(child<DriveListBox>("Drive1")->drive(), m_driveA);
+    QCOMPARE(m_window->lastGoodDrive(), m_driveA);
+    QCOMPARE(child<QListWidget>("List1")->count(), 0);
+    QVERIFY(m_messages.isEmpty());
+
+    const QStringList captions[] = {
+        {"Label6", QStringLiteral("文件所在目录：")}, {"Label7", QStringLiteral("文件列表：")},
+        {"Label8", QStringLiteral("要替换的文件列表：")}, {"Label1", QStringLiteral("查找内容：")},
+        {"Label2", QStringLiteral("替换为：")}};
+    for (const QStringList &c : captions)
+        QCOMPARE(text(c[0].toLatin1().constData()), c[1]);
+    const QStringList buttons[] = {{"Command1", "->"}, {"Command2", "<-"}, {"Command3", "->>"},
+                                   {"Command4", "<<-"}, {"Command5", QStringLiteral("开始替换")},
+                                   {"Command6", QStringLiteral("退出")},
+                                   {"Command7", QStringLiteral("关于")},
+                                   {"Command8", QStringLiteral("设置")}};
+    for (const QStringList &b : buttons) {
+        auto *button = child<QPushButton>(b[0].toLatin1().constData());
+        QCOMPARE(button->text(), b[1]);
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    QCOMPARE(child<QCheckBox>("Check1")->text(), QStringLiteral("备份替换前的文件"));
+    QCOMPARE(child<QCheckBox>("Check2")->text(), QStringLiteral("过滤"));
+}
+
+void MainWindowTest::layoutInTwips()
+{
+    startWindow();
+    const int dpi = m_window->logicalDpiX();
+    auto px = [dpi](int twips) { return (twips * dpi + 720) / 1440; };
+    QCOMPARE(m_window->size(), QSize(px(8175), px(5640)));
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize()); // the user cannot resize it
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!m_window->windowIcon().isNull());
+
+    struct Row {
+        const char *name;
+        int left, top, width, height;
+    };
+    const Row rows[] = {
+        {"Frame1", 0, 0, 8175, 4575},      {"Drive1", 120, 480, 2055, 300},
+        {"Dir1", 120, 840, 2055, 3450},    {"File1", 2280, 480, 2415, 3810},
+        {"Command1", 4800, 960, 735, 375}, {"Command4", 4800, 2880, 735, 375},
+        {"Command8", 4800, 3840, 735, 375}, {"List1", 5640, 480, 2415, 3810},
+        {"Text1", 1200, 4680, 3015, 270},  {"Text2", 1200, 5040, 3015, 270},
+        {"Command5", 4320, 4920, 975, 375}, {"Command7", 6240, 4920, 855, 375},
+        {"Command6", 7200, 4920, 855, 375}, {"Label3", 0, 5400, 8175, 240}};
+    for (const Row &r : rows) {
+        QWidget *w = child<QWidget>(r.name);
+        const QRect inWindow(w->mapTo(m_window.get(), QPoint(0, 0)), w->size());
+        QVERIFY2(inWindow == QRect(px(r.left), px(r.top), px(r.width), px(r.height)), r.name);
+    }
+    // Auto-sized labels start at their place and take the width of their text.
+    QCOMPARE(child<QLabel>("Label4")->pos(), QPoint(px(2280), px(4320)));
+    QCOMPARE(child<QLabel>("Label4")->width(), child<QLabel>("Label4")->sizeHint().width());
+    QCOMPARE(child<QListWidget>("List1")->selectionMode(),
+             QAbstractItemView::ExtendedSelection);
+    QVERIFY(!child<QListWidget>("List1")->isSortingEnabled());
+}
+
+void MainWindowTest::tabOrder()
+{
+    startWindow();
+    m_window->show();
+    QApplication::setActiveWindow(m_window.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // The settings button is disabled at start, so Tab passes it by.
+    const QStringList expected = {"Drive1", "File1", "Dir1", "Command1", "Command2",
+                                  "Command3", "Command4", "Text1", "Text2", "Command5",
+                                  "Command6", "List1", "Command7", "Check1", "Check2",
+                                  "Drive1"};
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        seen << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(seen, expected);
+}
+
+void MainWindowTest::openingAnotherDirectoryEmptiesTargets()
+{
+    startWindow();
+    auto *targets = child<QListWidget>("List1");
+    targets->addItems({"a.txt", "b.htm"});
+    auto *dirs = child<DirListBox>("Dir1");
+    auto *files = child<FileListBox>("File1");
+
+    // Seen right after the window's own path-change handler: the target list is empty and both
+    // counts are new, while the path caption still shows the old path.
+    QStringList atPathChange;
+    connect(files, &FileListBox::pathChanged, this, [&] {
+        atPathChange << QString::number(targets->count()) << text("Label4") << text("Label5")
+                     << text("Label3");
+    });
+    QListWidgetItem *sub = dirs->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0);
+    QVERIFY(sub);
+    Q_EMIT dirs->itemActivated(sub);
+
+    QCOMPARE(atPathChange, (QStringList{"0", QStringLiteral("共有2个对象"),
+                                        QStringLiteral("共有0个对象"),
+                                        QStringLiteral("当前路径: ") + m_work}));
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work + QStringLiteral("/sub"));
+    QCOMPARE(files->names(), (QStringList{"x.txt", "y.txt"}));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void MainWindowTest::driveNotReadyReturnsToLastGoodDrive()
+{
+    startWindow();
+    auto *drives = child<DriveListBox>("Drive1");
+    child<QListWidget>("List1")->addItem(QStringLiteral("a.txt"));
+    drives->setCurrentIndex(drives->findText(m_driveC)); // the user picks drive C
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, MessageKind::Error);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QCOMPARE(m_messages[0].text, QStringLiteral("驱动器 ") + m_driveC +
+                                     QStringLiteral(" 没有准备好！"));
+    QCOMPARE(drives->drive(), m_driveA);
+    QCOMPARE(m_window->lastGoodDrive(), m_driveA);
+    // Back on the same directory: nothing moved, the target list stays.
+    QCOMPARE(child<FileListBox>("File1")->path(), m_work);
+    QCOMPARE(child<QListWidget>("List1")->count(), 1);
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work);
+}
+
+void MainWindowTest::failingDriveReturnsToTheLastGoodOneNotTheStartDrive()
+{
+    startWindow();
+    auto *drives = child<DriveListBox>("Drive1");
+    drives->setCurrentIndex(drives->findText(m_driveB));
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(m_window->lastGoodDrive(), m_driveB);
+    QCOMPARE(child<FileListBox>("File1")->path(), m_driveB);
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_driveB);
+    QCOMPARE(text("Label4"), QStringLiteral("共有0个对象"));
+
+    drives->setCurrentIndex(drives->findText(m_driveC));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(drives->drive(), m_driveB);
+    QCOMPARE(m_window->lastGoodDrive(), m_driveB);
+    QCOMPARE(child<FileListBox>("File1")->path(), m_driveB);
+}
+
+void MainWindowTest::lastGoodDriveThatStoppedWorkingEnds()
+{
+    startWindow();
+    auto *drives = child<DriveListBox>("Drive1");
+    drives->setCurrentIndex(drives->findText(m_driveB));
+    m_ready[m_driveB] = false; // its medium is taken out
+    drives->setCurrentIndex(drives->findText(m_driveC));
+
+    // One message for the chosen drive, one for the way back, and then it ends.
+    QCOMPARE(m_messages.size(), 2);
+    QVERIFY(m_messages[0].text.contains(m_driveC));
+    QVERIFY(m_messages[1].text.contains(m_driveB));
+    QCOMPARE(drives->drive(), m_driveB);
+    QCOMPARE(m_window->lastGoodDrive(), m_driveB);
+    QCOMPARE(child<FileListBox>("File1")->path(), m_driveB); // the lists stay as they were
+}
+
+void MainWindowTest::unreadableFolderKeepsTheLists()
+{
+    startWindow();
+    auto *dirs = child<DirListBox>("Dir1");
+    QListWidgetItem *sub = dirs->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0);
+    QVERIFY(sub);
+    QVERIFY(QDir(m_work + QStringLiteral("/sub")).removeRecursively());
+    Q_EMIT dirs->itemActivated(sub);
+
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QVERIFY(m_messages[0].text.contains(m_work + QStringLiteral("/sub")));
+    QCOMPARE(dirs->path(), m_work);
+    QCOMPARE(child<FileListBox>("File1")->path(), m_work);
+    QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));
+}
+
+void MainWindowTest::rootDirectoryPathCaption()
+{
+    startWindow();
+    auto *dirs = child<DirListBox>("Dir1");
+    QCOMPARE(dirs->setPath(QStringLiteral("/")), QString());
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: /"));
+    QCOMPARE(dirs->setPath(m_driveA), QString());
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_driveA); // no closing separator
+}
+
+void MainWindowTest::filterBoxEnablesSettings()
+{
+    startWindow();
+    auto *filter = child<QCheckBox>("Check2");
+    auto *settings = child<QPushButton>("Command8");
+    auto *targets = child<QListWidget>("List1");
+    targets->addItems({"a.asp", "b.txt"});
+    filter->click();
+    QVERIFY(settings->isEnabled());
+    filter->click();
+    QVERIFY(!settings->isEnabled());
+    QCOMPARE(targets->count(), 2); // the target list is not tested again
+}
+
+void MainWindowTest::exitClosesWithoutWriting()
+{
+    const QString filterFile = QCoreApplication::applicationDirPath() + QStringLiteral("/zembrit.dat");
+    const bool hadFilterFile = QFile::exists(filterFile);
+    startWindow();
+    m_window->show();
+    const QStringList before = QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden);
+    child<QPushButton>("Command6")->click();
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QCOMPARE(QFile::exists(filterFile), hadFilterFile);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
