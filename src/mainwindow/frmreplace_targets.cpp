@@ -1,18 +1,99 @@
-// The target list operations of the main window.
+// The target list operations of the main window: the core operations bound to the controls.
 #include "mainwindow/frmreplace.h"
 
+#include "filter/filterlist.h"
+#include "mainwindow/targetlist.h"
+#include "platform/appinfo.h"
+#include "platform/filelistbox.h"
+#include "platform/messagebox.h"
+
+#include <QCheckBox>
 #include <QListWidget>
 
 namespace zembrit {
 
-quint8 frmReplace::convert(const QString &)
+namespace {
+NameList listedNames(const QListWidget *list)
 {
-    return 1;
+    NameList result;
+    result.names.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i)
+        result.names.append(list->item(i)->text());
+    result.selected = QList<bool>(list->count(), false);
+    for (const QModelIndex &index : list->selectionModel()->selectedIndexes())
+        result.selected[index.row()] = true;
+    return result;
 }
 
-void frmReplace::addSelected() { showTargetCount(); }
-void frmReplace::removeSelected() { showTargetCount(); }
-void frmReplace::addAll() { showTargetCount(); }
+// Shows a new target list. When it only grew, the old entries stay as they are, selection
+// included; otherwise the list is refilled in one go, which stays quick on big lists.
+void showTargets(QListWidget *list, const NameList &oldTargets, const NameList &newTargets)
+{
+    const qsizetype oldCount = oldTargets.names.size();
+    const bool grew = newTargets.names.size() >= oldCount &&
+                      std::equal(oldTargets.names.cbegin(), oldTargets.names.cend(),
+                                 newTargets.names.cbegin());
+    list->setUpdatesEnabled(false);
+    if (grew) {
+        list->addItems(newTargets.names.mid(oldCount));
+    } else {
+        list->clear();
+        list->addItems(newTargets.names);
+    }
+    for (qsizetype i = grew ? oldCount : 0; i < newTargets.selected.size(); ++i) {
+        if (newTargets.selected.at(i))
+            list->item(int(i))->setSelected(true);
+    }
+    list->setUpdatesEnabled(true);
+}
+} // namespace
+
+quint8 frmReplace::convert(const QString &name)
+{
+    const FilterAnswer answer =
+        filterTest(name, Check2->isChecked(), filterFilePath(programFolder()));
+    if (answer.error) {
+        showError(this, filterFileErrorText(*answer.error));
+        return 0;
+    }
+    return answer.value;
+}
+
+void frmReplace::addSelected()
+{
+    // The filter list file is read once for the whole operation.
+    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    const NameList before = listedNames(List1);
+    const TargetResult result = targets::addSelected(
+        NameList{File1->names(), File1->selectedFlags()}, before,
+        [&filter](const QString &name) { return filter.test(name); });
+    showTargets(List1, before, result.targets);
+    showTargetCount();
+    if (result.stopped && filter.error())
+        showError(this, filterFileErrorText(*filter.error()));
+}
+
+void frmReplace::removeSelected()
+{
+    const NameList before = listedNames(List1);
+    showTargets(List1, before, targets::removeSelected(before));
+    showTargetCount();
+}
+
+void frmReplace::addAll()
+{
+    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    const NameList before = listedNames(List1);
+    const TargetResult result =
+        targets::addAll(File1->names(), before,
+                        [&filter](const QString &name) { return filter.test(name); });
+    if (!result.stopped)
+        showTargets(List1, before, result.targets);
+    showTargetCount();
+    if (result.stopped && filter.error())
+        showError(this, filterFileErrorText(*filter.error()));
+}
+
 void frmReplace::clearTargets()
 {
     List1->clear();
