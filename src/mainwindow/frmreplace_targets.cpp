@@ -25,22 +25,20 @@ NameList listedNames(const QListWidget *list)
     return result;
 }
 
-// Shows a new target list. When it only grew, the old entries stay as they are, selection
-// included; otherwise the list is refilled in one go, which stays quick on big lists.
-void showTargets(QListWidget *list, const NameList &oldTargets, const NameList &newTargets)
+// Add selected only appends: the old entries stay as they are, selection included.
+void appendTargets(QListWidget *list, const NameList &newTargets)
 {
-    const qsizetype oldCount = oldTargets.names.size();
-    const bool grew = newTargets.names.size() >= oldCount &&
-                      std::equal(oldTargets.names.cbegin(), oldTargets.names.cend(),
-                                 newTargets.names.cbegin());
+    const int oldCount = list->count();
+    list->addItems(newTargets.names.mid(oldCount));
+}
+
+// The other operations refill the list in one go, which stays quick on big lists.
+void refillTargets(QListWidget *list, const NameList &newTargets)
+{
     list->setUpdatesEnabled(false);
-    if (grew) {
-        list->addItems(newTargets.names.mid(oldCount));
-    } else {
-        list->clear();
-        list->addItems(newTargets.names);
-    }
-    for (qsizetype i = grew ? oldCount : 0; i < newTargets.selected.size(); ++i) {
+    list->clear();
+    list->addItems(newTargets.names);
+    for (qsizetype i = 0; i < newTargets.selected.size(); ++i) {
         if (newTargets.selected.at(i))
             list->item(int(i))->setSelected(true);
     }
@@ -67,7 +65,7 @@ void frmReplace::addSelected()
     const TargetResult result = targets::addSelected(
         NameList{File1->names(), File1->selectedFlags()}, before,
         [&filter](const QString &name) { return filter.test(name); });
-    showTargets(List1, before, result.targets);
+    appendTargets(List1, result.targets);
     showTargetCount();
     if (result.stopped && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
@@ -75,8 +73,7 @@ void frmReplace::addSelected()
 
 void frmReplace::removeSelected()
 {
-    const NameList before = listedNames(List1);
-    showTargets(List1, before, targets::removeSelected(before));
+    refillTargets(List1, targets::removeSelected(listedNames(List1)));
     showTargetCount();
 }
 
@@ -88,7 +85,7 @@ void frmReplace::addAll()
         targets::addAll(File1->names(), before,
                         [&filter](const QString &name) { return filter.test(name); });
     if (!result.stopped)
-        showTargets(List1, before, result.targets);
+        refillTargets(List1, result.targets);
     showTargetCount();
     if (result.stopped && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
@@ -96,7 +93,7 @@ void frmReplace::addAll()
 
 void frmReplace::clearTargets()
 {
-    List1->clear();
+    refillTargets(List1, targets::clear());
     showTargetCount();
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// The filter list file and the filter test: which file names may enter the target list.
+// One entry per line, a flag character ('1' enables) followed by a pattern such as "*.txt".
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zembrit {
+
+// Where the filter list file lives: the given folder (the program folder) + "zembrit.dat".
+QString filterFilePath(const QString &folder);
+
+// The six lines a missing filter list file is made with.
+QStringList defaultFilterLines();
+
+// A filter list file that could not be made, read or written: its path and the system's reason.
+struct FilterFileError {
+    enum class Step { Create, Read, Write };
+    Step step = Step::Read;
+    QString path;
+    QString reason;
+};
+
+// The "错误" message for a filter list file failure; names the file and the reason.
+QString filterFileErrorText(const FilterFileError &error);
+
+// Makes the file with the default lines when there is no ordinary, visible file of that name.
+// An existing file is never replaced, even an empty one.
+std::optional<FilterFileError> makeFilterFileIfMissing(const QString &path);
+
+// The lines of the filter list file, made first if missing.
+struct FilterFileLines {
+    QStringList lines;
+    std::optional<FilterFileError> error;
+};
+FilterFileLines readFilterFile(const QString &path);
+
+// The three views of a line; each trims the line of spaces first.
+QString flagCharacter(const QString &line); // first character; "1" means enabled
+QString entryText(const QString &line);     // from the second character on
+QString entryExtension(const QString &line); // from the fourth character on, upper case
+
+// Of a name under test: after its last '.', or the whole trimmed name; upper case.
+QString nameExtension(const QString &name);
+
+// The filter test over one operation. The file is read when the first name is asked about and
+// not again: nothing can change it within one handler, and an operation that asks about no
+// name leaves the file alone, as does a session with filtering off.
+class FilterSession
+{
+public:
+    FilterSession(bool filterOn, QString filePath);
+
+    // 1 when the name may enter, 0 when it may not; no value when the file failed (see error()).
+    std::optional<quint8> test(const QString &name);
+    const std::optional<FilterFileError> &error() const { return m_error; }
+
+private:
+    bool m_filterOn;
+    QString m_filePath;
+    bool m_read = false;
+    QSet<QString> m_enabled; // entry extensions of the lines flagged "1"
+    std::optional<FilterFileError> m_error;
+};
+
+// The filter test for a single name: reads the file afresh.
+struct FilterAnswer {
+    quint8 value = 0;
+    std::optional<FilterFileError> error;
+};
+FilterAnswer filterTest(const QString &name, bool filterOn, const QString &filePath);
+
+} // namespace zembrit
