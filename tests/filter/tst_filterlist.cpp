@@ -1,0 +1,301 @@
+// The filter list file and the filter test, without a window.
+#include "filter/filterlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zembrit;
+
+namespace {
+const QByteArray defaultBytes = "0*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n";
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+} // namespace
+
+class TestFilterList : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+
+    void filterFileIsInTheFolder();
+    void lineViews_data();
+    void lineViews();
+    void nameExtension_data();
+    void nameExtension();
+
+    void filterTest_data();
+    void filterTest();
+    void filterOffPassesEverythingAndMakesNoFile_data();
+    void filterOffPassesEverythingAndMakesNoFile();
+    void missingFileIsMadeWithTheDefaults();
+    void existingFileIsNeverReplaced_data();
+    void existingFileIsNeverReplaced();
+    void fileThatCannotBeMadeIsReported();
+
+    void sessionReadsTheFileOnce();
+    void sessionThatAsksNothingLeavesTheFileAlone();
+    void errorTexts_data();
+    void errorTexts();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestFilterList::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = filterFilePath(m_dir->path());
+}
+
+void TestFilterList::filterFileIsInTheFolder()
+{
+    QCOMPARE(filterFilePath(QStringLiteral("/opt/zembrit")), QStringLiteral("/opt/zembrit/zembrit.dat"));
+    // A root folder keeps a single separator.
+    QCOMPARE(filterFilePath(QStringLiteral("/")), QStringLiteral("/zembrit.dat"));
+}
+
+void TestFilterList::lineViews_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("enabled") << "1*.txt" << "1" << "*.txt" << "TXT";
+    QTest::newRow("disabled") << "0*.asp" << "0" << "*.asp" << "ASP";
+    QTest::newRow("blanks around") << "   1*.txt  " << "1" << "*.txt" << "TXT";
+    QTest::newRow("blank after flag") << "1 *.txt" << "1" << " *.txt" << ".TXT";
+    QTest::newRow("upper case line") << "1*.TXT" << "1" << "*.TXT" << "TXT";
+    QTest::newRow("second and third unchecked") << "1xxtxt" << "1" << "xxtxt" << "TXT";
+    QTest::newRow("empty extension") << "1*." << "1" << "*." << "";
+    QTest::newRow("wildcard is literal") << "1*.*" << "1" << "*.*" << "*";
+    QTest::newRow("empty line") << "" << "" << "" << "";
+    QTest::newRow("blank line") << "    " << "" << "" << "";
+    QTest::newRow("flag only") << "1" << "1" << "" << "";
+    QTest::newRow("tab is not trimmed") << "\t1*.txt" << "\t" << "1*.txt" << ".TXT";
+}
+
+void TestFilterList::lineViews()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, flag);
+    QFETCH(QString, text);
+    QFETCH(QString, extension);
+    QCOMPARE(flagCharacter(line), flag);
+    QCOMPARE(entryText(line), text);
+    QCOMPARE(entryExtension(line), extension);
+}
+
+void TestFilterList::nameExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+
+    QTest::newRow("last dot only") << "x.tar.gz" << "GZ";
+    QTest::newRow("no dot: whole name") << "README" << "README";
+    QTest::newRow("upper-cased") << "Index.htm" << "HTM";
+    QTest::newRow("ends in a dot") << "a." << "";
+    QTest::newRow("blanks trimmed first") << " notes.txt " << "TXT";
+    QTest::newRow("dot file") << ".profile" << "PROFILE";
+    QTest::newRow("non-ASCII") << QStringLiteral("笔记.äöü") << QStringLiteral("ÄÖÜ");
+}
+
+void TestFilterList::nameExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QCOMPARE(zembrit::nameExtension(name), extension);
+}
+
+void TestFilterList::filterTest_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file yet, the defaults are made
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("expected");
+
+    const QByteArray none;
+    QTest::newRow("defaults: Index.HTM") << none << "Index.HTM" << 1;
+    QTest::newRow("defaults: page.html") << none << "page.html" << 1;
+    QTest::newRow("defaults: page.htm") << none << "page.htm" << 1;
+    QTest::newRow("defaults: a.asp disabled") << none << "a.asp" << 0;
+    QTest::newRow("defaults: README") << none << "README" << 0;
+    QTest::newRow("defaults: file named txt") << none << "txt" << 1;
+    QTest::newRow("defaults: x.tar.gz") << none << "x.tar.gz" << 0;
+    QTest::newRow("defaults: x.gz.txt") << none << "x.gz.txt" << 1;
+    QTest::newRow("defaults: blank at each end") << none << " notes.txt " << 1;
+    QTest::newRow("defaults: a.txt") << none << "a.txt" << 1;
+    QTest::newRow("defaults: no prefix match") << none << "page.ht" << 0;
+
+    QTest::newRow("blank between flag and pattern") << QByteArray("1 *.txt\r\n") << "a.txt" << 0;
+    QTest::newRow("blanks before the flag") << QByteArray("   1*.txt\r\n") << "a.txt" << 1;
+    QTest::newRow("upper-case line") << QByteArray("1*.TXT\r\n") << "a.txt" << 1;
+    QTest::newRow("flag 2") << QByteArray("2*.txt\r\n") << "a.txt" << 0;
+    QTest::newRow("flag x") << QByteArray("x*.txt\r\n") << "a.txt" << 0;
+    QTest::newRow("pattern without flag") << QByteArray("*.txt\r\n") << "a.txt" << 0;
+    QTest::newRow("1xxtxt") << QByteArray("1xxtxt\r\n") << "a.txt" << 1;
+    QTest::newRow("1*. and a name ending in a dot") << QByteArray("1*.\r\n") << "a." << 1;
+    QTest::newRow("1*. and a.txt") << QByteArray("1*.\r\n") << "a.txt" << 0;
+    QTest::newRow("1*. and README") << QByteArray("1*.\r\n") << "README" << 0;
+    QTest::newRow("disabled then enabled") << QByteArray("0*.txt\r\n1*.txt\r\n") << "a.txt" << 1;
+    QTest::newRow("enabled then disabled") << QByteArray("1*.txt\r\n0*.txt\r\n") << "a.txt" << 1;
+    QTest::newRow("1*.* is no wildcard") << QByteArray("1*.*\r\n") << "a.txt" << 0;
+    QTest::newRow("LF line ends") << QByteArray("0*.asp\n1*.txt\n") << "a.txt" << 1;
+    QTest::newRow("last line without line end") << QByteArray("0*.asp\r\n1*.txt") << "a.txt" << 1;
+    QTest::newRow("lone CR stays in the line") << QByteArray("1*.txt\r") << "a.txt" << 0;
+    QTest::newRow("empty file") << QByteArray("") << "a.txt" << 0;
+    QTest::newRow("UTF-8 extension")
+        << QStringLiteral("1*.文本\r\n").toUtf8() << QStringLiteral("笔记.文本") << 1;
+}
+
+void TestFilterList::filterTest()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(int, expected);
+    if (!file.isNull())
+        writeBytes(m_path, file);
+
+    const FilterAnswer answer = zembrit::filterTest(name, true, m_path);
+    QVERIFY(!answer.error);
+    QCOMPARE(int(answer.value), expected);
+    // The test reads the file, never rewrites an existing one.
+    QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
+}
+
+void TestFilterList::filterOffPassesEverythingAndMakesNoFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("enabled by default") << "a.txt";
+    QTest::newRow("disabled by default") << "a.asp";
+    QTest::newRow("no extension") << "README";
+    QTest::newRow("empty name") << "";
+}
+
+void TestFilterList::filterOffPassesEverythingAndMakesNoFile()
+{
+    QFETCH(QString, name);
+    const FilterAnswer answer = zembrit::filterTest(name, false, m_path);
+    QVERIFY(!answer.error);
+    QCOMPARE(int(answer.value), 1);
+    QVERIFY(!QFile::exists(m_path));
+
+    // Not even a file that cannot be made matters while filtering is off.
+    const FilterAnswer unreachable =
+        zembrit::filterTest(name, false, QStringLiteral("/nonexistent/folder/zembrit.dat"));
+    QVERIFY(!unreachable.error);
+    QCOMPARE(int(unreachable.value), 1);
+}
+
+void TestFilterList::missingFileIsMadeWithTheDefaults()
+{
+    QCOMPARE(makeFilterFileIfMissing(m_path), std::nullopt);
+    QCOMPARE(readBytes(m_path), defaultBytes);
+
+    // Deleted while the program runs: the next test with filtering on makes it again.
+    QVERIFY(QFile::remove(m_path));
+    QCOMPARE(int(zembrit::filterTest(QStringLiteral("a.txt"), true, m_path).value), 1);
+    QCOMPARE(readBytes(m_path), defaultBytes);
+}
+
+void TestFilterList::existingFileIsNeverReplaced_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("one disabled line") << QByteArray("0*.txt\r\n");
+    QTest::newRow("LF only, no final line end") << QByteArray("1*.c\n1*.h");
+}
+
+void TestFilterList::existingFileIsNeverReplaced()
+{
+    QFETCH(QByteArray, file);
+    writeBytes(m_path, file);
+    QCOMPARE(makeFilterFileIfMissing(m_path), std::nullopt);
+    const FilterFileLines read = readFilterFile(m_path);
+    QVERIFY(!read.error);
+    QCOMPARE(readBytes(m_path), file);
+}
+
+void TestFilterList::fileThatCannotBeMadeIsReported()
+{
+    // A folder of that name counts as missing, and no file can be made over it.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
+    const FilterAnswer answer = zembrit::filterTest(QStringLiteral("a.txt"), true, m_path);
+    QVERIFY(answer.error);
+    QCOMPARE(answer.value, 0);
+    QCOMPARE(answer.error->step, FilterFileError::Step::Create);
+    QCOMPARE(answer.error->path, m_path);
+    QVERIFY(!answer.error->reason.isEmpty());
+    QVERIFY(QFileInfo(m_path).isDir());
+
+    const QString missingFolder = m_dir->filePath(QStringLiteral("gone/zembrit.dat"));
+    FilterSession session(true, missingFolder);
+    QCOMPARE(session.test(QStringLiteral("a.txt")), std::nullopt);
+    QVERIFY(session.error());
+    QCOMPARE(session.error()->path, missingFolder);
+}
+
+void TestFilterList::sessionReadsTheFileOnce()
+{
+    writeBytes(m_path, "1*.txt\r\n");
+    FilterSession session(true, m_path);
+    QCOMPARE(session.test(QStringLiteral("a.txt")), std::optional<quint8>(1));
+    QCOMPARE(session.test(QStringLiteral("a.htm")), std::optional<quint8>(0));
+
+    // An edit saved in between applies from the next operation (session) on.
+    writeBytes(m_path, "1*.htm\r\n");
+    QCOMPARE(session.test(QStringLiteral("b.txt")), std::optional<quint8>(1));
+    FilterSession next(true, m_path);
+    QCOMPARE(next.test(QStringLiteral("b.txt")), std::optional<quint8>(0));
+    QCOMPARE(next.test(QStringLiteral("b.htm")), std::optional<quint8>(1));
+}
+
+void TestFilterList::sessionThatAsksNothingLeavesTheFileAlone()
+{
+    {
+        FilterSession session(true, m_path);
+        Q_UNUSED(session);
+    }
+    QVERIFY(!QFile::exists(m_path));
+}
+
+void TestFilterList::errorTexts_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("create") << int(FilterFileError::Step::Create)
+                            << QStringLiteral("无法创建过滤文件 /p/zembrit.dat：Is a directory");
+    QTest::newRow("read") << int(FilterFileError::Step::Read)
+                          << QStringLiteral("无法读取过滤文件 /p/zembrit.dat：Is a directory");
+    QTest::newRow("write") << int(FilterFileError::Step::Write)
+                           << QStringLiteral("无法保存过滤文件 /p/zembrit.dat：Is a directory");
+}
+
+void TestFilterList::errorTexts()
+{
+    QFETCH(int, step);
+    QFETCH(QString, text);
+    const FilterFileError error{FilterFileError::Step(step), QStringLiteral("/p/zembrit.dat"),
+                                QStringLiteral("Is a directory")};
+    QCOMPARE(filterFileErrorText(error), text);
+}
+
+QTEST_GUILESS_MAIN(TestFilterList)
+#include "tst_filterlist.moc"

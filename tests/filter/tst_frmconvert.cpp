@@ -1,0 +1,406 @@
+// The filter settings dialog on screen: layout, Load, OK, Cancel, Add and Delete.
+#include "filter/frmconvert.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace zembrit;
+
+namespace {
+const QByteArray defaultBytes = "0*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n";
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+// What the list shows, one text per entry, "[x]" before a ticked one.
+QStringList shown(const QListWidget *list)
+{
+    QStringList result;
+    for (int i = 0; i < list->count(); ++i)
+        result.append(QString::fromLatin1(list->item(i)->checkState() == Qt::Checked ? "[x]"
+                                                                                      : "[ ]") +
+                      list->item(i)->text());
+    return result;
+}
+
+// One step done to an open dialog: tick/untick an entry, add a text, delete an entry.
+struct Step {
+    enum Kind { Toggle, Add, Delete } kind;
+    int row = -1;
+    QString input;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestFrmConvert : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void layout();
+    void loadShowsTheFile_data();
+    void loadShowsTheFile();
+    void okWritesTheEntries_data();
+    void okWritesTheEntries();
+    void cancelLeavesTheFile_data();
+    void cancelLeavesTheFile();
+    void refusedAddShowsAMessage_data();
+    void refusedAddShowsAMessage();
+    void deleteWithNoCurrentEntryDoesNothing();
+    void loadFailureKeepsTheDialogShut();
+    void okFailureKeepsTheDialogOpenWithItsEdits();
+    void opensModallyFromExec();
+
+private:
+    void apply(frmConvert &dialog, const QList<Step> &steps);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+    QList<ShownMessage> m_messages;
+    QStringList m_inputs; // answers for the input box, in order
+};
+
+void TestFrmConvert::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = filterFilePath(m_dir->path());
+    m_messages.clear();
+    m_inputs.clear();
+    setMessageHandler([this](const ShownMessage &message) { m_messages.append(message); });
+    setInputHandler([this](const QString &prompt, const QString &title, const QString &text) {
+        // The box is always asked with the same texts.
+        if (prompt != addPrompt() || title != addTitle() || text != addDefaultText())
+            return QStringLiteral("<wrong input box>");
+        return m_inputs.isEmpty() ? QString() : m_inputs.takeFirst();
+    });
+}
+
+void TestFrmConvert::cleanup()
+{
+    setMessageHandler({});
+    setInputHandler({});
+}
+
+void TestFrmConvert::apply(frmConvert &dialog, const QList<Step> &steps)
+{
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    for (const Step &step : steps) {
+        switch (step.kind) {
+        case Step::Toggle: {
+            // A click on the tick box itself, as the user does it.
+            QListWidgetItem *item = list->item(step.row);
+            const QRect rect = list->visualItemRect(item);
+            const QPoint box(rect.left() + rect.height() / 2, rect.center().y());
+            const Qt::CheckState before = item->checkState();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
+            QVERIFY(item->checkState() != before);
+            break;
+        }
+        case Step::Add:
+            m_inputs.append(step.input);
+            dialog.findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+            break;
+        case Step::Delete:
+            list->setCurrentRow(step.row);
+            dialog.findChild<QPushButton *>(QStringLiteral("Command4"))->click();
+            break;
+        }
+    }
+}
+
+void TestFrmConvert::layout()
+{
+    frmConvert dialog(m_path, nullptr);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("过滤文件"));
+    QVERIFY(dialog.windowFlags() & Qt::Tool);
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
+    const int dpi = dialog.logicalDpiX();
+    const auto px = [dpi](int twips) { return (twips * dpi + 720) / 1440; };
+    QCOMPARE(dialog.size(), QSize(px(3255), px(3585)));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+    const struct {
+        const char *name;
+        const char *caption;
+        QRect rect;
+    } rows[] = {
+        {"Command3", "添加", QRect(px(2280), px(360), px(855), px(375))},
+        {"Command4", "删除", QRect(px(2280), px(840), px(855), px(375))},
+        {"Command1", "确定", QRect(px(1320), px(3120), px(855), px(375))},
+        {"Command2", "取消", QRect(px(2280), px(3120), px(855), px(375))},
+    };
+    for (const auto &row : rows) {
+        auto *button = dialog.findChild<QPushButton *>(QString::fromLatin1(row.name));
+        QVERIFY2(button, row.name);
+        QCOMPARE(button->text(), QString::fromUtf8(row.caption));
+        QCOMPARE(button->geometry(), row.rect);
+    }
+    auto *frame = dialog.findChild<QGroupBox *>(QStringLiteral("Frame1"));
+    QVERIFY(frame);
+    QVERIFY(frame->title().isEmpty());
+    QCOMPARE(frame->geometry(), QRect(0, 0, px(3255), px(3015)));
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    QCOMPARE(list->parentWidget(), frame);
+    QCOMPARE(list->geometry(), QRect(px(120), px(240), px(2055), px(2550)));
+}
+
+void TestFrmConvert::loadShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("defaults") << QByteArray()
+                              << QStringList{"[ ]*.asp", "[x]*.txt", "[x]*.htm", "[x]*.html",
+                                             "[ ]*.jsp", "[ ]*.cgi"};
+    QTest::newRow("blanks around a line") << QByteArray("   1*.txt  \r\n") << QStringList{"[x]*.txt"};
+    QTest::newRow("blank after the flag") << QByteArray("1 *.txt\r\n") << QStringList{"[x] *.txt"};
+    QTest::newRow("empty line") << QByteArray("1*.c\r\n\r\n") << QStringList{"[x]*.c", "[ ]"};
+    QTest::newRow("empty file") << QByteArray("") << QStringList{};
+}
+
+void TestFrmConvert::loadShowsTheFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, entries);
+    if (!file.isNull())
+        writeBytes(m_path, file);
+    frmConvert dialog(m_path, nullptr);
+    QVERIFY(!dialog.loadFailed());
+    QCOMPARE(shown(dialog.findChild<QListWidget *>(QStringLiteral("List1"))), entries);
+    QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
+}
+
+void TestFrmConvert::okWritesTheEntries_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
+    QTest::addColumn<QList<Step>>("steps");
+    QTest::addColumn<QByteArray>("saved");
+
+    QByteArray many;
+    for (int i = 0; i < 150; ++i)
+        many += (i % 2 ? "1*.e" : "0*.e") + QByteArray::number(i) + "\r\n";
+
+    QTest::newRow("defaults unchanged") << QByteArray() << QList<Step>{} << defaultBytes;
+    QTest::newRow("150 lines unchanged") << many << QList<Step>{} << many;
+    QTest::newRow("odd lines normalised")
+        << QByteArray("   1*.txt  \r\n1 *.txt\r\n\r\n") << QList<Step>{}
+        << QByteArray("1*.txt\r\n1 *.txt\r\n0\r\n");
+    QTest::newRow("tick *.asp, untick *.txt")
+        << QByteArray() << QList<Step>{{Step::Toggle, 0, {}}, {Step::Toggle, 1, {}}}
+        << QByteArray("1*.asp\r\n0*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n");
+    QTest::newRow("add as typed, unticked")
+        << QByteArray("1*.txt\r\n")
+        << QList<Step>{{Step::Add, -1, "  *.doc"}, {Step::Add, -1, "*.TXT"},
+                       {Step::Add, -1, "*.rtf  "}}
+        << QByteArray("1*.txt\r\n0  *.doc\r\n0*.TXT\r\n0*.rtf  \r\n");
+    QTest::newRow("add then tick") << QByteArray("1*.txt\r\n")
+                                   << QList<Step>{{Step::Add, -1, "*.doc"}, {Step::Toggle, 1, {}}}
+                                   << QByteArray("1*.txt\r\n1*.doc\r\n");
+    QTest::newRow("delete keeps the others")
+        << QByteArray() << QList<Step>{{Step::Delete, 1, {}}, {Step::Delete, 3, {}}}
+        << QByteArray("0*.asp\r\n1*.htm\r\n1*.html\r\n0*.cgi\r\n");
+    QTest::newRow("delete every entry")
+        << QByteArray()
+        << QList<Step>{{Step::Delete, 0, {}}, {Step::Delete, 0, {}}, {Step::Delete, 0, {}},
+                       {Step::Delete, 0, {}}, {Step::Delete, 0, {}}, {Step::Delete, 0, {}}}
+        << QByteArray("");
+    QTest::newRow("cancelled input box adds nothing")
+        << QByteArray("1*.txt\r\n") << QList<Step>{{Step::Add, -1, ""}} << QByteArray("1*.txt\r\n");
+}
+
+void TestFrmConvert::okWritesTheEntries()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<Step>, steps);
+    QFETCH(QByteArray, saved);
+    if (!file.isNull())
+        writeBytes(m_path, file);
+
+    frmConvert dialog(m_path, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    apply(dialog, steps);
+    dialog.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(m_messages.size(), 0);
+    QCOMPARE(readBytes(m_path), saved);
+    if (saved.isEmpty()) // an emptied list stays empty: the defaults do not come back
+        QCOMPARE(frmConvert(m_path, nullptr).findChild<QListWidget *>("List1")->count(), 0);
+}
+
+void TestFrmConvert::cancelLeavesTheFile_data()
+{
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("取消") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestFrmConvert::cancelLeavesTheFile()
+{
+    QFETCH(bool, closeBox);
+    const QByteArray file("   1*.txt  \r\n0*.asp\n1 *.c");
+    writeBytes(m_path, file);
+
+    frmConvert dialog(m_path, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    apply(dialog, {{Step::Toggle, 1, {}}, {Step::Add, -1, "*.doc"}, {Step::Delete, 0, {}}});
+    QCOMPARE(shown(dialog.findChild<QListWidget *>(QStringLiteral("List1"))),
+             (QStringList{"[x]*.asp", "[x] *.c", "[ ]*.doc"}));
+    if (closeBox)
+        dialog.close();
+    else
+        dialog.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(readBytes(m_path), file);
+}
+
+void TestFrmConvert::refusedAddShowsAMessage_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("message"); // empty: no message at all
+
+    const QByteArray txt("1*.txt\r\n");
+    const QByteArray withEmpty("1*.txt\r\n\r\n");
+    QTest::newRow("duplicate") << txt << "*.txt" << "已有扩展名 *.txt !";
+    QTest::newRow("duplicate after trimming, shown as typed")
+        << txt << " *.txt" << "已有扩展名  *.txt !";
+    QTest::newRow("*.") << txt << "*." << "输入的扩展名 *. 无效!";
+    QTest::newRow("txt") << txt << "txt" << "输入的扩展名 txt 无效!";
+    QTest::newRow(".txt") << txt << ".txt" << "输入的扩展名 .txt 无效!";
+    QTest::newRow("blanks only") << txt << "  " << "输入的扩展名    无效!";
+    QTest::newRow("cancelled") << txt << "" << "";
+    QTest::newRow("cancelled beside an empty entry") << withEmpty << "" << "已有扩展名  !";
+    QTest::newRow("blanks beside an empty entry") << withEmpty << "  " << "已有扩展名    !";
+}
+
+void TestFrmConvert::refusedAddShowsAMessage()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, input);
+    QFETCH(QString, message);
+    writeBytes(m_path, file);
+
+    frmConvert dialog(m_path, nullptr);
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    const QStringList before = shown(list);
+    apply(dialog, {{Step::Add, -1, input}});
+
+    QCOMPARE(shown(list), before);
+    if (message.isEmpty()) {
+        QCOMPARE(m_messages.size(), 0);
+        return;
+    }
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].kind, MessageKind::Error);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QCOMPARE(m_messages[0].text, message);
+}
+
+void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing()
+{
+    frmConvert dialog(m_path, nullptr);
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    list->setCurrentRow(-1);
+    const QStringList before = shown(list);
+    dialog.findChild<QPushButton *>(QStringLiteral("Command4"))->click();
+    QCOMPARE(shown(list), before);
+
+    // An empty list: nothing to remove either.
+    writeBytes(m_path, "");
+    frmConvert empty(m_path, nullptr);
+    empty.findChild<QPushButton *>(QStringLiteral("Command4"))->click();
+    QCOMPARE(empty.findChild<QListWidget *>(QStringLiteral("List1"))->count(), 0);
+    QCOMPARE(m_messages.size(), 0);
+}
+
+void TestFrmConvert::loadFailureKeepsTheDialogShut()
+{
+    // A folder where the file should be: the file cannot be made.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
+    frmConvert dialog(m_path, nullptr);
+    QVERIFY(dialog.loadFailed());
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected)); // returns at once, no event loop
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QVERIFY2(m_messages[0].text.startsWith(QStringLiteral("无法创建过滤文件 ") + m_path +
+                                           QStringLiteral("：")),
+             qPrintable(m_messages[0].text));
+    QVERIFY(QFileInfo(m_path).isDir());
+}
+
+void TestFrmConvert::okFailureKeepsTheDialogOpenWithItsEdits()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = filterFilePath(folder);
+
+    frmConvert dialog(path, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    apply(dialog, {{Step::Toggle, 0, {}}, {Step::Add, -1, "*.doc"}});
+    QVERIFY(QDir(folder).removeRecursively()); // the folder goes while the dialog is open
+    dialog.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QVERIFY2(m_messages[0].text.startsWith(QStringLiteral("无法保存过滤文件 ") + path +
+                                           QStringLiteral("：")),
+             qPrintable(m_messages[0].text));
+    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    QCOMPARE(list->count(), 7);
+    QCOMPARE(list->item(0)->checkState(), Qt::Checked);
+
+    // Once the folder is back, OK saves the same edits.
+    QVERIFY(QDir().mkdir(folder));
+    dialog.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(readBytes(path),
+             QByteArray("1*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n0*.doc\r\n"));
+}
+
+void TestFrmConvert::opensModallyFromExec()
+{
+    frmConvert dialog(m_path, nullptr);
+    bool wasModal = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        wasModal = QApplication::activeModalWidget() == &dialog;
+        dialog.findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(wasModal);
+}
+
+QTEST_MAIN(TestFrmConvert)
+#include "tst_frmconvert.moc"
