@@ -11,12 +11,12 @@ QString creditLine()
 
 QString homePageAddress()
 {
-    return QStringLiteral("http://www.zembrit.example/");
+    return QStringLiteral("http://zembrit.example/");
 }
 
 QString mailAddress()
 {
-    return QStringLiteral("author@zembrit.example");
+    return QStringLiteral("me@zembrit.example");
 }
 
 QString aboutTitle()
@@ -36,8 +36,8 @@ QString okCaption()
 
 QString versionLine(const ProgramVersion &version)
 {
-    return QStringLiteral("版本 ") + numberText(version.major) + u'.' +
-           numberText(version.minor) + u'.' + numberText(version.revision);
+    return QStringLiteral("版本 ") + numberText(version.major) + u'.' + numberText(version.minor) +
+           u'.' + numberText(version.revision);
 }
 
 QString mailLabelText()
