@@ -110,7 +110,8 @@ int main(int argc, char **argv)
     };
     std::vector<Row> rows;
     Check2->setChecked(false);
-    rows.push_back({"add all, filter off", timeIt(runs, emptyTargets, addAll), int(List1->count())});
+    rows.push_back(
+        {"add all, filter off", timeIt(runs, emptyTargets, addAll), int(List1->count())});
     Check2->setChecked(true);
     rows.push_back({"add all, filter on", timeIt(runs, emptyTargets, addAll), int(List1->count())});
     Check2->setChecked(false);

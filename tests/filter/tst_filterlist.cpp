@@ -67,7 +67,8 @@ void TestFilterList::init()
 
 void TestFilterList::filterFileIsInTheFolder()
 {
-    QCOMPARE(filterFilePath(QStringLiteral("/opt/zembrit")), QStringLiteral("/opt/zembrit/zembrit.dat"));
+    QCOMPARE(filterFilePath(QStringLiteral("/opt/zembrit")),
+             QStringLiteral("/opt/zembrit/zembrit.dat"));
     // A root folder keeps a single separator.
     QCOMPARE(filterFilePath(QStringLiteral("/")), QStringLiteral("/zembrit.dat"));
 }

@@ -176,7 +176,8 @@ void TestFrmConvert::loadShowsTheFile_data()
     QTest::newRow("defaults") << QByteArray()
                               << QStringList{"[ ]*.asp", "[x]*.txt", "[x]*.htm", "[x]*.html",
                                              "[ ]*.jsp", "[ ]*.cgi"};
-    QTest::newRow("blanks around a line") << QByteArray("   1*.txt  \r\n") << QStringList{"[x]*.txt"};
+    QTest::newRow("blanks around a line")
+        << QByteArray("   1*.txt  \r\n") << QStringList{"[x]*.txt"};
     QTest::newRow("blank after the flag") << QByteArray("1 *.txt\r\n") << QStringList{"[x] *.txt"};
     QTest::newRow("empty line") << QByteArray("1*.c\r\n\r\n") << QStringList{"[x]*.c", "[ ]"};
     QTest::newRow("empty file") << QByteArray("") << QStringList{};

@@ -146,33 +146,40 @@ void TestTargetWindow::operations_data()
     QTest::addColumn<QStringList>("targetSelection");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("fileMade"); // the filter list file exists afterwards
 
     const QStringList none;
     QTest::newRow("-> adds the selected names")
         << false << none << QStringList{"d.htm", "a.txt"} << none << "Command1"
-        << QStringList{"a.txt", "d.htm"};
+        << QStringList{"a.txt", "d.htm"} << false;
     QTest::newRow("-> skips names already listed")
         << false << QStringList{"c.txt"} << QStringList{"a.txt", "c.txt", "README"} << none
-        << "Command1" << QStringList{"c.txt", "a.txt", "README"};
+        << "Command1" << QStringList{"c.txt", "a.txt", "README"} << false;
     QTest::newRow("-> with nothing selected")
-        << false << QStringList{"c.txt"} << none << none << "Command1" << QStringList{"c.txt"};
+        << false << QStringList{"c.txt"} << none << none << "Command1" << QStringList{"c.txt"}
+        << false;
     QTest::newRow("-> filtered by the default list")
         << true << none << QStringList{"a.txt", "b.asp", "README"} << none << "Command1"
-        << QStringList{"a.txt"};
+        << QStringList{"a.txt"} << true;
+    QTest::newRow("-> filter on, only listed names: no file needed")
+        << true << QStringList{"a.txt"} << QStringList{"a.txt"} << none << "Command1"
+        << QStringList{"a.txt"} << false;
     QTest::newRow("->> takes every name in order")
         << false << QStringList{"d.htm", "zz"} << QStringList{"b.asp"} << none << "Command3"
-        << QStringList{"a.txt", "b.asp", "c.txt", "d.htm", "README"};
+        << QStringList{"a.txt", "b.asp", "c.txt", "d.htm", "README"} << false;
     QTest::newRow("->> filtered") << true << QStringList{"b.asp"} << none << none << "Command3"
-                                  << QStringList{"a.txt", "c.txt", "d.htm"};
+                                  << QStringList{"a.txt", "c.txt", "d.htm"} << true;
     QTest::newRow("<- removes the selected, keeps the order")
         << false << QStringList{"a.txt", "b.asp", "c.txt", "d.htm", "README"} << none
-        << QStringList{"a.txt", "c.txt", "d.htm"} << "Command2" << QStringList{"b.asp", "README"};
+        << QStringList{"a.txt", "c.txt", "d.htm"} << "Command2" << QStringList{"b.asp", "README"}
+        << false;
     QTest::newRow("<- with nothing selected")
         << false << QStringList{"a.txt", "b.asp"} << none << none << "Command2"
-        << QStringList{"a.txt", "b.asp"};
+        << QStringList{"a.txt", "b.asp"} << false;
     QTest::newRow("<<- empties the list") << false << QStringList{"a.txt", "b.asp"} << none
-                                          << QStringList{"a.txt"} << "Command4" << none;
-    QTest::newRow("<<- on an empty list") << false << none << none << none << "Command4" << none;
+                                          << QStringList{"a.txt"} << "Command4" << none << false;
+    QTest::newRow("<<- on an empty list")
+        << false << none << none << none << "Command4" << none << false;
 }
 
 void TestTargetWindow::operations()
@@ -183,6 +190,7 @@ void TestTargetWindow::operations()
     QFETCH(QStringList, targetSelection);
     QFETCH(QString, button);
     QFETCH(QStringList, after);
+    QFETCH(bool, fileMade);
 
     auto *File1 = child<QListWidget>("File1");
     auto *List1 = child<QListWidget>("List1");
@@ -204,7 +212,7 @@ void TestTargetWindow::operations()
     QCOMPARE(m_messages.size(), 0);
     // Filtering off never touches the filter list file; filtering on makes it when a name is
     // asked about.
-    QCOMPARE(QFile::exists(m_filterPath), filterOn);
+    QCOMPARE(QFile::exists(m_filterPath), fileMade);
 }
 
 void TestTargetWindow::doubleClicks()
@@ -290,6 +298,12 @@ void TestTargetWindow::filterFileFailureStopsTheOperation()
     QVERIFY(!dialogShown);
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages[0].text.startsWith(QStringLiteral("无法创建过滤文件 ")));
+
+    // convert on its own reports it too, and keeps the name out.
+    m_messages.clear();
+    QCOMPARE(int(m_window->convert(QStringLiteral("a.txt"))), 0);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
 }
 
 void TestTargetWindow::dialogEditAppliesToTheNextAdd()
