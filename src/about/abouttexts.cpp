@@ -11,12 +11,12 @@ QString creditLine()
 
 QString homePageAddress()
 {
-    return QStringLiteral("http://zembrit.example/");
+    return QStringLiteral("http://zembrit.test/");
 }
 
 QString mailAddress()
 {
-    return QStringLiteral("me@zembrit.example");
+    return QStringLiteral("me@zembrit.test");
 }
 
 QString aboutTitle()
