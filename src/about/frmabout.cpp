@@ -12,14 +12,6 @@
 #include <QPixmap>
 #include <QPushButton>
 
-// The icon is compiled into a static library, whose resources the linker drops unless
-// something names them: naming the initialiser here links them into every program that can
-// open this dialog (the main window too), where they register themselves at start.
-static void registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
 namespace zembrit {
 
 namespace {
@@ -35,7 +27,6 @@ QLabel *textLabel(LinkLabel *link)
 
 frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
 {
-    registerResources(); // a second registration is ignored
     setObjectName(QStringLiteral("frmAbout"));
     // Tool window: thin title bar with a close box only, kept out of the taskbar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
