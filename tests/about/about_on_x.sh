@@ -2,38 +2,10 @@
 # Usage: about_on_x.sh <program> <screenshot folder>
 # Opens the About dialog from the main window in a real X server: it must be centred at its
 # fixed size, stay open on Escape and close on Enter; the screenshot shows it over the window.
-set -euo pipefail
-program=$(readlink -f "$1")
-shots=$2
-mkdir -p "$shots"
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-unset QT_QPA_PLATFORM
-[ -n "$(fc-list ':lang=zh-cn' family)" ] || fail "no font with Chinese characters is installed"
+source "$(dirname "$0")/../xvfb/session.sh"
 
 mkdir "$work/dir"
-(cd "$work/dir" && exec "$program") &
-app_pid=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zembrit Ver 1\.0$' | head -n 1) \
-    || fail "no window titled 'Zembrit Ver 1.0' appeared"
-
-# A fresh server sets no Xft.dpi, so Qt lays out at 96 dots per inch.
-dpi=96
-px() { echo $(( ($1 * dpi + 720) / 1440 )); }
+start_program "$work/dir"
 
 # The About button.
 xdotool mousemove --window "$window" "$(px $((6240 + 855 / 2)))" "$(px $((4920 + 375 / 2)))" click 1
