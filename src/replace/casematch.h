@@ -1,0 +1,48 @@
+#pragma once
+// Case-blind search over UTF-8 bytes: letters match when their simple case folds agree, one
+// code point for one, as QString compares with Qt::CaseInsensitive. Working on the bytes lets a
+// run scan files that hold no match without decoding them at all.
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace zembrit {
+
+class CaseBlindPattern
+{
+public:
+    CaseBlindPattern(const QString &findText, const QString &replacementText);
+
+    // An empty find text matches nothing.
+    bool isEmpty() const { return m_folded.empty(); }
+    // A find text with CR or LF can match across lines, so a file cannot be taken line by line.
+    bool holdsLineEnd() const { return m_holdsLineEnd; }
+    const QByteArray &replacement() const { return m_replacement; }
+
+    // The first match in [from, end) of valid UTF-8; end when there is none.
+    // matchEnd receives the end of the match.
+    const char *find(const char *from, const char *end, const char *&matchEnd) const;
+
+    // Whether replacing every match of [from, end) changes the text: some match differs from
+    // the replacement, letter case included.
+    bool changes(const char *from, const char *end) const;
+
+private:
+    const char *nextLead(const char *from, const char *end) const;
+    const char *matchAt(const char *at, const char *end) const;
+
+    std::vector<char32_t> m_folded; // the find text, folded, one entry per code point
+    QByteArray m_replacement;       // UTF-8
+    bool m_holdsLineEnd = false;
+    // First bytes of every code point that folds like the find text's first one.
+    std::array<bool, 256> m_isLead{};
+    std::array<unsigned char, 4> m_leads{};
+    int m_leadCount = 0;
+};
+
+// Simple case fold of one code point.
+char32_t foldCase(char32_t c);
+
+} // namespace zembrit

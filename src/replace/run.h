@@ -1,0 +1,36 @@
+#pragma once
+// A run: every name of the target list in turn, rewritten in the current directory.
+#include "replace/outcome.h"
+#include "replace/runtexts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zembrit {
+
+struct RunRequest {
+    QString directory;
+    QStringList names;
+    QString findText;        // as typed; spaces at both ends are dropped
+    QString replacementText; // as typed; spaces at both ends are dropped
+    bool backUp = true;
+};
+
+struct RunResult {
+    int changedCount = 0;       // files actually rewritten
+    QList<FileProblem> problems; // files skipped or failed, in run order
+    bool stopped = false;        // the stop flag ended the run early
+};
+
+// Called after each file with the name just done and what happened to it.
+using RunProgress = std::function<void(const QString &name, const FileOutcome &outcome)>;
+
+// Goes on after a failed file. stopRequested (may be null) is looked at before each file, so
+// a request made during the progress callback ends the run after the current file.
+RunResult runReplace(const RunRequest &request, const RunProgress &progress = {},
+                     const bool *stopRequested = nullptr);
+
+} // namespace zembrit
