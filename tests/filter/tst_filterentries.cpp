@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "common/testfiles.h"
 #include <QTest>
 
 using namespace zembrit;
@@ -23,22 +24,9 @@ char *toString(const FilterEntries &entries)
 } // namespace QTest
 
 namespace {
-const QByteArray defaultBytes = "0*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n";
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
+const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
 
 FilterEntry on(const QString &text)
 {

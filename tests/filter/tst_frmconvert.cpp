@@ -8,28 +8,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include "common/testfiles.h"
 #include <QTest>
 #include <QTimer>
 
 using namespace zembrit;
 
 namespace {
-const QByteArray defaultBytes = "0*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n";
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
+const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
 
 // What the list shows, one text per entry, "[x]" before a ticked one.
 QStringList shown(const QListWidget *list)

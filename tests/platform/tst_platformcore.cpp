@@ -8,23 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "common/testfiles.h"
 #include <QtTest>
 
 using namespace zembrit;
 
-namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-} // namespace
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 class PlatformCoreTest : public QObject
 {
@@ -109,13 +99,13 @@ void PlatformCoreTest::textFileRoundTrip()
     const QString path = dir.filePath(QStringLiteral("list.dat"));
     QCOMPARE(writeTextLines(path, {QStringLiteral("1*.txt"), QString(), QStringLiteral("中文")}),
              QString());
-    QCOMPARE(readAll(path), QByteArray("1*.txt\r\n\r\n\xe4\xb8\xad\xe6\x96\x87\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("1*.txt\r\n\r\n\xe4\xb8\xad\xe6\x96\x87\r\n"));
     const TextLines read = readTextLines(path);
     QVERIFY(read.ok());
     QCOMPARE(read.lines, (QStringList{"1*.txt", "", QStringLiteral("中文")}));
     // Writing over an existing file replaces its content whole.
     QCOMPARE(writeTextLines(path, {}), QString());
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(readBytes(path), QByteArray());
 }
 
 void PlatformCoreTest::textFileErrors()
@@ -155,8 +145,8 @@ void PlatformCoreTest::existenceTests()
 {
     QTemporaryDir dir;
     const QDir d(dir.path());
-    writeAll(d.filePath(QStringLiteral("plain")), "x");
-    writeAll(d.filePath(QStringLiteral(".hidden")), "x");
+    writeBytes(d.filePath(QStringLiteral("plain")), "x");
+    writeBytes(d.filePath(QStringLiteral(".hidden")), "x");
     QVERIFY(d.mkdir(QStringLiteral("folder")));
     QVERIFY(QFile::link(d.filePath(QStringLiteral("gone")), d.filePath(QStringLiteral("dangling"))));
 
@@ -176,11 +166,11 @@ void PlatformCoreTest::copyReplacesOlderCopy()
 {
     QTemporaryDir dir;
     const QDir d(dir.path());
-    writeAll(d.filePath(QStringLiteral("a.txt")), "new");
-    writeAll(d.filePath(QStringLiteral("copy.txt")), "older and longer");
+    writeBytes(d.filePath(QStringLiteral("a.txt")), "new");
+    writeBytes(d.filePath(QStringLiteral("copy.txt")), "older and longer");
     QCOMPARE(copyFileOver(d.filePath(QStringLiteral("a.txt")), d.filePath(QStringLiteral("copy.txt"))),
              QString());
-    QCOMPARE(readAll(d.filePath(QStringLiteral("copy.txt"))), QByteArray("new"));
+    QCOMPARE(readBytes(d.filePath(QStringLiteral("copy.txt"))), QByteArray("new"));
     QVERIFY(!copyFileOver(d.filePath(QStringLiteral("missing")), d.filePath(QStringLiteral("c2")))
                  .isEmpty());
 }
@@ -191,7 +181,7 @@ void PlatformCoreTest::makeFolder()
     const QDir d(dir.path());
     QCOMPARE(zembrit::makeFolder(d.filePath(QStringLiteral("bak"))), QString());
     QCOMPARE(zembrit::makeFolder(d.filePath(QStringLiteral("bak"))), QString()); // already there
-    writeAll(d.filePath(QStringLiteral("file")), "x");
+    writeBytes(d.filePath(QStringLiteral("file")), "x");
     QVERIFY(!zembrit::makeFolder(d.filePath(QStringLiteral("file"))).isEmpty());
     QVERIFY(!zembrit::makeFolder(d.filePath(QStringLiteral("no/such"))).isEmpty());
 }
@@ -201,7 +191,7 @@ void PlatformCoreTest::listingSortsAndHides()
     QTemporaryDir dir;
     const QDir d(dir.path());
     for (const char *name : {"b.txt", "A.txt", "a.txt", "C.htm", ".hidden", "中文.txt"})
-        writeAll(d.filePath(QString::fromUtf8(name)), "x");
+        writeBytes(d.filePath(QString::fromUtf8(name)), "x");
     QVERIFY(d.mkdir(QStringLiteral("sub")));
     QVERIFY(d.mkdir(QStringLiteral("Alpha")));
     QVERIFY(d.mkdir(QStringLiteral(".git")));
@@ -221,7 +211,7 @@ void PlatformCoreTest::listingReportsUnreadable()
     const DirectoryListing missing = listFiles(dir.filePath(QStringLiteral("gone")));
     QVERIFY(!missing.ok());
     QVERIFY(missing.names.isEmpty());
-    writeAll(dir.filePath(QStringLiteral("plain")), "x");
+    writeBytes(dir.filePath(QStringLiteral("plain")), "x");
     QVERIFY(!listFolders(dir.filePath(QStringLiteral("plain"))).ok());
 }
 
