@@ -294,7 +294,8 @@ FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
         if (!decoder.isValid())
             return FileOutcome::skipped(undecodableReason());
         const QString decoded = decoder.decode(body);
-        if (decoder.hasError())
+        // Qt lets a lone surrogate through; encoding it again would lose it.
+        if (decoder.hasError() || !decoded.isValidUtf16())
             return FileOutcome::skipped(undecodableReason());
         if (decoded.contains(QChar(u'\0')))
             return FileOutcome::skipped(binaryFileReason());

@@ -1,0 +1,455 @@
+// The batch replace without a window: the case-blind replacement, one file's rewrite (content,
+// line ends, encodings, backups, atomic replace) and the run over a list.
+#include "replace/casematch.h"
+#include "replace/rewrite.h"
+#include "replace/run.h"
+#include "replace/runtexts.h"
+
+#include "replacefiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace zembrit;
+using replacetest::bytes;
+using replacetest::inode;
+using replacetest::readFile;
+using replacetest::writeFile;
+
+Q_DECLARE_METATYPE(FileOutcome::Kind)
+
+class ReplaceCoreTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void replaceIgnoringCase_data();
+    void replaceIgnoringCase();
+    void foldAgreesWithQString();
+    void rewriteFile_data();
+    void rewriteFile();
+    void backupCopy_data();
+    void backupCopy();
+    void failedBackupLeavesFileAsItWas();
+    void readOnlyFileFails();
+    void permissionsAndLinksSurvive();
+    void bigFileIsStreamed();
+    void bigFileWithBinaryTailIsSkipped();
+    void runCountsOnlyWrittenFiles();
+    void runTrimsSpacesAroundTheTexts();
+    void runWithEmptyListMakesNoFolder();
+    void runInDirectoryEndingInSeparator();
+    void runStopsWhenAsked();
+    void texts();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void ReplaceCoreTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void ReplaceCoreTest::replaceIgnoringCase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("case alone") << "abc Abc ABC aBc" << "abc" << "X" << "X X X X";
+    QTest::newRow("replacement holds find text") << "a-A" << "a" << "aa" << "aa-aa";
+    QTest::newRow("left to right, no overlap") << "aaaaa" << "aa" << "b" << "bba";
+    QTest::newRow("empty find text") << "abc" << "" << "x" << "abc";
+    QTest::newRow("empty replacement deletes") << "xAyaz" << "a" << "" << "xyz";
+    QTest::newRow("chinese") << u8"替换替换文件" << u8"替换" << u8"换" << u8"换换文件";
+    QTest::newRow("kelvin sign folds to k") << u8"\u212Aey key" << "KEY" << "x" << "x x";
+    QTest::newRow("long s folds to s") << u8"\u017Fun" << "SUN" << "x" << "x";
+    QTest::newRow("greek sigma forms") << u8"ΣΑΣ σας" << u8"σας" << "x" << "x x";
+    QTest::newRow("capital sharp s") << u8"stra\u1E9Ee straße" << u8"straße" << "x" << "x x";
+    QTest::newRow("full folding is not used") << u8"strasse" << u8"straße" << "x" << "strasse";
+    QTest::newRow("outside the BMP") << u8"\U00010400\U00010428" << u8"\U00010428" << "x"
+                                     << "xx";
+    QTest::newRow("partial match at end") << "abcab" << "abc" << "x" << "xab";
+}
+
+void ReplaceCoreTest::replaceIgnoringCase()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    QCOMPARE(zembrit::replaceIgnoringCase(text, find, replacement), expected);
+}
+
+void ReplaceCoreTest::foldAgreesWithQString()
+{
+    // Every code point matches exactly the code points QString calls equal ignoring case.
+    for (char32_t c = 0; c <= 0x2FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        const char32_t folded = foldCase(c);
+        const QString other = QString::fromUcs4(&folded, 1);
+        if (QString::compare(one, other, Qt::CaseInsensitive) != 0)
+            QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+    }
+}
+
+void ReplaceCoreTest::rewriteFile_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<FileOutcome::Kind>("kind");
+    QTest::addColumn<QByteArray>("after");
+    const auto Changed = FileOutcome::Changed;
+    const auto Unchanged = FileOutcome::Unchanged;
+    const auto Skipped = FileOutcome::Skipped;
+
+    QTest::newRow("lower case changed") << bytes("abc\r\n") << "abc" << "ABC" << Changed
+                                        << bytes("ABC\r\n");
+    QTest::newRow("mixed case changed") << bytes("xAbcx\r\n") << "abc" << "ABC" << Changed
+                                        << bytes("xABCx\r\n");
+    QTest::newRow("already the replacement") << bytes("ABC\n") << "abc" << "ABC" << Unchanged
+                                             << bytes("ABC\n");
+    QTest::newRow("text replaced by itself in other case")
+        << bytes("ABC\r\n") << "abc" << "abc" << Changed << bytes("abc\r\n");
+    QTest::newRow("no match, LF lines untouched") << bytes("one\ntwo\n") << "abc" << "x"
+                                                  << Unchanged << bytes("one\ntwo\n");
+    QTest::newRow("empty find text") << bytes("abc\n") << "" << "x" << Unchanged
+                                     << bytes("abc\n");
+    QTest::newRow("empty file") << QByteArray() << "abc" << "x" << Unchanged << QByteArray();
+    QTest::newRow("no final line end, changed")
+        << bytes("a\r\nlast abc") << "abc" << "x" << Changed << bytes("a\r\nlast x\r\n");
+    QTest::newRow("no final line end, match at the very end")
+        << bytes("abc") << "abc" << "x" << Changed << bytes("x\r\n");
+    QTest::newRow("no final line end, unchanged")
+        << bytes("a\nlast") << "abc" << "x" << Unchanged << bytes("a\nlast");
+    QTest::newRow("CR LF lines kept") << bytes("1 abc\r\n2\r\n\r\n3 ABC\r\n") << "abc" << "de"
+                                      << Changed << bytes("1 de\r\n2\r\n\r\n3 de\r\n");
+    QTest::newRow("LF lines become CR LF") << bytes("abc\nx\n\n") << "abc" << "d" << Changed
+                                           << bytes("d\r\nx\r\n\r\n");
+    QTest::newRow("lone CR stays in its line") << bytes("a\rb abc\r\r\n") << "abc" << "d"
+                                               << Changed << bytes("a\rb d\r\r\n");
+    QTest::newRow("replacement ending in CR") << bytes("abc\n") << "abc" << "d\r" << Changed
+                                              << bytes("d\r\r\n");
+    QTest::newRow("find text with a line end")
+        << bytes("ab\ncd\n") << "b\r\nc" << "-" << Changed << bytes("a-d\r\n");
+    QTest::newRow("chinese in UTF-8") << QStringLiteral("替换abc\n").toUtf8() << u8"替换"
+                                      << u8"更换" << Changed
+                                      << QStringLiteral("更换abc\r\n").toUtf8();
+    QTest::newRow("UTF-8 mark kept") << bytes("\xEF\xBB\xBFnew abc\n") << "abc" << u8"中"
+                                     << Changed << bytes("\xEF\xBB\xBFnew \xE4\xB8\xAD\r\n");
+    QTest::newRow("UTF-16 LE with mark")
+        << bytes("\xFF\xFE" "a\0b\0c\0\n\0") << "B" << u8"中" << Changed
+        << bytes("\xFF\xFE" "a\0\x2D\x4E" "c\0\r\0\n\0");
+    QTest::newRow("UTF-16 BE with mark")
+        << bytes("\xFE\xFF" "\0a\0b\0c") << "b" << "x" << Changed
+        << bytes("\xFE\xFF" "\0a\0x\0c\0\r\0\n");
+    QTest::newRow("GB18030 stays GB18030")
+        << bytes("\xD6\xD0\xCE\xC4 abc\r\n") << "abc" << u8"中" << Changed
+        << bytes("\xD6\xD0\xCE\xC4 \xD6\xD0\r\n");
+    QTest::newRow("GB18030 chinese find text")
+        << bytes("\xD6\xD0\xCE\xC4\n") << u8"文" << "x" << Changed << bytes("\xD6\xD0x\r\n");
+    QTest::newRow("NUL byte skipped") << bytes("abc\0abc\n") << "abc" << "x" << Skipped
+                                      << bytes("abc\0abc\n");
+    QTest::newRow("undecodable skipped") << bytes("abc \xFF\xFF\xFF\n") << "abc" << "x"
+                                         << Skipped << bytes("abc \xFF\xFF\xFF\n");
+    QTest::newRow("surrogate in UTF-16 skipped")
+        << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0") << "a" << "x" << Skipped
+        << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0");
+    QTest::newRow("odd UTF-16 length skipped") << bytes("\xFF\xFE" "a\0b") << "a" << "x"
+                                               << Skipped << bytes("\xFF\xFE" "a\0b");
+}
+
+void ReplaceCoreTest::rewriteFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(FileOutcome::Kind, kind);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(writeFile(path("t.txt"), before));
+    const quint64 oldInode = inode(path("t.txt"));
+    const FileOutcome outcome = zembrit::rewriteFile(m_dir->path(), QStringLiteral("t.txt"), find,
+                                                     replacement, true);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(readFile(path("t.txt")), after);
+    // The folder is made for every name, whatever becomes of the file.
+    QVERIFY(QFileInfo(path("bak")).isDir());
+    if (kind == FileOutcome::Changed) {
+        QCOMPARE(readFile(path("bak/t.txt")), before);
+    } else {
+        QVERIFY(inode(path("t.txt")) == oldInode); // never replaced
+        QVERIFY(!QFile::exists(path("bak/t.txt")));
+        QCOMPARE(outcome.reason.isEmpty(), kind == FileOutcome::Unchanged);
+    }
+}
+
+void ReplaceCoreTest::backupCopy_data()
+{
+    QTest::addColumn<bool>("backUp");
+    QTest::addColumn<bool>("olderCopy");
+    QTest::newRow("back-up off still makes the folder") << false << false;
+    QTest::newRow("back-up on") << true << false;
+    QTest::newRow("older copy replaced") << true << true;
+    QTest::newRow("back-up off leaves an older copy") << false << true;
+}
+
+void ReplaceCoreTest::backupCopy()
+{
+    QFETCH(bool, backUp);
+    QFETCH(bool, olderCopy);
+    QVERIFY(writeFile(path("a.txt"), "old abc\r\n"));
+    if (olderCopy) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+        QVERIFY(writeFile(path("bak/a.txt"), "older"));
+    }
+    const FileOutcome outcome =
+        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "ABC", "x", backUp);
+    QCOMPARE(outcome.kind, FileOutcome::Changed);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("old x\r\n"));
+    QVERIFY(QFileInfo(path("bak")).isDir());
+    const QByteArray expected = backUp ? "old abc\r\n" : olderCopy ? "older" : "<unreadable>";
+    QCOMPARE(readFile(path("bak/a.txt")), expected);
+}
+
+void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
+{
+    // An ordinary file named bak counts as present: no folder is made, and no copy fits in.
+    QVERIFY(writeFile(path("bak"), "not a folder"));
+    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    const FileOutcome outcome =
+        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
+    QCOMPARE(outcome.kind, FileOutcome::Failed);
+    QVERIFY2(outcome.reason.startsWith(backupFailedReason(QString()).chopped(1)),
+             qPrintable(outcome.reason));
+    QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
+    QCOMPARE(readFile(path("bak")), QByteArray("not a folder"));
+
+    // Without a back-up the same file is rewritten.
+    QCOMPARE(zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false).kind,
+             FileOutcome::Changed);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+}
+
+void ReplaceCoreTest::readOnlyFileFails()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write any file");
+    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
+    const FileOutcome outcome =
+        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false);
+    QCOMPARE(outcome.kind, FileOutcome::Failed);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
+}
+
+void ReplaceCoreTest::permissionsAndLinksSurvive()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
+    QVERIFY(writeFile(path("real/target.txt"), "abc\n"));
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                             QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(path("real/target.txt"), permissions));
+    QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
+
+    const FileOutcome outcome =
+        zembrit::rewriteFile(m_dir->path(), QStringLiteral("link.txt"), "abc", "x", true);
+    QCOMPARE(outcome.kind, FileOutcome::Changed);
+    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+    QCOMPARE(QFileInfo(path("link.txt")).symLinkTarget(),
+             QFileInfo(path("real/target.txt")).absoluteFilePath());
+    QCOMPARE(readFile(path("real/target.txt")), QByteArray("x\r\n"));
+    QCOMPARE(QFileInfo(path("real/target.txt")).permissions() & 0x7077, permissions);
+    // The backup holds the old content, not a link.
+    QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
+    QCOMPARE(readFile(path("bak/link.txt")), QByteArray("abc\n"));
+}
+
+namespace {
+// Lines of every kind, with a match in most of them.
+QByteArray bigText(qsizetype size, qsizetype &matches)
+{
+    QByteArray text;
+    matches = 0;
+    for (int i = 0; text.size() < size; ++i) {
+        text += "line " + QByteArray::number(i) + (i % 3 ? " Needle " : " hay ") + "中文";
+        matches += i % 3 ? 1 : 0;
+        text += i % 5 == 0 ? "\r\n" : "\n";
+    }
+    text += "no line end nEEDLE";
+    ++matches;
+    return text;
+}
+
+QByteArray normalized(const QByteArray &text)
+{
+    QByteArray out;
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray &line : lines) {
+        out += line.endsWith('\r') ? line.chopped(1) : line;
+        out += "\r\n";
+    }
+    return out;
+}
+} // namespace
+
+void ReplaceCoreTest::bigFileIsStreamed()
+{
+    qsizetype matches = 0;
+    const QByteArray before = "\xEF\xBB\xBF" + bigText(2 * Rewriter::blockSize + 12345, matches);
+    // One line longer than a block, with a match at each end of it.
+    const QByteArray longLine = "needle" + QByteArray(Rewriter::blockSize + 7, 'x') + "NEEDLE\n";
+    QVERIFY(writeFile(path("big.txt"), before + longLine + "tail needle"));
+
+    Rewriter rewriter(QStringLiteral("needle"), QStringLiteral("pin"));
+    QCOMPARE(rewriter.rewrite(m_dir->path(), QStringLiteral("big.txt"), false).kind,
+             FileOutcome::Changed);
+    const QByteArray expected =
+        "\xEF\xBB\xBF" +
+        zembrit::replaceIgnoringCase(QString::fromUtf8(normalized(before.mid(3) + longLine +
+                                                                  "tail needle")),
+                                     "needle", "pin")
+            .toUtf8();
+    const QByteArray after = readFile(path("big.txt"));
+    QCOMPARE(after.size(), expected.size());
+    QVERIFY(after == expected);
+    QCOMPARE(after.count("pin"), matches + 3);
+
+    // The same rewriter goes on with a small file, its buffers reused.
+    QVERIFY(writeFile(path("small.txt"), "Needle\n"));
+    QCOMPARE(rewriter.rewrite(m_dir->path(), QStringLiteral("small.txt"), false).kind,
+             FileOutcome::Changed);
+    QCOMPARE(readFile(path("small.txt")), QByteArray("pin\r\n"));
+}
+
+void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
+{
+    // Matches in the first blocks must not lead to a write when a later block is not text.
+    qsizetype matches = 0;
+    const QByteArray before = bigText(Rewriter::blockSize + 100, matches) + bytes("\n\0\n");
+    QVERIFY(writeFile(path("big.bin"), before));
+    const quint64 oldInode = inode(path("big.bin"));
+    const FileOutcome outcome =
+        zembrit::rewriteFile(m_dir->path(), QStringLiteral("big.bin"), "needle", "pin", true);
+    QCOMPARE(outcome.kind, FileOutcome::Skipped);
+    QCOMPARE(outcome.reason, binaryFileReason());
+    QVERIFY(inode(path("big.bin")) == oldInode);
+    QVERIFY(readFile(path("big.bin")) == before);
+}
+
+void ReplaceCoreTest::runCountsOnlyWrittenFiles()
+{
+    QVERIFY(writeFile(path("1.txt"), "abc\n"));
+    QVERIFY(writeFile(path("2.txt"), "nothing\n"));
+    QVERIFY(writeFile(path("3.bin"), bytes("abc\0")));
+    QVERIFY(writeFile(path("4.txt"), "ABC\n"));
+    RunRequest request{m_dir->path(),
+                       {"1.txt", "2.txt", "3.bin", "gone.txt", "4.txt"},
+                       "abc",
+                       "x",
+                       true};
+    QStringList done;
+    const RunResult result = runReplace(request, [&](const QString &name, const FileOutcome &) {
+        done.append(name);
+    });
+    QCOMPARE(result.changedCount, 2);
+    QCOMPARE(done, request.names);
+    QCOMPARE(result.problems.size(), 2);
+    QCOMPARE(result.problems[0].name, QStringLiteral("3.bin"));
+    QCOMPARE(result.problems[0].reason, binaryFileReason());
+    QCOMPARE(result.problems[1].name, QStringLiteral("gone.txt"));
+    QVERIFY(!result.stopped);
+    QCOMPARE(readFile(path("4.txt")), QByteArray("x\r\n"));
+
+    // A failed backup: the file is not rewritten and not counted.
+    QVERIFY(QDir(path("bak")).removeRecursively());
+    QVERIFY(writeFile(path("bak"), ""));
+    QVERIFY(writeFile(path("1.txt"), "abc\n"));
+    const RunResult second = runReplace({m_dir->path(), {"1.txt", "2.txt"}, "abc", "x", true});
+    QCOMPARE(second.changedCount, 0);
+    QCOMPARE(second.problems.size(), 1);
+    QCOMPARE(readFile(path("1.txt")), QByteArray("abc\n"));
+}
+
+void ReplaceCoreTest::runTrimsSpacesAroundTheTexts()
+{
+    QVERIFY(writeFile(path("a.txt"), "a x b\tx\t\n"));
+    const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "  x ", " y  ", false});
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("a y b\ty\t\r\n"));
+    // Spaces alone are an empty find text: nothing changes, but the folder is there.
+    QVERIFY(QDir(path("bak")).removeRecursively());
+    QCOMPARE(runReplace({m_dir->path(), {"a.txt"}, "   ", "z", true}).changedCount, 0);
+    QVERIFY(QFileInfo(path("bak")).isDir());
+    // Tabs are not trimmed.
+    QCOMPARE(runReplace({m_dir->path(), {"a.txt"}, "\ty\t", "-", true}).changedCount, 1);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("a y b-\r\n"));
+}
+
+void ReplaceCoreTest::runWithEmptyListMakesNoFolder()
+{
+    const RunResult result = runReplace({m_dir->path(), {}, "abc", "x", true});
+    QCOMPARE(result.changedCount, 0);
+    QVERIFY(result.problems.isEmpty());
+    QVERIFY(!QFileInfo::exists(path("bak")));
+}
+
+void ReplaceCoreTest::runInDirectoryEndingInSeparator()
+{
+    // As at a root: the directory already ends in its separator.
+    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    const QString directory = m_dir->path() + u'/';
+    QCOMPARE(runReplace({directory, {"a.txt"}, "abc", "x", true}).changedCount, 1);
+    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\n"));
+    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(progressCaption(QStringLiteral("/"), QStringLiteral("a.txt")),
+             QStringLiteral("正在替换:/a.txt"));
+    QCOMPARE(progressCaption(directory, QStringLiteral("a.txt")),
+             QStringLiteral("正在替换:") + m_dir->path() + QStringLiteral("/a.txt"));
+}
+
+void ReplaceCoreTest::runStopsWhenAsked()
+{
+    for (const char *name : {"1.txt", "2.txt", "3.txt"})
+        QVERIFY(writeFile(path(QString::fromLatin1(name)), "abc\n"));
+    bool stop = false;
+    const RunResult result = runReplace(
+        {m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
+        [&](const QString &, const FileOutcome &) { stop = true; }, &stop);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readFile(path("2.txt")), QByteArray("abc\n"));
+}
+
+void ReplaceCoreTest::texts()
+{
+    QCOMPARE(finalMessageText(3), QStringLiteral("共替换了  3 个文件的内容！"));
+    QCOMPARE(finalMessageText(0), QStringLiteral("共替换了  0 个文件的内容！"));
+    QCOMPARE(finalMessageText(32768), QStringLiteral("共替换了  32768 个文件的内容！"));
+    QCOMPARE(problemsText(QStringLiteral("/d"), {{"a.bin", binaryFileReason()},
+                                                  {"b.txt", readFailedReason("No such file")}}),
+             QStringLiteral("下列文件没有替换，保持原样：\n"
+                            "/d/a.bin：含有 NUL 字节，不是文本文件\n"
+                            "/d/b.txt：无法读取（No such file）"));
+    QList<FileProblem> many;
+    for (int i = 0; i < 45; ++i)
+        many.append({QString::number(i), roundTripReason()});
+    const QString text = problemsText(QStringLiteral("/d"), many);
+    QVERIFY(text.endsWith(QStringLiteral("\n/d/39：按其编码读出后不能原样写回\n……另有5个文件")));
+}
+
+QTEST_GUILESS_MAIN(ReplaceCoreTest)
+#include "tst_replacecore.moc"
