@@ -57,6 +57,25 @@ int decodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &c)
     return length;
 }
 
+void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
+                  std::array<unsigned char, 4> &leads, int &count)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        if (foldCase(c) != folded)
+            continue;
+        unsigned char bytes[4];
+        encodeUtf8(c, bytes);
+        if (!isLead[bytes[0]]) {
+            isLead[bytes[0]] = true;
+            if (count < int(leads.size()))
+                leads[count] = bytes[0];
+            ++count;
+        }
+    }
+}
+
 } // namespace
 
 char32_t foldCase(char32_t c)
@@ -78,47 +97,14 @@ CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &repla
         return;
     // Every code point whose fold is the first one's can begin a match; its first byte is
     // what the scan looks for. The whole range is walked once per run: a few milliseconds.
-    const char32_t first = m_folded.front();
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
-        if (foldCase(c) != first)
-            continue;
-        unsigned char bytes[4];
-        encodeUtf8(c, bytes);
-        if (!m_isLead[bytes[0]]) {
-            m_isLead[bytes[0]] = true;
-            if (m_leadCount < int(m_leads.size()))
-                m_leads[m_leadCount] = bytes[0];
-            ++m_leadCount;
-        }
+    collectLeads(m_folded[0], m_isLead, m_leads, m_leadCount);
+    bool firstIsAscii = true;
+    for (int b = 0x80; b < 0x100; ++b)
+        firstIsAscii = firstIsAscii && !m_isLead[b];
+    if (m_folded.size() > 1 && firstIsAscii) {
+        collectLeads(m_folded[1], m_isSecondLead, m_secondLeads, m_secondLeadCount);
+        m_siftSecond = m_secondLeadCount <= int(m_secondLeads.size());
     }
-}
-
-const char *CaseBlindPattern::nextLead(const char *from, const char *end) const
-{
-    const char *p = from;
-#ifdef ZEMBRIT_SSE2
-    if (m_leadCount <= int(m_leads.size())) {
-        // Unused slots repeat the first lead byte, so every block costs the same four compares.
-        __m128i lead[4];
-        for (int i = 0; i < 4; ++i)
-            lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hit =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lead[0]), _mm_cmpeq_epi8(v, lead[1])),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, lead[2]), _mm_cmpeq_epi8(v, lead[3])));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            if (mask)
-                return p + std::countr_zero(mask);
-            p += 16;
-        }
-    }
-#endif
-    while (p < end && !m_isLead[static_cast<unsigned char>(*p)])
-        ++p;
-    return p;
 }
 
 const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
@@ -142,12 +128,45 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
     if (m_folded.empty())
         return end;
     const char *p = from;
-    while ((p = nextLead(p, end)) < end) {
+#ifdef ZEMBRIT_SSE2
+    if (m_leadCount <= int(m_leads.size())) {
+        // Unused slots repeat the first lead byte, so every block costs the same compares.
+        __m128i lead[4];
+        __m128i second[4];
+        for (int i = 0; i < 4; ++i) {
+            lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
+            second[i] = _mm_set1_epi8(
+                static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
+        }
+        auto anyOf = [](__m128i v, const __m128i *set) {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, set[0]), _mm_cmpeq_epi8(v, set[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, set[2]), _mm_cmpeq_epi8(v, set[3])));
+        };
+        while (end - p >= 17) {
+            __m128i hit = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lead);
+            if (m_siftSecond)
+                hit = _mm_and_si128(
+                    hit, anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), second));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            while (mask) {
+                const char *at = p + std::countr_zero(mask);
+                if (const char *after = matchAt(at, end)) {
+                    matchEnd = after;
+                    return at;
+                }
+                mask &= mask - 1;
+            }
+            p += 16;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (!m_isLead[static_cast<unsigned char>(*p)])
+            continue;
         if (const char *after = matchAt(p, end)) {
             matchEnd = after;
             return p;
         }
-        ++p;
     }
     return end;
 }

@@ -30,7 +30,6 @@ public:
     bool changes(const char *from, const char *end) const;
 
 private:
-    const char *nextLead(const char *from, const char *end) const;
     const char *matchAt(const char *at, const char *end) const;
 
     std::vector<char32_t> m_folded; // the find text, folded, one entry per code point
@@ -40,6 +39,12 @@ private:
     std::array<bool, 256> m_isLead{};
     std::array<unsigned char, 4> m_leads{};
     int m_leadCount = 0;
+    // When every code point of the first fold is one byte long, the second one starts at the
+    // next byte, and candidates are sifted on two bytes at once: far fewer false starts.
+    bool m_siftSecond = false;
+    std::array<bool, 256> m_isSecondLead{};
+    std::array<unsigned char, 4> m_secondLeads{};
+    int m_secondLeadCount = 0;
 };
 
 // Simple case fold of one code point.
