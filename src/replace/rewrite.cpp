@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -30,11 +31,36 @@ bool startsWith(const char *from, const char *end, const char *prefix, qsizetype
     return end - from >= length && std::memcmp(from, prefix, size_t(length)) == 0;
 }
 
+// Appends to a byte array whose allocation is kept between files; plain copies, no
+// per-append bookkeeping of QByteArray.
+class Sink
+{
+public:
+    explicit Sink(QByteArray &out) : m_out(out), m_size(out.size()) { m_data = m_out.data(); }
+    ~Sink() { m_out.resize(m_size); }
+    void put(const char *p, qsizetype n)
+    {
+        if (m_size + n > m_out.size()) {
+            m_out.resize(std::max(m_size + n, 2 * m_out.size() + 65536));
+            m_data = m_out.data();
+        }
+        std::memcpy(m_data + m_size, p, size_t(n));
+        m_size += n;
+    }
+
+private:
+    QByteArray &m_out;
+    qsizetype m_size;
+    char *m_data;
+};
+
 // Appends the new content of [from, end): matches replaced, every line end made CR LF (a lone
 // CR stays part of its line), and a last line without a line end closed with CR LF.
 void appendNewContent(const CaseBlindPattern &pattern, const char *from, const char *end,
                       QByteArray &out)
 {
+    Sink sink(out);
+    const QByteArray &replacement = pattern.replacement();
     const char *p = from;
     const char *matchEnd = nullptr;
     const char *match = pattern.find(p, end, matchEnd);
@@ -46,42 +72,43 @@ void appendNewContent(const CaseBlindPattern &pattern, const char *from, const c
                 lf = end;
         }
         if (match < lf) {
-            out.append(p, match - p);
-            out.append(pattern.replacement());
+            sink.put(p, match - p);
+            sink.put(replacement.constData(), replacement.size());
             p = matchEnd;
             match = pattern.find(p, end, matchEnd);
             continue;
         }
         if (lf == end) {
-            out.append(p, end - p);
+            sink.put(p, end - p);
             break;
         }
         // Look at the file's own byte before the LF, never at a replacement.
         if (lf > from && lf[-1] == '\r') {
-            out.append(p, lf + 1 - p);
+            sink.put(p, lf + 1 - p);
         } else {
-            out.append(p, lf - p);
-            out.append("\r\n", 2);
+            sink.put(p, lf - p);
+            sink.put("\r\n", 2);
         }
         p = lf + 1;
     }
     if (end > from && end[-1] != '\n')
-        out.append("\r\n", 2);
+        sink.put("\r\n", 2);
 }
 
 // Replaces every match of [from, end), touching nothing else.
 void appendReplaced(const CaseBlindPattern &pattern, const char *from, const char *end,
                     QByteArray &out)
 {
+    Sink sink(out);
     const char *p = from;
     const char *matchEnd = nullptr;
     const char *match;
     while ((match = pattern.find(p, end, matchEnd)) < end) {
-        out.append(p, match - p);
-        out.append(pattern.replacement());
+        sink.put(p, match - p);
+        sink.put(pattern.replacement().constData(), pattern.replacement().size());
         p = matchEnd;
     }
-    out.append(p, end - p);
+    sink.put(p, end - p);
 }
 
 const CaseBlindPattern &noPattern()
