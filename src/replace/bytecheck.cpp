@@ -1,5 +1,6 @@
 #include "replace/bytecheck.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -27,8 +28,12 @@ ByteCheck checkBytes(const char *from, const char *end)
         const __m128i zero = _mm_setzero_si128();
         while (stop - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            if (_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))) != 0)
+            const unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+            if (mask != 0) {
+                p += std::countr_zero(mask); // straight to the byte that needs a look
                 break;
+            }
             p += 16;
         }
         if (p >= stop)

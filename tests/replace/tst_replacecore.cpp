@@ -1,5 +1,6 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
+#include "replace/bytecheck.h"
 #include "replace/casematch.h"
 #include "replace/rewrite.h"
 #include "replace/run.h"
@@ -22,6 +23,7 @@ using replacetest::readFile;
 using replacetest::writeFile;
 
 Q_DECLARE_METATYPE(FileOutcome::Kind)
+Q_DECLARE_METATYPE(ByteCheck)
 
 class ReplaceCoreTest : public QObject
 {
@@ -31,6 +33,8 @@ private Q_SLOTS:
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
+    void checkBytes_data();
+    void checkBytes();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -101,6 +105,35 @@ void ReplaceCoreTest::foldAgreesWithQString()
         if (QString::compare(one, other, Qt::CaseInsensitive) != 0)
             QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
     }
+}
+
+void ReplaceCoreTest::checkBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<ByteCheck>("expected");
+    const QByteArray ascii(40, 'a'); // past the sixteen-byte blocks of the fast path
+    QTest::newRow("empty") << QByteArray() << ByteCheck::Utf8;
+    QTest::newRow("ascii") << ascii << ByteCheck::Utf8;
+    QTest::newRow("chinese between blocks") << ascii + "\xE4\xB8\xAD" + ascii + "\xE6\x96\x87"
+                                            << ByteCheck::Utf8;
+    QTest::newRow("four bytes") << ascii + "\xF0\x90\x90\xA8" << ByteCheck::Utf8;
+    QTest::newRow("highest code point") << "\xF4\x8F\xBF\xBF" + ascii << ByteCheck::Utf8;
+    QTest::newRow("NUL late") << ascii + bytes("\0") + ascii << ByteCheck::HasNul;
+    QTest::newRow("NUL after invalid") << "\xFF" + ascii + bytes("\0") << ByteCheck::HasNul;
+    QTest::newRow("overlong") << ascii + "\xC0\x80" << ByteCheck::NotUtf8;
+    QTest::newRow("overlong three bytes") << ascii + "\xE0\x80\xAF" << ByteCheck::NotUtf8;
+    QTest::newRow("surrogate") << ascii + "\xED\xA0\x80" << ByteCheck::NotUtf8;
+    QTest::newRow("past U+10FFFF") << "\xF4\x90\x80\x80" + ascii << ByteCheck::NotUtf8;
+    QTest::newRow("cut off at the end") << ascii + "\xE4\xB8" << ByteCheck::NotUtf8;
+    QTest::newRow("lone continuation") << ascii + "\x80" + ascii << ByteCheck::NotUtf8;
+    QTest::newRow("missing continuation") << ascii + "\xE4" "a\xAD" << ByteCheck::NotUtf8;
+}
+
+void ReplaceCoreTest::checkBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(ByteCheck, expected);
+    QCOMPARE(zembrit::checkBytes(text.constData(), text.constData() + text.size()), expected);
 }
 
 void ReplaceCoreTest::rewriteFile_data()
