@@ -19,17 +19,19 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscr
 
 
 def timed(argv, cwd):
-    """Runs argv; returns (wall seconds, peak KB, stdout)."""
+    """Runs argv; returns (wall seconds, peak KB, stdout). The peak comes from /usr/bin/time,
+    whose own small image is what the child starts from (a fork of Python would count
+    Python's)."""
+    peak_file = os.path.join(os.path.dirname(os.path.abspath(cwd)), "peak.txt")
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, env=ENV, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL)
-    out = proc.stdout.read().decode()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=cwd,
+                          env=ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0 and not argv[0].endswith("bench_replace"):
+    if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed: {proc.returncode}")
-    return wall, usage.ru_maxrss, out
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1])
+    return wall, peak, proc.stdout.decode()
 
 
 def field(out, name):
