@@ -182,6 +182,8 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
                   nullptr};
     if (!entryExists(backupFolder))
         target.backupFolderError = makeFolder(backupFolder);
+    if (m_in.size() > blockSize) // a very long line grew it; give the memory back
+        m_in = QByteArray();
     if (m_pattern.isEmpty())
         return FileOutcome::unchanged();
 
@@ -269,8 +271,6 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
         out.cancelWriting();
         return FileOutcome::failed(readFailedReason(error));
     }
-    if (m_in.size() > blockSize) // a very long line grew it; give the memory back
-        m_in = QByteArray();
     return commit(out);
 }
 
