@@ -4,7 +4,7 @@ and rewriting every byte, on three seeded corpora; then the run through the wind
 the core run. Every contender works on a fresh copy; results are checked; medians are printed.
 
     python3 bench/replace/run_bench.py [--build build] [--data /work/bench-data/replace]
-                                       [--runs 5] [--corpora many,dense,big] [--window-runs 5]
+                                       [--runs 3] [--corpora many,dense,big] [--window-runs 3]
 """
 import argparse
 import os
@@ -69,6 +69,8 @@ def measure(bench, kind, orig, work, runs):
         order = list(cmds)
         order = order[run % len(order):] + order[:run % len(order)]  # spread any drift
         for name in order:
+            if name == "rpl" and run > 0:
+                continue  # minutes per run on the big corpora: measured once
             fresh_copy(orig, work)
             wall, peak, out = timed(cmds[name], work)
             if name in ("core", "read+rewrite"):
@@ -93,7 +95,7 @@ def report(kind, size_mb, times, peaks, runs):
     med = {k: statistics.median(v) for k, v in times.items()}
     tools = ["sed", "perl", "sd", "rpl"]
     fastest = min(tools, key=lambda t: med[t])
-    print(f"\n{kind}: {size_mb:.0f} MB, median of {runs} runs")
+    print(f"\n{kind}: {size_mb:.0f} MB, median of {runs} runs (rpl: one run)")
     print(f"| {'contender':<13}| {'seconds':>8} | {'MB/s':>7} | {'core ÷ it':>9} | {'peak MB':>7} |")
     print(f"|{'-' * 14}|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 9}|")
     for name in ["core", "read+rewrite"] + tools:
@@ -130,9 +132,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     ap.add_argument("--data", default="/work/bench-data/replace")
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--corpora", default="many,dense,big")
-    ap.add_argument("--window-runs", type=int, default=5)
+    ap.add_argument("--window-runs", type=int, default=3)
     args = ap.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
     window = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace_window"))
