@@ -1,6 +1,7 @@
 // The About dialog: its texts and settings, the hover underlines, the links opening on a
 // left press, the keys that close it or not, and its opening from the main window.
 #include "about/abouttexts.h"
+#include "common/controls.h"
 #include "about/frmabout.h"
 #include "mainwindow/frmreplace.h"
 #include "platform/messagebox.h"
@@ -55,10 +56,7 @@ private Q_SLOTS:
 private:
     template <typename T> T *child(QWidget *dialog, const char *name)
     {
-        T *w = dialog->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return testcontrols::control<T>(dialog, name);
     }
     bool underlined(QWidget *dialog, const char *name)
     {

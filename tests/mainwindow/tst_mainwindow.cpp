@@ -1,5 +1,6 @@
 // The main window: start state, layout, navigation between drives and directories, and the
 // filter box, driven through its controls.
+#include "common/controls.h"
 #include "mainwindow/captions.h"
 #include "mainwindow/frmreplace.h"
 #include "platform/dirlistbox.h"
@@ -44,10 +45,7 @@ private Q_SLOTS:
 private:
     template <typename T> T *child(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return testcontrols::control<T>(m_window.get(), name);
     }
     QString text(const char *label) { return child<QLabel>(label)->text(); }
     void makeFiles(const QString &dir, const QStringList &names);

@@ -1,5 +1,6 @@
 // The target list through the main window: buttons, double-clicks, the count caption, the
 // filter box and the filter settings dialog.
+#include "common/controls.h"
 #include "filter/filterlist.h"
 #include "mainwindow/captions.h"
 #include "mainwindow/frmreplace.h"
@@ -78,10 +79,7 @@ private Q_SLOTS:
 private:
     template <typename T> T *child(const char *name)
     {
-        T *widget = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
+        return testcontrols::control<T>(m_window.get(), name);
     }
 
     QString m_filterPath;    // next to the test program, where the window looks for it
