@@ -7,18 +7,12 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace zembrit {
 
@@ -175,8 +169,10 @@ Rewriter::Read Rewriter::nextChunk(QFile &file, Chunks &state, const char *&from
     }
 }
 
-FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, bool backUp)
+FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, bool backUp,
+                              CommitGroup *group)
 {
+    m_group = group;
     const QString backupFolder = joinPath(directory, QStringLiteral("bak"));
     Target target{joinPath(directory, name), joinPath(backupFolder, name), backUp, QString(),
                   nullptr};
@@ -231,21 +227,21 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
 
     // Second pass: write the new content. A file read in one block is still in the buffer.
     const bool wholeInBuffer = chunkCount == 1;
-    QSaveFile out;
+    PendingFile out;
     if (FileOutcome opened = openForWriting(out, target); opened.isProblem())
         return opened;
     if (bomLength > 0) {
-        if (FileOutcome written = write(out, utf8Bom, bomLength); written.isProblem())
+        if (FileOutcome written = out.write(utf8Bom, bomLength); written.isProblem())
             return written;
     }
     if (wholeInBuffer) {
         m_out.resize(0); // keeps the allocation for the next file
         appendNewContent(m_pattern, m_in.constData() + bomLength, m_in.constData() + chunks.have,
                          m_out);
-        if (FileOutcome written = write(out, m_out.constData(), m_out.size());
+        if (FileOutcome written = out.write(m_out.constData(), m_out.size());
             written.isProblem())
             return written;
-        return commit(out);
+        return finish(out, target);
     }
     if (!file.seek(0))
         return FileOutcome::failed(readFailedReason(file.errorString()));
@@ -258,20 +254,20 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
         }
         // The file may have been changed by someone else since the first pass.
         if (from > end || checkBytes(from, end) != ByteCheck::Utf8) {
-            out.cancelWriting();
+            out.discard();
             return FileOutcome::failed(changedWhileReadingReason());
         }
         m_out.resize(0);
         appendNewContent(m_pattern, from, end, m_out);
-        if (FileOutcome written = write(out, m_out.constData(), m_out.size());
+        if (FileOutcome written = out.write(m_out.constData(), m_out.size());
             written.isProblem())
             return written;
     }
     if (read == Read::Error) {
-        out.cancelWriting();
+        out.discard();
         return FileOutcome::failed(readFailedReason(error));
     }
-    return commit(out);
+    return finish(out, target);
 }
 
 // Files that are not plain UTF-8 text taken line by line: a UTF-16 mark, GB18030, or a find
@@ -352,18 +348,18 @@ FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
         encoded = newContent;
     }
 
-    QSaveFile out;
+    PendingFile out;
     if (FileOutcome opened = openForWriting(out, target); opened.isProblem())
         return opened;
-    if (FileOutcome written = write(out, bom.constData(), bom.size()); written.isProblem())
+    if (FileOutcome written = out.write(bom.constData(), bom.size()); written.isProblem())
         return written;
-    if (FileOutcome written = write(out, encoded.constData(), encoded.size());
+    if (FileOutcome written = out.write(encoded.constData(), encoded.size());
         written.isProblem())
         return written;
-    return commit(out);
+    return finish(out, target);
 }
 
-FileOutcome Rewriter::openForWriting(QSaveFile &out, const Target &target)
+FileOutcome Rewriter::openForWriting(PendingFile &out, const Target &target)
 {
     if (target.backUp) {
         if (!target.backupFolderError.isEmpty())
@@ -374,42 +370,23 @@ FileOutcome Rewriter::openForWriting(QSaveFile &out, const Target &target)
     }
     // A link stays a link: the file it points to is the one replaced.
     const QFileInfo info(target.path);
-    out.setFileName(info.isSymLink() ? info.canonicalFilePath() : target.path);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
-        return FileOutcome::failed(writeFailedReason(out.errorString()));
-#ifdef Q_OS_UNIX
-    // QSaveFile keeps the permissions; owner and group stay too, as far as we may set them.
-    struct stat old;
-    if (target.original->isOpen() && ::fstat(target.original->handle(), &old) == 0) {
-        struct stat fresh;
-        if (::fstat(out.handle(), &fresh) == 0 &&
-            (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid)) {
-            if (::fchown(out.handle(), old.st_uid, old.st_gid) != 0 &&
-                ::fchown(out.handle(), uid_t(-1), old.st_gid) != 0) {
-                // Not ours to give away: the file keeps our own owner and group.
-            }
-        }
-    }
-#endif
-    return FileOutcome::changed();
+    return out.open(info.isSymLink() ? info.canonicalFilePath() : target.path,
+                    target.original->handle());
 }
 
-FileOutcome Rewriter::write(QSaveFile &out, const char *data, qsizetype size)
+FileOutcome Rewriter::finish(PendingFile &out, const Target &target)
 {
-    if (size > 0 && out.write(data, size) != size) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        return FileOutcome::failed(writeFailedReason(reason));
+    if (FileOutcome closed = out.close(); closed.isProblem())
+        return closed;
+    const QString backupCopy = target.backUp ? target.backupCopy : QString();
+    if (m_group) {
+        m_group->add(out, backupCopy);
+        return FileOutcome::changed();
     }
-    return FileOutcome::changed();
-}
-
-FileOutcome Rewriter::commit(QSaveFile &out)
-{
-    if (!out.commit())
-        return FileOutcome::failed(writeFailedReason(out.errorString()));
-    return FileOutcome::changed();
+    CommitGroup alone;
+    const int index = alone.add(out, backupCopy);
+    const QString reason = alone.commit().at(index);
+    return reason.isEmpty() ? FileOutcome::changed() : FileOutcome::failed(reason);
 }
 
 FileOutcome rewriteFile(const QString &directory, const QString &name, const QString &findText,

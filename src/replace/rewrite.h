@@ -1,6 +1,7 @@
 #pragma once
 // The rewrite of one file of the current directory: read, replace without regard to case,
 // and only when the content changed, back up and replace the file atomically.
+#include "replace/atomicreplace.h"
 #include "replace/casematch.h"
 #include "replace/outcome.h"
 
@@ -8,7 +9,6 @@
 #include <QString>
 
 class QFile;
-class QSaveFile;
 
 namespace zembrit {
 
@@ -22,7 +22,10 @@ public:
     // The backup folder directory/bak is made first when nothing of that name is there, for
     // every name. The file's content is its lines, each followed by CR LF; when replacing
     // changes that content, the file is copied into bak (if backUp) and replaced by it.
-    FileOutcome rewrite(const QString &directory, const QString &name, bool backUp);
+    // With a group, a changed file is left pending in it, replaced when the group commits;
+    // without one, it is replaced before this returns.
+    FileOutcome rewrite(const QString &directory, const QString &name, bool backUp,
+                        CommitGroup *group = nullptr);
 
     // Files up to this size are read in one go; bigger ones are streamed in blocks of it,
     // cut at line ends, so memory stays flat whatever the file's size.
@@ -40,13 +43,13 @@ private:
     Read nextChunk(QFile &file, Chunks &state, const char *&from, const char *&end,
                    QString &error);
     FileOutcome rewriteWhole(QFile &file, const Target &target);
-    FileOutcome openForWriting(QSaveFile &out, const Target &target);
-    FileOutcome write(QSaveFile &out, const char *data, qsizetype size);
-    FileOutcome commit(QSaveFile &out);
+    FileOutcome openForWriting(PendingFile &out, const Target &target);
+    FileOutcome finish(PendingFile &out, const Target &target);
 
     CaseBlindPattern m_pattern;
     QByteArray m_in;  // raw bytes read
     QByteArray m_out; // new content waiting to be written
+    CommitGroup *m_group = nullptr; // of the current rewrite
 };
 
 // One file with no run around it.

@@ -25,11 +25,14 @@ struct RunResult {
     bool stopped = false;        // the stop flag ended the run early
 };
 
-// Called after each file with the name just done and what happened to it.
+// Called for each file, in the run's order, once it is done: a changed file once its new
+// content is durable and in place. Changed files are committed in groups (a few dozen files, or
+// at most about a tenth of a second), so the calls come at least that often.
 using RunProgress = std::function<void(const QString &name, const FileOutcome &outcome)>;
 
 // Goes on after a failed file. stopRequested (may be null) is looked at before each file, so
-// a request made during the progress callback ends the run after the current file.
+// a request made during the progress callback ends the run after the files already reported;
+// a group still pending is committed first.
 RunResult runReplace(const RunRequest &request, const RunProgress &progress = {},
                      const bool *stopRequested = nullptr);
 

@@ -1,5 +1,6 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
+#include "replace/atomicreplace.h"
 #include "replace/bytecheck.h"
 #include "replace/casematch.h"
 #include "replace/rewrite.h"
@@ -30,6 +31,7 @@ class ReplaceCoreTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup() { setPendingFileHook({}); }
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
@@ -48,7 +50,10 @@ private Q_SLOTS:
     void runTrimsSpacesAroundTheTexts();
     void runWithEmptyListMakesNoFolder();
     void runInDirectoryEndingInSeparator();
+    void runStopsWhenAsked_data();
     void runStopsWhenAsked();
+    void runCommitsChangedFilesInGroups();
+    void runReportsFailedRename();
     void texts();
 
 private:
@@ -454,17 +459,139 @@ void ReplaceCoreTest::runInDirectoryEndingInSeparator()
              QStringLiteral("正在替换:") + m_dir->path() + QStringLiteral("/a.txt"));
 }
 
+void ReplaceCoreTest::runStopsWhenAsked_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("firstUnchanged");
+    QTest::addColumn<bool>("stopWhenSecondPending"); // else in the first progress call
+    QTest::addColumn<int>("expectedDone");
+    QTest::addColumn<int>("expectedChanged");
+    // An unchanged file is reported at once: nothing after it is touched.
+    QTest::newRow("after an unchanged file") << 3 << true << false << 1 << 0;
+    // The request comes with the first group (full, or cut short by its time bound): every
+    // file of it is reported, no more. -1: as many as that group held.
+    QTest::newRow("after a full group") << CommitGroup::maxFiles + 6 << false << false << -1
+                                        << -1;
+    // A request made while files are pending: they are committed before the run ends.
+    QTest::newRow("with a group pending") << 4 << false << true << 2 << 2;
+}
+
 void ReplaceCoreTest::runStopsWhenAsked()
+{
+    QFETCH(int, files);
+    QFETCH(bool, firstUnchanged);
+    QFETCH(bool, stopWhenSecondPending);
+    QFETCH(int, expectedDone);
+    QFETCH(int, expectedChanged);
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QString::number(i) + QStringLiteral(".txt"));
+        QVERIFY(writeFile(path(names.last()), i == 0 && firstUnchanged ? "none\n" : "abc\n"));
+    }
+    bool stop = false;
+    if (stopWhenSecondPending)
+        setPendingFileHook([&](const QString &target) {
+            if (target.endsWith(QStringLiteral("/1.txt")))
+                stop = true;
+        });
+    QStringList done;
+    const RunResult result = runReplace(
+        {m_dir->path(), names, "abc", "x", false},
+        [&](const QString &name, const FileOutcome &) {
+            done.append(name);
+            stop = true;
+        },
+        &stop);
+    QVERIFY(result.stopped);
+    if (expectedDone < 0) {
+        QVERIFY(!done.isEmpty() && done.size() <= CommitGroup::maxFiles);
+        expectedDone = expectedChanged = int(done.size());
+    }
+    QCOMPARE(done, names.mid(0, expectedDone));
+    QCOMPARE(result.changedCount, expectedChanged);
+    for (int i = 0; i < files; ++i) {
+        const QByteArray expected = i < expectedDone && !(i == 0 && firstUnchanged)
+                                        ? "x\r\n"
+                                        : (i == 0 && firstUnchanged ? "none\n" : "abc\n");
+        QCOMPARE(readFile(path(names[i])), expected);
+    }
+}
+
+namespace {
+// Every entry of a folder, hidden ones too: a temporary file left behind shows here.
+QStringList allEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+} // namespace
+
+void ReplaceCoreTest::runCommitsChangedFilesInGroups()
+{
+    // Changed and unchanged files mixed, a file named twice, one with nothing to do first.
+    const QStringList names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "b.txt", "f.bin"};
+    QVERIFY(writeFile(path("a.txt"), "nothing\n"));
+    QVERIFY(writeFile(path("b.txt"), "abc\n"));
+    QVERIFY(writeFile(path("c.txt"), "ABC abc\n"));
+    QVERIFY(writeFile(path("d.txt"), "none\n"));
+    QVERIFY(writeFile(path("e.txt"), "x aBc\n"));
+    QVERIFY(writeFile(path("f.bin"), bytes("abc\0")));
+    QStringList events;
+    setPendingFileHook([&](const QString &target) {
+        events.append(QStringLiteral("pending ") + QFileInfo(target).fileName());
+    });
+    const RunResult result = runReplace(
+        {m_dir->path(), names, "abc", "x", true}, [&](const QString &name, const FileOutcome &outcome) {
+            events.append(QStringLiteral("done ") + name);
+            // Reported only once the new content is in place.
+            if (outcome.kind == FileOutcome::Changed)
+                QVERIFY(!readFile(path(name)).contains("abc"));
+        });
+    // The unchanged first file is reported at once; the rest once their group is committed,
+    // which a name met again forces before it is read.
+    QCOMPARE(events, QStringList({"done a.txt", "pending b.txt", "pending c.txt",
+                                  "pending e.txt", "done b.txt", "done c.txt", "done d.txt",
+                                  "done e.txt", "done b.txt", "done f.bin"}));
+    QCOMPARE(result.changedCount, 3);
+    QCOMPARE(result.problems.size(), 1);
+    QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
+    QCOMPARE(readFile(path("b.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readFile(path("c.txt")), QByteArray("x x\r\n"));
+    QCOMPARE(readFile(path("e.txt")), QByteArray("x x\r\n"));
+    QCOMPARE(readFile(path("bak/b.txt")), QByteArray("abc\n"));
+    QCOMPARE(readFile(path("bak/e.txt")), QByteArray("x aBc\n"));
+    QCOMPARE(allEntries(m_dir->path()),
+             QStringList({"a.txt", "b.txt", "bak", "c.txt", "d.txt", "e.txt", "f.bin"}));
+}
+
+void ReplaceCoreTest::runReportsFailedRename()
 {
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         QVERIFY(writeFile(path(QString::fromLatin1(name)), "abc\n"));
-    bool stop = false;
+    // Between its write and the commit, 2.txt becomes a folder: the rename over it fails.
+    setPendingFileHook([&](const QString &target) {
+        if (target.endsWith(QStringLiteral("/2.txt"))) {
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QDir().mkdir(target));
+        }
+    });
+    QList<FileOutcome::Kind> kinds;
     const RunResult result = runReplace(
         {m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
-        [&](const QString &, const FileOutcome &) { stop = true; }, &stop);
-    QVERIFY(result.stopped);
-    QCOMPARE(result.changedCount, 1);
-    QCOMPARE(readFile(path("2.txt")), QByteArray("abc\n"));
+        [&](const QString &, const FileOutcome &outcome) { kinds.append(outcome.kind); });
+    QCOMPARE(kinds, QList<FileOutcome::Kind>({FileOutcome::Changed, FileOutcome::Failed,
+                                              FileOutcome::Changed}));
+    QCOMPARE(result.changedCount, 2);
+    QCOMPARE(result.problems.size(), 1);
+    QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
+    QVERIFY2(result.problems[0].reason.startsWith(writeFailedReason(QString()).chopped(1)),
+             qPrintable(result.problems[0].reason));
+    QCOMPARE(readFile(path("1.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readFile(path("3.txt")), QByteArray("x\r\n"));
+    QVERIFY(QFileInfo(path("2.txt")).isDir());
+    QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
+    QVERIFY(allEntries(path("2.txt")).isEmpty());
 }
 
 void ReplaceCoreTest::texts()

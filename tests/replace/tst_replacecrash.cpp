@@ -1,4 +1,5 @@
-// A rewrite killed at any moment leaves the old file or the new one, never a torn one.
+// A run killed at any moment leaves each file old or new, never a torn one, while its changed
+// files wait in a group, are made durable together and renamed one by one.
 #include "replacefiles.h"
 
 #include <QDir>
@@ -23,16 +24,24 @@ void ReplaceCrashTest::killedRewriteLeavesOldOrNew()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    // Three files of 8 MiB: each streamed in blocks, and together in one or two groups.
+    const QStringList names = {QStringLiteral("big1.txt"), QStringLiteral("big2.txt"),
+                               QStringLiteral("big3.txt")};
     QByteArray oldContent;
     QByteArray newContent;
-    for (int i = 0; oldContent.size() < 24 * 1024 * 1024; ++i) {
+    for (int i = 0; oldContent.size() < 8 * 1024 * 1024; ++i) {
         const QByteArray number = QByteArray::number(i);
         oldContent += "line " + number + " with an Old word in it\r\n";
         newContent += "line " + number + " with an new word in it\r\n";
     }
-    const QStringList arguments = {dir.path(), QStringLiteral("big.txt"), QStringLiteral("old"),
-                                   QStringLiteral("new")};
+    const QStringList arguments =
+        QStringList{dir.path(), QStringLiteral("old"), QStringLiteral("new")} + names;
+    auto writeOld = [&]() {
+        for (const QString &name : names)
+            if (!writeFile(dir.filePath(name), oldContent))
+                return false;
+        return true;
+    };
 
     auto runChild = [&](qint64 killAfterUs) {
         QProcess child;
@@ -48,12 +57,15 @@ void ReplaceCrashTest::killedRewriteLeavesOldOrNew()
     };
 
     // One whole run gives the time span in which to kill.
-    QVERIFY(writeFile(path, oldContent));
+    QVERIFY(writeOld());
     QElapsedTimer timer;
     timer.start();
     QVERIFY(runChild(-1));
     const qint64 spanUs = timer.nsecsElapsed() / 1000;
-    QVERIFY(readFile(path) == newContent);
+    for (const QString &name : names)
+        QVERIFY(readFile(dir.filePath(name)) == newContent);
+    // A finished run leaves no temporary file.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
 
     int sawOld = 0;
     int sawNew = 0;
@@ -61,24 +73,32 @@ void ReplaceCrashTest::killedRewriteLeavesOldOrNew()
     QElapsedTimer budget;
     budget.start();
     for (int round = 0; round < 60 && budget.elapsed() < 40000; ++round) {
-        QVERIFY(writeFile(path, oldContent));
+        QVERIFY(writeOld());
         QVERIFY(runChild(qint64(random.bounded(double(spanUs) * 1.1))));
-        const QByteArray now = readFile(path);
-        if (now == oldContent)
-            ++sawOld;
-        else if (now == newContent)
-            ++sawNew;
-        else
-            QFAIL(qPrintable(QStringLiteral("round %1: torn file of %2 bytes")
-                                 .arg(round)
-                                 .arg(now.size())));
-        // A killed QSaveFile leaves its temporary file behind; clear it for the next round.
-        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
-            if (name != QStringLiteral("big.txt"))
-                QFile::remove(dir.filePath(name));
+        for (const QString &name : names) {
+            const QByteArray now = readFile(dir.filePath(name));
+            if (now == oldContent)
+                ++sawOld;
+            else if (now == newContent)
+                ++sawNew;
+            else
+                QFAIL(qPrintable(QStringLiteral("round %1: %2 torn, %3 bytes")
+                                     .arg(round)
+                                     .arg(name)
+                                     .arg(now.size())));
+        }
+        // A killed run leaves its temporary files behind, hidden and recognisable; they are
+        // cleared for the next round.
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (names.contains(name))
+                continue;
+            QVERIFY2(name.startsWith(u'.') && name.contains(QStringLiteral(".zembrit-")),
+                     qPrintable(name));
+            QFile::remove(dir.filePath(name));
+        }
     }
-    qInfo("killed runs: %d left the old file, %d the new one", sawOld, sawNew);
-    QVERIFY(sawOld + sawNew >= 10);
+    qInfo("files of killed runs: %d left old, %d new", sawOld, sawNew);
+    QVERIFY(sawOld + sawNew >= 30);
 }
 
 QTEST_GUILESS_MAIN(ReplaceCrashTest)

@@ -3,6 +3,7 @@
 #include "mainwindow/captions.h"
 #include "mainwindow/frmreplace.h"
 #include "platform/messagebox.h"
+#include "replace/atomicreplace.h"
 #include "replace/runtexts.h"
 
 #include "replacefiles.h"
@@ -41,7 +42,8 @@ private Q_SLOTS:
     void runShowsCountAndCaptions();
     void problemsFollowTheCount();
     void emptyTargetListMakesNoFolder();
-    void closingStopsAfterTheCurrentFile();
+    void closingStopsTheRun_data();
+    void closingStopsTheRun();
 
 private:
     template <typename T> T *child(const char *name)
@@ -165,16 +167,41 @@ void ReplaceWindowTest::emptyTargetListMakesNoFolder()
     QCOMPARE(m_window->windowTitle(), titleCaption());
 }
 
-void ReplaceWindowTest::closingStopsAfterTheCurrentFile()
+void ReplaceWindowTest::closingStopsTheRun_data()
 {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("whilePending"); // else at the first chance for pending events
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("a");
+    // b.txt does not change, so it is reported at once: the close comes before a.txt.
+    QTest::newRow("after an unchanged file")
+        << QStringList{"b.txt", "a.txt", "c.txt"} << false << 0 << QByteArray("one abc\n");
+    // a.txt waits in its group when the window closes: it is finished and counted, no more.
+    QTest::newRow("while a changed file is pending")
+        << QStringList{"a.txt", "c.txt"} << true << 1 << QByteArray("one x\r\n");
+}
+
+void ReplaceWindowTest::closingStopsTheRun()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, whilePending);
+    QFETCH(int, count);
+    QFETCH(QByteArray, a);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    // Runs at the first chance the run gives to pending events: after the first file.
-    QTimer::singleShot(0, m_window.get(), &QWidget::close);
-    startRun({"a.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
+    if (whilePending) {
+        setPendingFileHook([this](const QString &target) {
+            if (target.endsWith(QStringLiteral("/a.txt")))
+                m_window->close();
+        });
+    } else {
+        QTimer::singleShot(0, m_window.get(), &QWidget::close);
+    }
+    startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
+    setPendingFileHook({});
     QCOMPARE(m_seen.size(), 1);
-    QCOMPARE(m_seen[0].message.text, finalMessageText(1));
-    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(m_seen[0].message.text, finalMessageText(count));
+    QCOMPARE(readFile(path("a.txt")), a);
     QCOMPARE(readFile(path("c.txt")), QByteArray("ABC two\r\n"));
     QVERIFY(!m_window->isVisible()); // closed once the run was over
 }
