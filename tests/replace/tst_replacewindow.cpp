@@ -1,5 +1,6 @@
 // The run through the main window: messages, captions, controls held still while it runs, and
 // closing the window in the middle.
+#include "common/controls.h"
 #include "mainwindow/captions.h"
 #include "mainwindow/frmreplace.h"
 #include "platform/messagebox.h"
@@ -48,10 +49,7 @@ private Q_SLOTS:
 private:
     template <typename T> T *child(const char *name)
     {
-        T *w = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return testcontrols::control<T>(m_window.get(), name);
     }
     void startRun(const QStringList &names, const QString &find, const QString &replacement);
     QString path(const QString &name) const { return m_dir->filePath(name); }
