@@ -172,8 +172,7 @@ void frmReplace::load()
     setWindowTitle(titleCaption());
     m_lastGoodDrive = Drive1->drive();
     Label3->setText(pathCaption(File1->path()));
-    Label4->setText(countCaption(File1->count()));
-    Label4->adjustSize();
+    showFileCount();
     showTargetCount();
 }
 
@@ -219,14 +218,19 @@ void frmReplace::directoryChanged()
 void frmReplace::pathChanged()
 {
     List1->clear();
-    Label4->setText(countCaption(File1->count()));
-    Label4->adjustSize();
+    showFileCount();
     showTargetCount();
 }
 
 void frmReplace::folderOpenFailed(const QString &path, const QString &reason)
 {
     showError(this, folderErrorText(path, reason));
+}
+
+void frmReplace::showFileCount()
+{
+    Label4->setText(countCaption(File1->count()));
+    Label4->adjustSize();
 }
 
 void frmReplace::showTargetCount()

@@ -41,6 +41,7 @@ private:
     void directoryChanged();
     void pathChanged();
     void folderOpenFailed(const QString &path, const QString &reason);
+    void showFileCount();
 
     // target list
     void addSelected();
