@@ -4,8 +4,8 @@
 //   bench_replace run <dir> <find> <replacement>
 //   bench_replace baseline <dir>
 //   bench_replace check <original dir> <result dir> <find> <replacement> crlf|keep
-#include "replace/rewrite.h"
-#include "replace/run.h"
+#include "core/replace/rewrite.h"
+#include "core/replace/run.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The run through the main window (offscreen), for run_bench.py:
 //   bench_replace_window <dir> <find> <replacement>
 // Times the click on the start button up to the final message, as a user waits for it.
-#include "mainwindow/frmreplace.h"
-#include "platform/messagebox.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/messagebox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // How the target list operations scale: 50,000 names, timed through the main window and in
 // the core alone, against the time the file list takes to list the same directory.
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/targetlist/bench_targetlist [names] [runs]
-#include "filter/filterlist.h"
-#include "mainwindow/frmreplace.h"
-#include "mainwindow/targetlist.h"
-#include "platform/directory.h"
-#include "platform/filelistbox.h"
-#include "platform/messagebox.h"
+#include "core/filter/filterlist.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "core/targets/targetlist.h"
+#include "core/platform/directory.h"
+#include "ui/platform/filelistbox.h"
+#include "ui/platform/messagebox.h"
 
 #include <QApplication>
 #include <QCheckBox>

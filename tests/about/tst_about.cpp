@@ -1,11 +1,11 @@
 // The About dialog: its texts and settings, the hover underlines, the links opening on a
 // left press, the keys that close it or not, and its opening from the main window.
-#include "about/abouttexts.h"
+#include "ui/about/abouttexts.h"
 #include "common/controls.h"
-#include "about/frmabout.h"
-#include "mainwindow/frmreplace.h"
-#include "platform/messagebox.h"
-#include "platform/twips.h"
+#include "ui/about/frmabout.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/messagebox.h"
+#include "ui/platform/twips.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,5 +1,5 @@
 // The texts of the About dialog, without a window.
-#include "about/abouttexts.h"
+#include "ui/about/abouttexts.h"
 
 #include <QtTest>
 

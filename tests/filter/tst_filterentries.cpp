@@ -1,5 +1,5 @@
 // The filter dialog's entry list without a window: load, save, Add and Delete.
-#include "filter/filterentries.h"
+#include "core/filter/filterentries.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The filter list file and the filter test, without a window.
-#include "filter/filterlist.h"
+#include "core/filter/filterlist.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The filter settings dialog on screen: layout, Load, OK, Cancel, Add and Delete.
-#include "filter/frmconvert.h"
-#include "platform/messagebox.h"
+#include "ui/filter/frmconvert.h"
+#include "ui/platform/messagebox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The main window: start state, layout, navigation between drives and directories, and the
 // filter box, driven through its controls.
 #include "common/controls.h"
-#include "mainwindow/captions.h"
-#include "mainwindow/frmreplace.h"
-#include "platform/dirlistbox.h"
-#include "platform/drivelistbox.h"
-#include "platform/filelistbox.h"
-#include "platform/messagebox.h"
-#include "platform/volumes.h"
+#include "ui/mainwindow/captions.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/dirlistbox.h"
+#include "ui/platform/drivelistbox.h"
+#include "ui/platform/filelistbox.h"
+#include "ui/platform/messagebox.h"
+#include "core/platform/volumes.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The drive, directory and file lists: their paths, their contents, and the events they raise
 // before a setter returns.
-#include "platform/dirlistbox.h"
-#include "platform/drivelistbox.h"
-#include "platform/filelistbox.h"
-#include "platform/twips.h"
-#include "platform/volumes.h"
+#include "ui/platform/dirlistbox.h"
+#include "ui/platform/drivelistbox.h"
+#include "ui/platform/filelistbox.h"
+#include "ui/platform/twips.h"
+#include "core/platform/volumes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Text, file, directory and volume operations of the platform layer, without a window.
-#include "platform/directory.h"
-#include "platform/fileops.h"
-#include "platform/textfile.h"
-#include "platform/textops.h"
-#include "platform/volumes.h"
+#include "core/platform/directory.h"
+#include "core/platform/fileops.h"
+#include "core/platform/textfile.h"
+#include "core/platform/textops.h"
+#include "core/platform/volumes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Rewrites files through a run and exits; the crash test kills it somewhere on the way.
 // Arguments: directory, find text, replacement text, then the names.
-#include "replace/run.h"
+#include "core/replace/run.h"
 
 #include <QString>
 

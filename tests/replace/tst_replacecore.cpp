@@ -1,11 +1,11 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
-#include "replace/atomicreplace.h"
-#include "replace/bytecheck.h"
-#include "replace/casematch.h"
-#include "replace/rewrite.h"
-#include "replace/run.h"
-#include "replace/runtexts.h"
+#include "core/replace/atomicreplace.h"
+#include "core/replace/bytecheck.h"
+#include "core/replace/casematch.h"
+#include "core/replace/rewrite.h"
+#include "core/replace/run.h"
+#include "core/replace/runtexts.h"
 
 #include "replacefiles.h"
 

@@ -1,11 +1,11 @@
 // The run through the main window: messages, captions, controls held still while it runs, and
 // closing the window in the middle.
 #include "common/controls.h"
-#include "mainwindow/captions.h"
-#include "mainwindow/frmreplace.h"
-#include "platform/messagebox.h"
-#include "replace/atomicreplace.h"
-#include "replace/runtexts.h"
+#include "ui/mainwindow/captions.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/messagebox.h"
+#include "core/replace/atomicreplace.h"
+#include "core/replace/runtexts.h"
 
 #include "replacefiles.h"
 

@@ -1,5 +1,5 @@
 // The four target list operations without a window.
-#include "mainwindow/targetlist.h"
+#include "core/targets/targetlist.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,10 +1,10 @@
 // The target list through the main window: buttons, double-clicks, the count caption, the
 // filter box and the filter settings dialog.
 #include "common/controls.h"
-#include "filter/filterlist.h"
-#include "mainwindow/captions.h"
-#include "mainwindow/frmreplace.h"
-#include "platform/messagebox.h"
+#include "core/filter/filterlist.h"
+#include "ui/mainwindow/captions.h"
+#include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/messagebox.h"
 
 #include <QApplication>
 #include <QCheckBox>

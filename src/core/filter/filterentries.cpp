@@ -1,0 +1,91 @@
+#include "core/filter/filterentries.h"
+
+#include "core/platform/textfile.h"
+#include "core/platform/textops.h"
+
+namespace zembrit {
+
+LoadedEntries loadFilterEntries(const QString &path)
+{
+    LoadedEntries result;
+    const FilterFileLines file = readFilterFile(path);
+    result.error = file.error;
+    result.entries.reserve(file.lines.size());
+    for (const QString &line : file.lines)
+        result.entries.append(FilterEntry{entryText(line), flagCharacter(line) == u"1"});
+    return result;
+}
+
+QStringList filterLines(const FilterEntries &entries)
+{
+    QStringList lines;
+    lines.reserve(entries.size());
+    for (const FilterEntry &entry : entries)
+        lines.append((entry.ticked ? QStringLiteral("1") : QStringLiteral("0")) + entry.text);
+    return lines;
+}
+
+std::optional<FilterFileError> saveFilterEntries(const QString &path, const FilterEntries &entries)
+{
+    const QString reason = writeTextLines(path, filterLines(entries));
+    if (reason.isEmpty())
+        return std::nullopt;
+    return FilterFileError{FilterFileError::Step::Write, path, reason};
+}
+
+AddDecision addDecision(const FilterEntries &entries, const QString &input)
+{
+    const QString trimmed = trimSpaces(input);
+    for (const FilterEntry &entry : entries) {
+        if (entry.text == trimmed)
+            return AddDecision::Duplicate;
+    }
+    if (input.isEmpty())
+        return AddDecision::Empty;
+    if (trimmed.size() < 3 || !trimmed.startsWith(u"*."))
+        return AddDecision::Invalid;
+    return AddDecision::Accept;
+}
+
+AddDecision addEntry(FilterEntries &entries, const QString &input)
+{
+    const AddDecision decision = addDecision(entries, input);
+    if (decision == AddDecision::Accept)
+        entries.append(FilterEntry{input, false});
+    return decision;
+}
+
+bool deleteEntry(FilterEntries &entries, qsizetype current)
+{
+    if (current < 0 || current >= entries.size())
+        return false;
+    entries.removeAt(current);
+    return true;
+}
+
+QString addPrompt()
+{
+    return QStringLiteral("输入扩展名，例如 *.html");
+}
+
+QString addTitle()
+{
+    return QStringLiteral("添加过滤");
+}
+
+QString addDefaultText()
+{
+    return QStringLiteral("*.");
+}
+
+QString duplicateEntryText(const QString &input)
+{
+    return QStringLiteral("已有扩展名 ") + input + QStringLiteral(" !");
+}
+
+QString invalidEntryText(const QString &input)
+{
+    return QStringLiteral("输入的扩展名 ") + input + QStringLiteral(" 无效!");
+}
+
+} // namespace zembrit

@@ -1,0 +1,55 @@
+#pragma once
+// The filter settings dialog: ticks, adds and deletes filter entries and saves them on OK.
+#include "core/filter/filterentries.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QGroupBox;
+class QListWidget;
+class QPushButton;
+
+namespace zembrit {
+
+class frmConvert : public QDialog
+{
+    Q_OBJECT
+public:
+    // Edits the filter list file of the program folder.
+    explicit frmConvert(QWidget *parent = nullptr);
+    // Edits the filter list file at filePath.
+    frmConvert(const QString &filePath, QWidget *parent);
+
+    // When the file could not be made or read, shows why and returns Rejected at once,
+    // without showing the dialog; otherwise runs it modally.
+    int exec() override;
+
+    bool loadFailed() const { return m_loadError.has_value(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void load();
+    void save();
+    void addEntry();
+    void deleteEntry();
+    FilterEntries entries() const;
+    void appendItem(const FilterEntry &entry);
+
+    // --- controls, named as the tests and the layout table name them ---
+    QGroupBox *Frame1;     // holds the list and the add and delete buttons
+    QListWidget *List1;    // the entries, a tick box before each; ticked = enabled
+    QPushButton *Command3; // "添加" add
+    QPushButton *Command4; // "删除" delete the current entry
+    QPushButton *Command1; // "确定" save and close
+    QPushButton *Command2; // "取消" close without saving
+
+    QString m_filePath;
+    std::optional<FilterFileError> m_loadError;
+    bool m_centred = false;
+};
+
+} // namespace zembrit

@@ -1,0 +1,64 @@
+#include "ui/platform/messagebox.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace zembrit {
+
+namespace {
+MessageHandler &messageHandler()
+{
+    static MessageHandler handler;
+    return handler;
+}
+InputHandler &inputHandler()
+{
+    static InputHandler handler;
+    return handler;
+}
+} // namespace
+
+QString messageTitle(MessageKind kind)
+{
+    return kind == MessageKind::Error ? QStringLiteral("错误") : QStringLiteral("提示");
+}
+
+void showMessage(QWidget *parent, MessageKind kind, const QString &text)
+{
+    const ShownMessage message{kind, messageTitle(kind), text};
+    if (messageHandler()) {
+        messageHandler()(message);
+        return;
+    }
+    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                    message.title, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.exec();
+}
+
+QString inputBox(QWidget *parent, const QString &prompt, const QString &title,
+                 const QString &defaultText)
+{
+    if (inputHandler())
+        return inputHandler()(prompt, title, defaultText);
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("inputBox"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.textValue();
+}
+
+void setMessageHandler(MessageHandler handler)
+{
+    messageHandler() = std::move(handler);
+}
+
+void setInputHandler(InputHandler handler)
+{
+    inputHandler() = std::move(handler);
+}
+
+} // namespace zembrit

@@ -1,0 +1,38 @@
+#include "ui/platform/twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace zembrit {
+
+int twipsToPixels(int twips, int dpi)
+{
+    return (twips * dpi + twipsPerInch / 2) / twipsPerInch;
+}
+
+void placeInTwips(QWidget *widget, const TwipsRect &rect)
+{
+    const int dpi = widget->logicalDpiX();
+    widget->setGeometry(twipsToPixels(rect.left, dpi), twipsToPixels(rect.top, dpi),
+                        twipsToPixels(rect.width, dpi), twipsToPixels(rect.height, dpi));
+}
+
+QSize twipsSize(const QWidget *widget, int width, int height)
+{
+    const int dpi = widget->logicalDpiX();
+    return QSize(twipsToPixels(width, dpi), twipsToPixels(height, dpi));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+} // namespace zembrit
