@@ -5,7 +5,6 @@
 #include "core/replace/casematch.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
-#include "core/replace/runtexts.h"
 
 #include "replacefiles.h"
 
@@ -54,7 +53,6 @@ private Q_SLOTS:
     void runStopsWhenAsked();
     void runCommitsChangedFilesInGroups();
     void runReportsFailedRename();
-    void texts();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -229,7 +227,7 @@ void ReplaceCoreTest::rewriteFile()
     } else {
         QVERIFY(inode(path("t.txt")) == oldInode); // never replaced
         QVERIFY(!QFile::exists(path("bak/t.txt")));
-        QCOMPARE(outcome.reason.isEmpty(), kind == FileOutcome::Unchanged);
+        QCOMPARE(outcome.problem == FileOutcome::Problem::None, kind == FileOutcome::Unchanged);
     }
 }
 
@@ -269,8 +267,7 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
     const FileOutcome outcome =
         zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
-    QVERIFY2(outcome.reason.startsWith(backupFailedReason(QString()).chopped(1)),
-             qPrintable(outcome.reason));
+    QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFailed);
     QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readFile(path("bak")), QByteArray("not a folder"));
 
@@ -383,7 +380,7 @@ void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
     const FileOutcome outcome =
         zembrit::rewriteFile(m_dir->path(), QStringLiteral("big.bin"), "needle", "pin", true);
     QCOMPARE(outcome.kind, FileOutcome::Skipped);
-    QCOMPARE(outcome.reason, binaryFileReason());
+    QCOMPARE(outcome.problem, FileOutcome::Problem::Binary);
     QVERIFY(inode(path("big.bin")) == oldInode);
     QVERIFY(readFile(path("big.bin")) == before);
 }
@@ -407,7 +404,7 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     QCOMPARE(done, request.names);
     QCOMPARE(result.problems.size(), 2);
     QCOMPARE(result.problems[0].name, QStringLiteral("3.bin"));
-    QCOMPARE(result.problems[0].reason, binaryFileReason());
+    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::Binary);
     QCOMPARE(result.problems[1].name, QStringLiteral("gone.txt"));
     QVERIFY(!result.stopped);
     QCOMPARE(readFile(path("4.txt")), QByteArray("x\r\n"));
@@ -453,10 +450,6 @@ void ReplaceCoreTest::runInDirectoryEndingInSeparator()
     QCOMPARE(runReplace({directory, {"a.txt"}, "abc", "x", true}).changedCount, 1);
     QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\n"));
     QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
-    QCOMPARE(progressCaption(QStringLiteral("/"), QStringLiteral("a.txt")),
-             QStringLiteral("正在替换:/a.txt"));
-    QCOMPARE(progressCaption(directory, QStringLiteral("a.txt")),
-             QStringLiteral("正在替换:") + m_dir->path() + QStringLiteral("/a.txt"));
 }
 
 void ReplaceCoreTest::runStopsWhenAsked_data()
@@ -585,30 +578,12 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
-    QVERIFY2(result.problems[0].reason.startsWith(writeFailedReason(QString()).chopped(1)),
-             qPrintable(result.problems[0].reason));
+    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::WriteFailed);
     QCOMPARE(readFile(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readFile(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());
     QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
     QVERIFY(allEntries(path("2.txt")).isEmpty());
-}
-
-void ReplaceCoreTest::texts()
-{
-    QCOMPARE(finalMessageText(3), QStringLiteral("共替换了  3 个文件的内容！"));
-    QCOMPARE(finalMessageText(0), QStringLiteral("共替换了  0 个文件的内容！"));
-    QCOMPARE(finalMessageText(32768), QStringLiteral("共替换了  32768 个文件的内容！"));
-    QCOMPARE(problemsText(QStringLiteral("/d"), {{"a.bin", binaryFileReason()},
-                                                  {"b.txt", readFailedReason("No such file")}}),
-             QStringLiteral("下列文件没有替换，保持原样：\n"
-                            "/d/a.bin：含有 NUL 字节，不是文本文件\n"
-                            "/d/b.txt：无法读取（No such file）"));
-    QList<FileProblem> many;
-    for (int i = 0; i < 45; ++i)
-        many.append({QString::number(i), roundTripReason()});
-    const QString text = problemsText(QStringLiteral("/d"), many);
-    QVERIFY(text.endsWith(QStringLiteral("\n/d/39：按其编码读出后不能原样写回\n……另有5个文件")));
 }
 
 QTEST_GUILESS_MAIN(ReplaceCoreTest)

@@ -5,7 +5,7 @@
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
 #include "core/replace/atomicreplace.h"
-#include "core/replace/runtexts.h"
+#include "ui/mainwindow/runtexts.h"
 
 #include "replacefiles.h"
 
@@ -147,7 +147,7 @@ void ReplaceWindowTest::problemsFollowTheCount()
     QCOMPARE(m_seen[1].message.title, QStringLiteral("错误"));
     const QString expectedStart = QStringLiteral("下列文件没有替换，保持原样：\n") +
                                   QDir::currentPath() + QStringLiteral("/d.bin：") +
-                                  binaryFileReason() + u'\n' + QDir::currentPath() +
+                                  QStringLiteral("含有 NUL 字节，不是文本文件\n") + QDir::currentPath() +
                                   QStringLiteral("/gone.txt：无法读取（");
     QVERIFY2(m_seen[1].message.text.startsWith(expectedStart),
              qPrintable(m_seen[1].message.text));

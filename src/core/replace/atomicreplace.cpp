@@ -1,6 +1,6 @@
 #include "core/replace/atomicreplace.h"
 
-#include "core/replace/runtexts.h"
+
 
 #include <QFile>
 #include <QHash>
@@ -22,9 +22,9 @@ std::function<void(const QString &)> &pendingFileHook()
     return hook;
 }
 
-QString systemError(int error)
+FileOutcome writeFailed(int error)
 {
-    return qt_error_string(error);
+    return FileOutcome::failed(FileOutcome::Problem::WriteFailed, error, qt_error_string(error));
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -82,12 +82,12 @@ FileOutcome PendingFile::open(const QString &target, int originalFd)
     m_size = 0;
     struct stat old;
     if (::fstat(originalFd, &old) != 0)
-        return FileOutcome::failed(writeFailedReason(systemError(errno)));
+        return writeFailed(errno);
     m_device = old.st_dev;
     m_inode = old.st_ino;
     // A read-only file is not ours to replace.
     if (::access(m_target.constData(), W_OK) != 0)
-        return FileOutcome::failed(writeFailedReason(systemError(errno)));
+        return writeFailed(errno);
 
     static constexpr char letters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -103,10 +103,10 @@ FileOutcome PendingFile::open(const QString &target, int originalFd)
             break;
         }
         if (errno != EEXIST)
-            return FileOutcome::failed(writeFailedReason(systemError(errno)));
+            return writeFailed(errno);
     }
     if (m_fd < 0)
-        return FileOutcome::failed(writeFailedReason(systemError(EEXIST)));
+        return writeFailed(EEXIST);
 
     // Owner and group stay as far as we may set them; then the permissions, which a change
     // of owner could have cleared.
@@ -120,7 +120,7 @@ FileOutcome PendingFile::open(const QString &target, int originalFd)
     if (::fchmod(m_fd, old.st_mode & 0777) != 0) {
         const int error = errno;
         discard();
-        return FileOutcome::failed(writeFailedReason(systemError(error)));
+        return writeFailed(error);
     }
     return FileOutcome::changed();
 }
@@ -134,7 +134,7 @@ FileOutcome PendingFile::write(const char *data, qsizetype size)
                 continue;
             const int error = errno;
             discard();
-            return FileOutcome::failed(writeFailedReason(systemError(error)));
+            return writeFailed(error);
         }
         data += written;
         size -= written;
@@ -150,7 +150,7 @@ FileOutcome PendingFile::close()
     if (::close(fd) != 0 && errno != EINTR) {
         const int error = errno;
         discard();
-        return FileOutcome::failed(writeFailedReason(systemError(error)));
+        return writeFailed(error);
     }
     return FileOutcome::changed();
 }
@@ -186,9 +186,9 @@ bool CommitGroup::holds(const QString &path) const
     return false;
 }
 
-QStringList CommitGroup::commit()
+QList<FileOutcome> CommitGroup::commit()
 {
-    QStringList reasons(m_entries.size());
+    QList<FileOutcome> reasons(m_entries.size(), FileOutcome::changed());
     QHash<QByteArray, int> folders; // folder -> open fd, or -errno
     auto folderFd = [&](const QByteArray &folder) {
         auto found = folders.constFind(folder);
@@ -222,7 +222,7 @@ QStringList CommitGroup::commit()
         if (error == 0 && !m_entries[i].backup.isEmpty())
             error = syncFolder(folderOf(m_entries[i].backup));
         if (error != 0)
-            reasons[i] = writeFailedReason(systemError(error));
+            reasons[i] = writeFailed(error);
     }
 #else
     auto syncFile = [](const QByteArray &path) {
@@ -240,16 +240,16 @@ QStringList CommitGroup::commit()
         if (error == 0 && !m_entries[i].backup.isEmpty())
             error = syncFile(folderOf(m_entries[i].backup));
         if (error != 0)
-            reasons[i] = writeFailedReason(systemError(error));
+            reasons[i] = writeFailed(error);
     }
 #endif
 
     QList<QByteArray> renamedIn;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries[i];
-        if (reasons[i].isEmpty() && ::rename(entry.temp.constData(), entry.target.constData()) != 0)
-            reasons[i] = writeFailedReason(systemError(errno));
-        if (!reasons[i].isEmpty()) {
+        if (!reasons[i].isProblem() && ::rename(entry.temp.constData(), entry.target.constData()) != 0)
+            reasons[i] = writeFailed(errno);
+        if (reasons[i].isProblem()) {
             ::unlink(entry.temp.constData());
             continue;
         }

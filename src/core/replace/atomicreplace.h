@@ -64,7 +64,7 @@ public:
     // Makes every temporary file and backup copy durable, renames each temporary file over
     // its target in order, and flushes the folders. Returns, per index, an empty string for a
     // file replaced, or the reason it was not (its temporary file is removed). Empties the group.
-    QStringList commit();
+    QList<FileOutcome> commit();
 
 private:
     struct Entry {

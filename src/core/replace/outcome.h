@@ -1,5 +1,6 @@
 #pragma once
-// What a run did to one file.
+// What a run did to one file: a plain value, with the system's own reason where there is one.
+// The window turns it into words (ui/mainwindow/runtexts.h).
 #include <QString>
 
 namespace zembrit {
@@ -8,16 +9,62 @@ struct FileOutcome {
     enum Kind {
         Changed,   // rewritten with the new content
         Unchanged, // nothing to replace, or every match already reads as its replacement
-        Skipped,   // left untouched on purpose (binary, unknown encoding); reason says why
-        Failed,    // a file operation failed; the file is as it was; reason says why
+        Skipped,   // left untouched on purpose (binary, unknown encoding, ...)
+        Failed,    // a file operation failed, or the run stopped; the file is as it was
     };
-    Kind kind = Unchanged;
-    QString reason;
+    enum class Problem {
+        None,
+        NotRegularFile,     // a pipe, device, socket or folder; node says which
+        NameNotText,        // the name cannot be turned into the bytes on disk
+        Binary,             // a NUL byte
+        MixedUtf8,          // mostly UTF-8, with stray bytes of something else
+        BadUtf16,           // a UTF-16 mark, but an odd length or a lone surrogate
+        UnknownEncoding,    // no encoding reads it cleanly
+        RoundTrip,          // read in encoding, but it does not give back the same bytes
+        Unencodable,        // the new text cannot be written in encoding
+        ReadOnly,           // no write permission bit is set, or the user may not write it
+        ReadFailed,         // system reason
+        BackupFolderFailed, // bak could not be made; system reason
+        BackupFailed,       // the copy into bak failed; system reason
+        BackupIsTarget,     // bak/<name> is the file itself
+        WriteFailed,        // system reason
+        OwnerNotKept,       // the new file could not get the old owner or group; system reason
+        ChangedDuringRun,   // someone else changed, moved or deleted it meanwhile
+        Stopped,            // the run was stopped inside this file
+    };
+    enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
 
-    static FileOutcome changed() { return {Changed, QString()}; }
-    static FileOutcome unchanged() { return {Unchanged, QString()}; }
-    static FileOutcome skipped(const QString &why) { return {Skipped, why}; }
-    static FileOutcome failed(const QString &why) { return {Failed, why}; }
+    Kind kind = Unchanged;
+    Problem problem = Problem::None;
+    QString systemReason; // the system's own words, for problems that have them
+    int systemError = 0;  // errno (or the system's error code) behind systemReason
+    QString encoding;     // for RoundTrip and Unencodable
+    Node node = Node::RegularFile;
+
+    static FileOutcome changed()
+    {
+        FileOutcome outcome;
+        outcome.kind = Changed;
+        return outcome;
+    }
+    static FileOutcome unchanged() { return {}; }
+    static FileOutcome skipped(Problem problem)
+    {
+        FileOutcome outcome;
+        outcome.kind = Skipped;
+        outcome.problem = problem;
+        return outcome;
+    }
+    static FileOutcome failed(Problem problem, int systemError = 0,
+                              const QString &systemReason = QString())
+    {
+        FileOutcome outcome;
+        outcome.kind = Failed;
+        outcome.problem = problem;
+        outcome.systemError = systemError;
+        outcome.systemReason = systemReason;
+        return outcome;
+    }
     bool isProblem() const { return kind == Skipped || kind == Failed; }
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/platform/fileops.h"
 #include "core/replace/bytecheck.h"
-#include "core/replace/runtexts.h"
+
 
 #include <QByteArrayView>
 #include <QFile>
@@ -186,7 +186,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
     QFile file(target.path);
     target.original = &file;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return FileOutcome::failed(readFailedReason(file.errorString()));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
 
     // First pass: is every byte clean text, and does the content change at all?
     Chunks chunks;
@@ -211,7 +211,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
         }
         switch (checkBytes(from, end)) {
         case ByteCheck::HasNul:
-            return FileOutcome::skipped(binaryFileReason());
+            return FileOutcome::skipped(FileOutcome::Problem::Binary);
         case ByteCheck::NotUtf8:
             return rewriteWhole(file, target);
         case ByteCheck::Utf8:
@@ -221,7 +221,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
             changes = m_pattern.changes(from, end);
     }
     if (read == Read::Error)
-        return FileOutcome::failed(readFailedReason(error));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, error);
     if (!changes)
         return FileOutcome::unchanged();
 
@@ -244,7 +244,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
         return finish(out, target);
     }
     if (!file.seek(0))
-        return FileOutcome::failed(readFailedReason(file.errorString()));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
     chunks = Chunks();
     first = true;
     while ((read = nextChunk(file, chunks, from, end, error)) == Read::Chunk) {
@@ -255,7 +255,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
         // The file may have been changed by someone else since the first pass.
         if (from > end || checkBytes(from, end) != ByteCheck::Utf8) {
             out.discard();
-            return FileOutcome::failed(changedWhileReadingReason());
+            return FileOutcome::failed(FileOutcome::Problem::ChangedDuringRun);
         }
         m_out.resize(0);
         appendNewContent(m_pattern, from, end, m_out);
@@ -265,7 +265,7 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
     }
     if (read == Read::Error) {
         out.discard();
-        return FileOutcome::failed(readFailedReason(error));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, error);
     }
     return finish(out, target);
 }
@@ -276,10 +276,10 @@ FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, boo
 FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
 {
     if (!file.seek(0))
-        return FileOutcome::failed(readFailedReason(file.errorString()));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return FileOutcome::failed(readFailedReason(file.errorString()));
+        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
 
     QByteArray bom;
     std::optional<QStringConverter::Encoding> utf16;
@@ -294,7 +294,7 @@ FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
         body = bytes.mid(2);
     } else {
         if (bytes.contains('\0'))
-            return FileOutcome::skipped(binaryFileReason());
+            return FileOutcome::skipped(FileOutcome::Problem::Binary);
         if (bytes.startsWith(utf8Bom))
             bom = bytes.left(3);
         body = bytes.mid(bom.size());
@@ -315,17 +315,17 @@ FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
     if (utf16 || gb18030) {
         QStringDecoder decoder = makeDecoder();
         if (!decoder.isValid())
-            return FileOutcome::skipped(undecodableReason());
+            return FileOutcome::skipped(FileOutcome::Problem::UnknownEncoding);
         const QString decoded = decoder.decode(body);
         // Qt lets a lone surrogate through; encoding it again would lose it.
         if (decoder.hasError() || !decoded.isValidUtf16())
-            return FileOutcome::skipped(undecodableReason());
+            return FileOutcome::skipped(FileOutcome::Problem::UnknownEncoding);
         if (decoded.contains(QChar(u'\0')))
-            return FileOutcome::skipped(binaryFileReason());
+            return FileOutcome::skipped(FileOutcome::Problem::Binary);
         QStringEncoder encoder = makeEncoder();
         const QByteArray again = encoder.encode(decoded);
         if (encoder.hasError() || again != body)
-            return FileOutcome::skipped(roundTripReason());
+            return FileOutcome::skipped(FileOutcome::Problem::RoundTrip);
         text = decoded.toUtf8();
     } else {
         text = body;
@@ -343,7 +343,7 @@ FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
         QStringEncoder encoder = makeEncoder();
         encoded = encoder.encode(QString::fromUtf8(newContent));
         if (encoder.hasError())
-            return FileOutcome::skipped(unencodableReason());
+            return FileOutcome::skipped(FileOutcome::Problem::Unencodable);
     } else {
         encoded = newContent;
     }
@@ -363,10 +363,10 @@ FileOutcome Rewriter::openForWriting(PendingFile &out, const Target &target)
 {
     if (target.backUp) {
         if (!target.backupFolderError.isEmpty())
-            return FileOutcome::failed(backupFolderFailedReason(target.backupFolderError));
+            return FileOutcome::failed(FileOutcome::Problem::BackupFolderFailed, 0, target.backupFolderError);
         const QString error = copyFileOver(target.path, target.backupCopy);
         if (!error.isEmpty())
-            return FileOutcome::failed(backupFailedReason(error));
+            return FileOutcome::failed(FileOutcome::Problem::BackupFailed, 0, error);
     }
     // A link stays a link: the file it points to is the one replaced.
     const QFileInfo info(target.path);
@@ -385,8 +385,7 @@ FileOutcome Rewriter::finish(PendingFile &out, const Target &target)
     }
     CommitGroup alone;
     const int index = alone.add(out, backupCopy);
-    const QString reason = alone.commit().at(index);
-    return reason.isEmpty() ? FileOutcome::changed() : FileOutcome::failed(reason);
+    return alone.commit().at(index);
 }
 
 FileOutcome rewriteFile(const QString &directory, const QString &name, const QString &findText,

@@ -30,13 +30,13 @@ public:
 
     void commit()
     {
-        const QStringList reasons = m_group.isEmpty() ? QStringList() : m_group.commit();
+        const QList<FileOutcome> reasons = m_group.isEmpty() ? QList<FileOutcome>() : m_group.commit();
         // Reporting may run the window's events; the queue is taken first.
         const QList<Queued> queue = std::move(m_queue);
         m_queue.clear();
         for (const Queued &queued : queue) {
-            if (queued.pendingIndex >= 0 && !reasons.at(queued.pendingIndex).isEmpty())
-                report(queued.name, FileOutcome::failed(reasons.at(queued.pendingIndex)));
+            if (queued.pendingIndex >= 0 && reasons.at(queued.pendingIndex).isProblem())
+                report(queued.name, reasons.at(queued.pendingIndex));
             else
                 report(queued.name, queued.outcome);
         }
@@ -56,7 +56,7 @@ private:
         if (outcome.kind == FileOutcome::Changed)
             ++m_result.changedCount;
         else if (outcome.isProblem())
-            m_result.problems.append({name, outcome.reason});
+            m_result.problems.append({name, outcome});
         if (m_progress)
             m_progress(name, outcome);
     }
@@ -70,7 +70,7 @@ private:
 } // namespace
 
 RunResult runReplace(const RunRequest &request, const RunProgress &progress,
-                     const bool *stopRequested)
+                     const bool *stopRequested, const RunWorking &)
 {
     RunResult result;
     Rewriter rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText));

@@ -1,7 +1,6 @@
 #pragma once
 // A run: every name of the target list in turn, rewritten in the current directory.
 #include "core/replace/outcome.h"
-#include "core/replace/runtexts.h"
 
 #include <QList>
 #include <QString>
@@ -19,21 +18,31 @@ struct RunRequest {
     bool backUp = true;
 };
 
+struct FileProblem {
+    QString name;
+    FileOutcome outcome;
+};
+
 struct RunResult {
-    int changedCount = 0;       // files actually rewritten
+    int changedCount = 0;        // files actually rewritten
     QList<FileProblem> problems; // files skipped or failed, in run order
     bool stopped = false;        // the stop flag ended the run early
 };
 
 // Called for each file, in the run's order, once it is done: a changed file once its new
-// content is durable and in place. Changed files are committed in groups (a few dozen files, or
-// at most about a tenth of a second), so the calls come at least that often.
+// content is durable and in place.
 using RunProgress = std::function<void(const QString &name, const FileOutcome &outcome)>;
 
-// Goes on after a failed file. stopRequested (may be null) is looked at before each file, so
-// a request made during the progress callback ends the run after the files already reported;
-// a group still pending is committed first.
+// Called while work goes on, by work done rather than by time: every few MiB read or written
+// inside a file (name, bytes done so far, the file's size), and between the syncs of a commit
+// (an empty name). A window lets its pending events run here.
+using RunWorking = std::function<void(const QString &name, qint64 done, qint64 total)>;
+
+// Goes on after a failed file. stopRequested (may be null) is looked at before each file and
+// inside long files: a stop inside a file drops its unfinished new content, and the file is
+// reported as stopped and left as it was; files already done and waiting for their commit are
+// committed first.
 RunResult runReplace(const RunRequest &request, const RunProgress &progress = {},
-                     const bool *stopRequested = nullptr);
+                     const bool *stopRequested = nullptr, const RunWorking &working = {});
 
 } // namespace zembrit

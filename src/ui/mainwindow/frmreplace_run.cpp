@@ -8,7 +8,7 @@
 #include "ui/platform/messagebox.h"
 #include "core/platform/textops.h"
 #include "core/replace/run.h"
-#include "core/replace/runtexts.h"
+#include "ui/mainwindow/runtexts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

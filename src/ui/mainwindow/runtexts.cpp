@@ -1,0 +1,133 @@
+#include "ui/mainwindow/runtexts.h"
+
+#include "core/platform/fileops.h"
+#include "core/platform/textops.h"
+
+#include <algorithm>
+
+namespace zembrit {
+
+namespace {
+// A message box taller than the screen helps nobody; the details hold the whole list.
+constexpr qsizetype listedProblems = 40;
+
+QString withSystemReason(const QString &what, const FileOutcome &outcome)
+{
+    if (outcome.systemReason.isEmpty())
+        return what;
+    return what + QStringLiteral("（") + outcome.systemReason + QStringLiteral("）");
+}
+
+QString nodeName(FileOutcome::Node node)
+{
+    switch (node) {
+    case FileOutcome::Node::Folder:
+        return QStringLiteral("文件夹");
+    case FileOutcome::Node::Pipe:
+        return QStringLiteral("命名管道");
+    case FileOutcome::Node::CharDevice:
+        return QStringLiteral("字符设备");
+    case FileOutcome::Node::BlockDevice:
+        return QStringLiteral("块设备");
+    case FileOutcome::Node::Socket:
+        return QStringLiteral("套接字");
+    case FileOutcome::Node::RegularFile:
+    case FileOutcome::Node::Other:
+        break;
+    }
+    return QStringLiteral("特殊文件");
+}
+
+QString problemLine(const QString &directory, const FileProblem &problem)
+{
+    return joinPath(directory, problem.name) + QStringLiteral("：") +
+           problemReason(problem.outcome);
+}
+} // namespace
+
+QString progressCaption(const QString &directory, const QString &name)
+{
+    return QStringLiteral("正在替换:") + joinPath(directory, name);
+}
+
+QString workingCaption(const QString &directory, const QString &name, qint64 done, qint64 total)
+{
+    const qint64 percent = total > 0 ? std::clamp<qint64>(done * 100 / total, 0, 100) : 0;
+    return progressCaption(directory, name) + QStringLiteral(" (") + QString::number(percent) +
+           QStringLiteral("%)");
+}
+
+QString finalMessageText(qint64 changedCount)
+{
+    return QStringLiteral("共替换了 ") + signedNumberText(changedCount) +
+           QStringLiteral(" 个文件的内容！");
+}
+
+QString problemReason(const FileOutcome &outcome)
+{
+    using P = FileOutcome::Problem;
+    switch (outcome.problem) {
+    case P::None:
+        break;
+    case P::NotRegularFile:
+        return QStringLiteral("是") + nodeName(outcome.node) + QStringLiteral("，不是普通文件");
+    case P::NameNotText:
+        return QStringLiteral("文件名不是有效的 UTF-8 文字，无法按名称打开");
+    case P::Binary:
+        return QStringLiteral("含有 NUL 字节，不是文本文件");
+    case P::MixedUtf8:
+        return QStringLiteral("大部分是 UTF-8，但夹杂着其他编码的字节，无法安全改写");
+    case P::BadUtf16:
+        return QStringLiteral("有 UTF-16 字节序标记，但内容不是有效的 UTF-16（长度为奇数或有不成对的代理项）");
+    case P::UnknownEncoding:
+        return QStringLiteral("编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
+    case P::RoundTrip:
+        return QStringLiteral("按 ") + outcome.encoding +
+               QStringLiteral(" 编码读出后不能原样写回");
+    case P::Unencodable:
+        return QStringLiteral("替换后的内容无法用文件原来的编码（") + outcome.encoding +
+               QStringLiteral("）写出");
+    case P::ReadOnly:
+        return withSystemReason(QStringLiteral("文件是只读的"), outcome);
+    case P::ReadFailed:
+        return withSystemReason(QStringLiteral("无法读取"), outcome);
+    case P::BackupFolderFailed:
+        return withSystemReason(QStringLiteral("无法建立备份文件夹 bak"), outcome);
+    case P::BackupFailed:
+        return withSystemReason(QStringLiteral("无法备份到 bak"), outcome);
+    case P::BackupIsTarget:
+        return QStringLiteral("bak 中的备份文件就是这个文件本身（经由链接），无法备份");
+    case P::WriteFailed:
+        return withSystemReason(QStringLiteral("无法写入"), outcome);
+    case P::OwnerNotKept:
+        return withSystemReason(QStringLiteral("无法保留文件原来的所有者或组"), outcome);
+    case P::ChangedDuringRun:
+        return QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
+    case P::Stopped:
+        return QStringLiteral("替换被中止，文件保持原样");
+    }
+    return QString();
+}
+
+QString problemsText(const QString &directory, const QList<FileProblem> &problems)
+{
+    QString text = QStringLiteral("下列文件没有替换，保持原样：");
+    const qsizetype shown = std::min(problems.size(), listedProblems);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + problemLine(directory, problems[i]);
+    if (problems.size() > shown)
+        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
+                QStringLiteral("个文件，详见“显示详细信息”");
+    return text;
+}
+
+QString problemsDetails(const QString &directory, const QList<FileProblem> &problems)
+{
+    QStringList lines;
+    lines.reserve(problems.size());
+    for (const FileProblem &problem : problems)
+        lines.append(problemLine(directory, problem));
+    return lines.join(u'\n');
+}
+
+} // namespace zembrit

@@ -1,0 +1,28 @@
+#pragma once
+// Every text a run shows, built in one place so that tests compare them exactly.
+#include "core/replace/run.h"
+
+#include <QList>
+#include <QString>
+
+namespace zembrit {
+
+// "正在替换:/home/user/a.txt": the file just done.
+QString progressCaption(const QString &directory, const QString &name);
+
+// "正在替换:/home/user/big.log (37%)": a long file, part way through.
+QString workingCaption(const QString &directory, const QString &name, qint64 done, qint64 total);
+
+// "共替换了  3 个文件的内容！": the count keeps a blank in front, in place of a sign.
+QString finalMessageText(qint64 changedCount);
+
+// Why one file was left as it was, in words a user understands.
+QString problemReason(const FileOutcome &outcome);
+
+// The "错误" message after a run: the first problems, then how many more there are.
+QString problemsText(const QString &directory, const QList<FileProblem> &problems);
+
+// Every problem, one a line: the message's details, to read and copy.
+QString problemsDetails(const QString &directory, const QList<FileProblem> &problems);
+
+} // namespace zembrit
