@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+
 namespace zembrit {
 
 QString joinPath(const QString &directory, const QString &name)
@@ -35,15 +37,13 @@ bool ordinaryFileExists(const QString &path)
 
 QString makeFolder(const QString &path)
 {
-    if (QDir().mkdir(path))
-        return QString();
-    if (QFileInfo(path).isDir())
-        return QString();
-    // QDir does not say why; the parent is the usual culprit.
-    const QFileInfo parent(QFileInfo(path).absolutePath());
-    if (!parent.isWritable())
-        return QStringLiteral("Permission denied");
-    return QStringLiteral("Cannot create the folder");
+    // QDir::mkdir does not say why it failed; the system does.
+    std::error_code ec;
+    std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                      ec);
+    if (ec && !QFileInfo(path).isDir())
+        return QString::fromLocal8Bit(ec.message());
+    return QString();
 }
 
 QString copyFileOver(const QString &source, const QString &destination)

@@ -5,17 +5,30 @@
 
 #include <algorithm>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 // A message box taller than the screen helps nobody; the details hold the whole list.
 constexpr qsizetype listedProblems = 40;
 
+// The system's own words for the failure; from the error code when the core gave no text.
+QString systemReason(const FileOutcome &outcome)
+{
+    if (!outcome.systemReason.isEmpty())
+        return outcome.systemReason;
+    if (outcome.systemError != 0)
+        return qt_error_string(outcome.systemError);
+    return QString();
+}
+
 QString withSystemReason(const QString &what, const FileOutcome &outcome)
 {
-    if (outcome.systemReason.isEmpty())
+    const QString reason = systemReason(outcome);
+    if (reason.isEmpty())
         return what;
-    return what + QStringLiteral("（") + outcome.systemReason + QStringLiteral("）");
+    return what + QStringLiteral("（") + reason + QStringLiteral("）");
 }
 
 QString nodeName(FileOutcome::Node node)
@@ -78,12 +91,12 @@ QString problemReason(const FileOutcome &outcome)
     case P::MixedUtf8:
         return QStringLiteral("大部分是 UTF-8，但夹杂着其他编码的字节，无法安全改写");
     case P::BadUtf16:
-        return QStringLiteral("有 UTF-16 字节序标记，但内容不是有效的 UTF-16（长度为奇数或有不成对的代理项）");
+        return QStringLiteral(
+            "有 UTF-16 字节序标记，但内容不是有效的 UTF-16（长度为奇数或有不成对的代理项）");
     case P::UnknownEncoding:
         return QStringLiteral("编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
     case P::RoundTrip:
-        return QStringLiteral("按 ") + outcome.encoding +
-               QStringLiteral(" 编码读出后不能原样写回");
+        return QStringLiteral("按 ") + outcome.encoding + QStringLiteral(" 编码读出后不能原样写回");
     case P::Unencodable:
         return QStringLiteral("替换后的内容无法用文件原来的编码（") + outcome.encoding +
                QStringLiteral("）写出");
@@ -117,7 +130,7 @@ QString problemsText(const QString &directory, const QList<FileProblem> &problem
         text += u'\n' + problemLine(directory, problems[i]);
     if (problems.size() > shown)
         text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
-                QStringLiteral("个文件，详见“显示详细信息”");
+                QStringLiteral("个文件，完整的列表见“显示详情”");
     return text;
 }
 

@@ -5,7 +5,8 @@
 #include <QList>
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // "正在替换:/home/user/a.txt": the file just done.
 QString progressCaption(const QString &directory, const QString &name);

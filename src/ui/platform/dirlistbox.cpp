@@ -96,7 +96,7 @@ QString DirListBox::setPath(const QString &path)
 QString DirListBox::setDrive(const QString &driveText)
 {
     if (!volumeReady(driveText))
-        return QStringLiteral("not ready");
+        return QStringLiteral("驱动器没有准备好");
     QString target = rememberedDirectory(driveText);
     if (!QFileInfo(target).isDir())
         target = driveText;

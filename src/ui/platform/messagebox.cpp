@@ -3,9 +3,11 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 MessageHandler &messageHandler()
 {
     static MessageHandler handler;
@@ -23,9 +25,9 @@ QString messageTitle(MessageKind kind)
     return kind == MessageKind::Error ? QStringLiteral("错误") : QStringLiteral("提示");
 }
 
-void showMessage(QWidget *parent, MessageKind kind, const QString &text)
+void showMessage(QWidget *parent, MessageKind kind, const QString &text, const QString &details)
 {
-    const ShownMessage message{kind, messageTitle(kind), text};
+    const ShownMessage message{kind, messageTitle(kind), text, details};
     if (messageHandler()) {
         messageHandler()(message);
         return;
@@ -33,6 +35,8 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text)
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
                     message.title, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("messageBox"));
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

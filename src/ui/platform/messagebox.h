@@ -6,7 +6,8 @@
 
 class QWidget;
 
-namespace zembrit {
+namespace zembrit
+{
 
 enum class MessageKind { Error, Information };
 
@@ -14,16 +15,19 @@ struct ShownMessage {
     MessageKind kind;
     QString title;
     QString text;
+    QString details; // behind the box's details button; empty when it has none
 };
 
 // "错误" with the stop icon, "提示" with the information icon.
 QString messageTitle(MessageKind kind);
 
-// Shows a modal box with one OK button and waits until it is closed.
-void showMessage(QWidget *parent, MessageKind kind, const QString &text);
-inline void showError(QWidget *parent, const QString &text)
+// Shows a modal box with one OK button and waits until it is closed. Details, when given,
+// stay behind a button of the box, in a text the user can scroll and copy.
+void showMessage(QWidget *parent, MessageKind kind, const QString &text,
+                 const QString &details = QString());
+inline void showError(QWidget *parent, const QString &text, const QString &details = QString())
 {
-    showMessage(parent, MessageKind::Error, text);
+    showMessage(parent, MessageKind::Error, text, details);
 }
 inline void showInformation(QWidget *parent, const QString &text)
 {

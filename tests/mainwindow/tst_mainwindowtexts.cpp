@@ -1,0 +1,240 @@
+// The texts the main window shows, compared letter for letter: its captions, and what a run
+// says about its progress, its count and every file it left as it was.
+#include "ui/mainwindow/captions.h"
+#include "ui/mainwindow/runtexts.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace zembrit;
+
+namespace
+{
+using P = FileOutcome::Problem;
+
+FileOutcome skipped(P problem, const QString &encoding = QString())
+{
+    FileOutcome outcome = FileOutcome::skipped(problem);
+    outcome.encoding = encoding;
+    return outcome;
+}
+
+FileOutcome notRegular(FileOutcome::Node node)
+{
+    FileOutcome outcome = FileOutcome::skipped(P::NotRegularFile);
+    outcome.node = node;
+    return outcome;
+}
+
+QList<FileProblem> numberedProblems(int count)
+{
+    QList<FileProblem> problems;
+    for (int i = 0; i < count; ++i)
+        problems.append({QString::number(i), skipped(P::RoundTrip, QStringLiteral("GB18030"))});
+    return problems;
+}
+} // namespace
+
+class MainWindowTextsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void windowCaptions();
+    void progressCaptions_data();
+    void progressCaptions();
+    void finalMessage_data();
+    void finalMessage();
+    void reasons_data();
+    void reasons();
+    void problemsList();
+    void longProblemsList();
+};
+
+void MainWindowTextsTest::windowCaptions()
+{
+    QCOMPARE(titleCaption(), QStringLiteral("Zembrit Ver 1.0"));
+    QCOMPARE(countCaption(0), QStringLiteral("共有0个对象"));
+    QCOMPARE(countCaption(40000), QStringLiteral("共有40000个对象"));
+    QCOMPARE(pathCaption(QStringLiteral("/")), QStringLiteral("当前路径: /"));
+    QCOMPARE(driveErrorText(QStringLiteral("/media/usb")),
+             QStringLiteral("驱动器 /media/usb 没有准备好！"));
+    QCOMPARE(folderErrorText(QStringLiteral("/d/x"), QStringLiteral("Permission denied")),
+             QStringLiteral("无法读取文件夹 /d/x：Permission denied"));
+}
+
+void MainWindowTextsTest::progressCaptions_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("working");
+    QTest::addColumn<QString>("finished");
+    QTest::newRow("folder") << "/home/u" << qint64(37) << qint64(100)
+                            << QStringLiteral("正在替换:/home/u/a.txt (37%)")
+                            << QStringLiteral("正在替换:/home/u/a.txt");
+    // At a root the path already ends in its separator, and it is not doubled.
+    QTest::newRow("root") << "/" << qint64(0) << qint64(100)
+                          << QStringLiteral("正在替换:/a.txt (0%)")
+                          << QStringLiteral("正在替换:/a.txt");
+    QTest::newRow("ending in a separator")
+        << "/home/u/" << qint64(1) << qint64(3) << QStringLiteral("正在替换:/home/u/a.txt (33%)")
+        << QStringLiteral("正在替换:/home/u/a.txt");
+    // Sizes beyond 32-bit arithmetic: 3 GiB of 4 GiB.
+    QTest::newRow("large file") << "/d" << qint64(3) * 1024 * 1024 * 1024
+                                << qint64(4) * 1024 * 1024 * 1024
+                                << QStringLiteral("正在替换:/d/a.txt (75%)")
+                                << QStringLiteral("正在替换:/d/a.txt");
+    // A file that grew while being read, or one of no size, never shows a nonsense figure.
+    QTest::newRow("past its size")
+        << "/d" << qint64(150) << qint64(100) << QStringLiteral("正在替换:/d/a.txt (100%)")
+        << QStringLiteral("正在替换:/d/a.txt");
+    QTest::newRow("no size") << "/d" << qint64(10) << qint64(0)
+                             << QStringLiteral("正在替换:/d/a.txt (0%)")
+                             << QStringLiteral("正在替换:/d/a.txt");
+}
+
+void MainWindowTextsTest::progressCaptions()
+{
+    QFETCH(QString, directory);
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, working);
+    QFETCH(QString, finished);
+    QCOMPARE(workingCaption(directory, QStringLiteral("a.txt"), done, total), working);
+    QCOMPARE(progressCaption(directory, QStringLiteral("a.txt")), finished);
+}
+
+void MainWindowTextsTest::finalMessage_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("text");
+    // Two blanks before the number (one of them the place of a sign), one after it.
+    QTest::newRow("three") << qint64(3) << QStringLiteral("共替换了  3 个文件的内容！");
+    QTest::newRow("none") << qint64(0) << QStringLiteral("共替换了  0 个文件的内容！");
+    QTest::newRow("more than 32767")
+        << qint64(32768) << QStringLiteral("共替换了  32768 个文件的内容！");
+}
+
+void MainWindowTextsTest::finalMessage()
+{
+    QFETCH(qint64, count);
+    QFETCH(QString, text);
+    QCOMPARE(finalMessageText(count), text);
+}
+
+void MainWindowTextsTest::reasons_data()
+{
+    QTest::addColumn<FileOutcome>("outcome");
+    QTest::addColumn<QString>("reason");
+    using N = FileOutcome::Node;
+    QTest::newRow("folder") << notRegular(N::Folder) << QStringLiteral("是文件夹，不是普通文件");
+    QTest::newRow("pipe") << notRegular(N::Pipe) << QStringLiteral("是命名管道，不是普通文件");
+    QTest::newRow("char device") << notRegular(N::CharDevice)
+                                 << QStringLiteral("是字符设备，不是普通文件");
+    QTest::newRow("block device") << notRegular(N::BlockDevice)
+                                  << QStringLiteral("是块设备，不是普通文件");
+    QTest::newRow("socket") << notRegular(N::Socket) << QStringLiteral("是套接字，不是普通文件");
+    QTest::newRow("other node") << notRegular(N::Other)
+                                << QStringLiteral("是特殊文件，不是普通文件");
+    QTest::newRow("name") << skipped(P::NameNotText)
+                          << QStringLiteral("文件名不是有效的 UTF-8 文字，无法按名称打开");
+    QTest::newRow("binary") << skipped(P::Binary) << QStringLiteral("含有 NUL 字节，不是文本文件");
+    QTest::newRow("mixed") << skipped(P::MixedUtf8)
+                           << QStringLiteral(
+                                  "大部分是 UTF-8，但夹杂着其他编码的字节，无法安全改写");
+    QTest::newRow("utf-16") << skipped(P::BadUtf16)
+                            << QStringLiteral("有 UTF-16 字节序标记，但内容不是有效的 UTF-16"
+                                              "（长度为奇数或有不成对的代理项）");
+    QTest::newRow("unknown") << skipped(P::UnknownEncoding)
+                             << QStringLiteral(
+                                    "编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
+    QTest::newRow("round trip") << skipped(P::RoundTrip, QStringLiteral("Big5"))
+                                << QStringLiteral("按 Big5 编码读出后不能原样写回");
+    QTest::newRow("unencodable") << skipped(P::Unencodable, QStringLiteral("Shift_JIS"))
+                                 << QStringLiteral(
+                                        "替换后的内容无法用文件原来的编码（Shift_JIS）写出");
+    QTest::newRow("backup is target")
+        << FileOutcome::failed(P::BackupIsTarget)
+        << QStringLiteral("bak 中的备份文件就是这个文件本身（经由链接），无法备份");
+    QTest::newRow("changed meanwhile")
+        << FileOutcome::failed(P::ChangedDuringRun)
+        << QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
+    QTest::newRow("stopped") << FileOutcome::failed(P::Stopped)
+                             << QStringLiteral("替换被中止，文件保持原样");
+
+    // Failures of the system carry its own words, as the core gave them ...
+    QTest::newRow("read only") << FileOutcome::failed(P::ReadOnly, EACCES,
+                                                      QStringLiteral("Permission denied"))
+                               << QStringLiteral("文件是只读的（Permission denied）");
+    QTest::newRow("read") << FileOutcome::failed(P::ReadFailed, EIO,
+                                                 QStringLiteral("Input/output error"))
+                          << QStringLiteral("无法读取（Input/output error）");
+    QTest::newRow("backup folder")
+        << FileOutcome::failed(P::BackupFolderFailed, ENOSPC,
+                               QStringLiteral("No space left on device"))
+        << QStringLiteral("无法建立备份文件夹 bak（No space left on device）");
+    QTest::newRow("backup") << FileOutcome::failed(P::BackupFailed, EROFS,
+                                                   QStringLiteral("Read-only file system"))
+                            << QStringLiteral("无法备份到 bak（Read-only file system）");
+    QTest::newRow("write") << FileOutcome::failed(P::WriteFailed, EDQUOT,
+                                                  QStringLiteral("Disk quota exceeded"))
+                           << QStringLiteral("无法写入（Disk quota exceeded）");
+    QTest::newRow("owner") << FileOutcome::failed(P::OwnerNotKept, EPERM,
+                                                  QStringLiteral("Operation not permitted"))
+                           << QStringLiteral(
+                                  "无法保留文件原来的所有者或组（Operation not permitted）");
+    // ... or from its error code alone, in the system's words (the C locale's here) ...
+    QTest::newRow("code alone") << FileOutcome::failed(P::WriteFailed, ENOSPC)
+                                << QStringLiteral("无法写入（No space left on device）");
+    // ... and nothing in brackets when there is neither.
+    QTest::newRow("no reason") << FileOutcome::failed(P::ReadFailed) << QStringLiteral("无法读取");
+}
+
+void MainWindowTextsTest::reasons()
+{
+    QFETCH(FileOutcome, outcome);
+    QFETCH(QString, reason);
+    QCOMPARE(problemReason(outcome), reason);
+}
+
+void MainWindowTextsTest::problemsList()
+{
+    FileOutcome gone =
+        FileOutcome::failed(P::ReadFailed, ENOENT, QStringLiteral("No such file or directory"));
+    const QList<FileProblem> problems = {{"a.bin", skipped(P::Binary)}, {"b.txt", gone}};
+    QCOMPARE(problemsText(QStringLiteral("/d"), problems),
+             QStringLiteral("下列文件没有替换，保持原样：\n"
+                            "/d/a.bin：含有 NUL 字节，不是文本文件\n"
+                            "/d/b.txt：无法读取（No such file or directory）"));
+    QCOMPARE(problemsDetails(QStringLiteral("/d"), problems),
+             QStringLiteral("/d/a.bin：含有 NUL 字节，不是文本文件\n"
+                            "/d/b.txt：无法读取（No such file or directory）"));
+    // At a root the names follow the separator directly.
+    QCOMPARE(problemsDetails(QStringLiteral("/"), problems.mid(0, 1)),
+             QStringLiteral("/a.bin：含有 NUL 字节，不是文本文件"));
+}
+
+void MainWindowTextsTest::longProblemsList()
+{
+    // Forty fit in the box; the rest are counted there and listed in the details.
+    const QString forty = problemsText(QStringLiteral("/d"), numberedProblems(40));
+    QCOMPARE(forty.count(u'\n'), 40);
+    QVERIFY(forty.endsWith(QStringLiteral("\n/d/39：按 GB18030 编码读出后不能原样写回")));
+
+    const QString text = problemsText(QStringLiteral("/d"), numberedProblems(45));
+    QCOMPARE(text.count(u'\n'), 41);
+    QVERIFY(text.startsWith(QStringLiteral("下列文件没有替换，保持原样：\n"
+                                           "/d/0：按 GB18030 编码读出后不能原样写回\n")));
+    QVERIFY(text.endsWith(QStringLiteral("\n/d/39：按 GB18030 编码读出后不能原样写回\n"
+                                         "……另有5个文件，完整的列表见“显示详情”")));
+
+    const QString details = problemsDetails(QStringLiteral("/d"), numberedProblems(45));
+    const QStringList lines = details.split(u'\n');
+    QCOMPARE(lines.size(), 45);
+    QCOMPARE(lines.first(), QStringLiteral("/d/0：按 GB18030 编码读出后不能原样写回"));
+    QCOMPARE(lines.last(), QStringLiteral("/d/44：按 GB18030 编码读出后不能原样写回"));
+}
+
+QTEST_GUILESS_MAIN(MainWindowTextsTest)
+#include "tst_mainwindowtexts.moc"
