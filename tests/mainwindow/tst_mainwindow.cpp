@@ -1,13 +1,13 @@
 // The main window: start state, layout, navigation between drives and directories, and the
 // filter box, driven through its controls.
 #include "common/controls.h"
+#include "core/platform/volumes.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/dirlistbox.h"
 #include "ui/platform/drivelistbox.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
-#include "core/platform/volumes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +37,7 @@ private Q_SLOTS:
     void driveNotReadyReturnsToLastGoodDrive();
     void failingDriveReturnsToTheLastGoodOneNotTheStartDrive();
     void lastGoodDriveThatStoppedWorkingEnds();
+    void driveIsGoodOnlyOnceTheFileListTakesIt();
     void unreadableFolderKeepsTheLists();
     void rootDirectoryPathCaption();
     void filterBoxEnablesSettings();
@@ -131,14 +132,18 @@ void MainWindowTest::startState()
     QCOMPARE(child<QListWidget>("List1")->count(), 0);
     QVERIFY(m_messages.isEmpty());
 
-    const QStringList captions[] = {
-        {"Label6", QStringLiteral("文件所在目录：")}, {"Label7", QStringLiteral("文件列表：")},
-        {"Label8", QStringLiteral("要替换的文件列表：")}, {"Label1", QStringLiteral("查找内容：")},
-        {"Label2", QStringLiteral("替换为：")}};
+    const QStringList captions[] = {{"Label6", QStringLiteral("文件所在目录：")},
+                                    {"Label7", QStringLiteral("文件列表：")},
+                                    {"Label8", QStringLiteral("要替换的文件列表：")},
+                                    {"Label1", QStringLiteral("查找内容：")},
+                                    {"Label2", QStringLiteral("替换为：")}};
     for (const QStringList &c : captions)
         QCOMPARE(text(c[0].toLatin1().constData()), c[1]);
-    const QStringList buttons[] = {{"Command1", "->"}, {"Command2", "<-"}, {"Command3", "->>"},
-                                   {"Command4", "<<-"}, {"Command5", QStringLiteral("开始替换")},
+    const QStringList buttons[] = {{"Command1", "->"},
+                                   {"Command2", "<-"},
+                                   {"Command3", "->>"},
+                                   {"Command4", "<<-"},
+                                   {"Command5", QStringLiteral("开始替换")},
                                    {"Command6", QStringLiteral("退出")},
                                    {"Command7", QStringLiteral("关于")},
                                    {"Command8", QStringLiteral("设置")}};
@@ -155,37 +160,58 @@ void MainWindowTest::startState()
 void MainWindowTest::layoutInTwips()
 {
     startWindow();
-    const int dpi = m_window->logicalDpiX();
-    auto px = [dpi](int twips) { return (twips * dpi + 720) / 1440; };
-    QCOMPARE(m_window->size(), QSize(px(8175), px(5640)));
+    // The offscreen screen has 96 dots per inch: 15 twips a pixel.
+    QCOMPARE(m_window->logicalDpiX(), 96);
+    QCOMPARE(m_window->size(), QSize(545, 376));
     QCOMPARE(m_window->minimumSize(), m_window->maximumSize()); // the user cannot resize it
     const Qt::WindowFlags flags = m_window->windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!m_window->windowIcon().isNull());
 
-    struct Row {
-        const char *name;
-        int left, top, width, height;
+    // Every control at its place in the window, in pixels.
+    const std::pair<const char *, QRect> places[] = {
+        {"Frame1", {0, 0, 545, 305}},     {"Drive1", {8, 32, 137, 20}},
+        {"Dir1", {8, 56, 137, 230}},      {"File1", {152, 32, 161, 254}},
+        {"Command1", {320, 64, 49, 25}},  {"Command2", {320, 96, 49, 25}},
+        {"Command3", {320, 160, 49, 25}}, {"Command4", {320, 192, 49, 25}},
+        {"Command8", {320, 256, 49, 25}}, {"List1", {376, 32, 161, 254}},
+        {"Text1", {80, 312, 201, 18}},    {"Text2", {80, 336, 201, 18}},
+        {"Command5", {288, 328, 65, 25}}, {"Command7", {416, 328, 57, 25}},
+        {"Command6", {480, 328, 57, 25}}, {"Label3", {0, 360, 545, 16}},
     };
-    const Row rows[] = {
-        {"Frame1", 0, 0, 8175, 4575},      {"Drive1", 120, 480, 2055, 300},
-        {"Dir1", 120, 840, 2055, 3450},    {"File1", 2280, 480, 2415, 3810},
-        {"Command1", 4800, 960, 735, 375}, {"Command4", 4800, 2880, 735, 375},
-        {"Command8", 4800, 3840, 735, 375}, {"List1", 5640, 480, 2415, 3810},
-        {"Text1", 1200, 4680, 3015, 270},  {"Text2", 1200, 5040, 3015, 270},
-        {"Command5", 4320, 4920, 975, 375}, {"Command7", 6240, 4920, 855, 375},
-        {"Command6", 7200, 4920, 855, 375}, {"Label3", 0, 5400, 8175, 240}};
-    for (const Row &r : rows) {
-        QWidget *w = child<QWidget>(r.name);
-        const QRect inWindow(w->mapTo(m_window.get(), QPoint(0, 0)), w->size());
-        QVERIFY2(inWindow == QRect(px(r.left), px(r.top), px(r.width), px(r.height)), r.name);
+    for (const auto &[name, place] : places) {
+        QWidget *w = child<QWidget>(name);
+        QCOMPARE(QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size()), place);
     }
-    // Auto-sized labels start at their place and take the width of their text.
-    QCOMPARE(child<QLabel>("Label4")->pos(), QPoint(px(2280), px(4320)));
-    QCOMPARE(child<QLabel>("Label4")->width(), child<QLabel>("Label4")->sizeHint().width());
-    QCOMPARE(child<QListWidget>("List1")->selectionMode(),
-             QAbstractItemView::ExtendedSelection);
+    // Headings, box names and counts start at their place and take the size of their text.
+    const std::pair<const char *, QPoint> labels[] = {
+        {"Label6", {8, 16}},    {"Label7", {152, 16}},  {"Label8", {376, 16}},
+        {"Label4", {152, 288}}, {"Label5", {376, 288}}, {"Label1", {16, 312}},
+        {"Label2", {24, 336}},
+    };
+    for (const auto &[name, place] : labels) {
+        auto *label = child<QLabel>(name);
+        QCOMPARE(label->mapTo(m_window.get(), QPoint(0, 0)), place);
+        QCOMPARE(label->size(), label->sizeHint());
+    }
+    // Check boxes start at their place and are never cut shorter than their text.
+    const std::pair<const char *, QRect> boxes[] = {{"Check2", {320, 240, 49, 17}},
+                                                    {"Check1", {288, 312, 121, 12}}};
+    for (const auto &[name, place] : boxes) {
+        auto *box = child<QCheckBox>(name);
+        QCOMPARE(box->mapTo(m_window.get(), QPoint(0, 0)), place.topLeft());
+        QCOMPARE(box->size(), place.size().expandedTo(box->sizeHint()));
+    }
+    // Everything lies inside the window.
+    for (QWidget *w : m_window->findChildren<QWidget *>()) {
+        if (w->parentWidget() == m_window.get() || w->parentWidget()->objectName() == "Frame1")
+            QVERIFY2(
+                m_window->rect().contains(QRect(w->mapTo(m_window.get(), QPoint(0, 0)), w->size())),
+                qPrintable(w->objectName()));
+    }
+    QCOMPARE(child<QListWidget>("List1")->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(child<QListWidget>("File1")->selectionMode(), QAbstractItemView::ExtendedSelection);
     QVERIFY(!child<QListWidget>("List1")->isSortingEnabled());
 }
 
@@ -196,10 +222,9 @@ void MainWindowTest::tabOrder()
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     // The settings button is disabled at start, so Tab passes it by.
-    const QStringList expected = {"Drive1", "File1", "Dir1", "Command1", "Command2",
-                                  "Command3", "Command4", "Text1", "Text2", "Command5",
-                                  "Command6", "List1", "Command7", "Check1", "Check2",
-                                  "Drive1"};
+    const QStringList expected = {
+        "Drive1", "File1",    "Dir1",     "Command1", "Command2", "Command3", "Command4", "Text1",
+        "Text2",  "Command5", "Command6", "List1",    "Command7", "Check1",   "Check2",   "Drive1"};
     QStringList seen;
     for (int i = 0; i < expected.size(); ++i) {
         seen << QApplication::focusWidget()->objectName();
@@ -227,9 +252,9 @@ void MainWindowTest::openingAnotherDirectoryEmptiesTargets()
     QVERIFY(sub);
     Q_EMIT dirs->itemActivated(sub);
 
-    QCOMPARE(atPathChange, (QStringList{"0", QStringLiteral("共有2个对象"),
-                                        QStringLiteral("共有0个对象"),
-                                        QStringLiteral("当前路径: ") + m_work}));
+    QCOMPARE(atPathChange,
+             (QStringList{"0", QStringLiteral("共有2个对象"), QStringLiteral("共有0个对象"),
+                          QStringLiteral("当前路径: ") + m_work}));
     QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work + QStringLiteral("/sub"));
     QCOMPARE(files->names(), (QStringList{"x.txt", "y.txt"}));
     QVERIFY(m_messages.isEmpty());
@@ -245,8 +270,8 @@ void MainWindowTest::driveNotReadyReturnsToLastGoodDrive()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].kind, MessageKind::Error);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
-    QCOMPARE(m_messages[0].text, QStringLiteral("驱动器 ") + m_driveC +
-                                     QStringLiteral(" 没有准备好！"));
+    QCOMPARE(m_messages[0].text,
+             QStringLiteral("驱动器 ") + m_driveC + QStringLiteral(" 没有准备好！"));
     QCOMPARE(drives->drive(), m_driveA);
     QCOMPARE(m_window->lastGoodDrive(), m_driveA);
     // Back on the same directory: nothing moved, the target list stays.
@@ -288,6 +313,41 @@ void MainWindowTest::lastGoodDriveThatStoppedWorkingEnds()
     QCOMPARE(drives->drive(), m_driveB);
     QCOMPARE(m_window->lastGoodDrive(), m_driveB);
     QCOMPARE(child<FileListBox>("File1")->path(), m_driveB); // the lists stay as they were
+}
+
+void MainWindowTest::driveIsGoodOnlyOnceTheFileListTakesIt()
+{
+    startWindow();
+    auto *drives = child<DriveListBox>("Drive1");
+    auto *dirs = child<DirListBox>("Dir1");
+    auto *files = child<FileListBox>("File1");
+    child<QListWidget>("List1")->addItem(QStringLiteral("a.txt"));
+    // Drive B's medium goes while the directory list is being filled: the directory list has
+    // read its folders, the file list then cannot read the files.
+    bool pulled = false;
+    const auto pull = connect(dirs->model(), &QAbstractItemModel::modelReset, this, [&] {
+        if (!pulled && dirs->count() == 0 && drives->drive() == m_driveB) {
+            pulled = true;
+            QVERIFY(QDir(m_driveB).removeRecursively());
+        }
+    });
+    drives->setCurrentIndex(drives->findText(m_driveB));
+    disconnect(pull);
+
+    QVERIFY(pulled);
+    // One message, naming the folder and the reason, not a second one about the drive.
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
+    QCOMPARE(m_messages[0].text, QStringLiteral("无法读取文件夹 ") + m_driveB +
+                                     QStringLiteral("：No such file or directory"));
+    // All three lists are back where they agree, on the last good drive.
+    QCOMPARE(drives->drive(), m_driveA);
+    QCOMPARE(m_window->lastGoodDrive(), m_driveA);
+    QCOMPARE(dirs->path(), m_work);
+    QCOMPARE(files->path(), m_work);
+    QCOMPARE(child<QListWidget>("List1")->count(), 1);
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work);
+    QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));
 }
 
 void MainWindowTest::unreadableFolderKeepsTheLists()
@@ -333,7 +393,8 @@ void MainWindowTest::filterBoxEnablesSettings()
 
 void MainWindowTest::exitClosesWithoutWriting()
 {
-    const QString filterFile = QCoreApplication::applicationDirPath() + QStringLiteral("/zembrit.dat");
+    const QString filterFile =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/zembrit.dat");
     const bool hadFilterFile = QFile::exists(filterFile);
     startWindow();
     m_window->show();

@@ -1,11 +1,9 @@
-// The run through the main window: messages, captions, controls held still while it runs, and
-// closing the window in the middle.
+// The run through the main window: messages, captions, the controls held still while it runs,
+// progress inside a big file, and closing the window in the middle.
 #include "common/controls.h"
-#include "ui/mainwindow/captions.h"
+#include "core/replace/atomicreplace.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
-#include "core/replace/atomicreplace.h"
-#include "ui/mainwindow/runtexts.h"
 
 #include "replacefiles.h"
 
@@ -15,7 +13,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -23,15 +23,84 @@
 #include <memory>
 
 using namespace zembrit;
+using replacetest::inode;
 using replacetest::readFile;
 using replacetest::writeFile;
 
-namespace {
+namespace
+{
+const QString titleText = QStringLiteral("Zembrit Ver 1.0");
+
 struct Seen {
     ShownMessage message;
     QString windowTitle; // the caption while the box was open
-    QStringList disabled; // controls that were disabled then
 };
+
+// Every control of the window that a user could use right now, by name (or class when it has
+// none) and with its parent's name; empty when only the exit button and what it holds are.
+QStringList usableBesidesExit(const QWidget *window)
+{
+    QStringList usable;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isEnabled())
+            continue;
+        bool inExit = false;
+        for (const QWidget *w = widget; w && w != window; w = w->parentWidget())
+            inExit = inExit || w->objectName() == QStringLiteral("Command6");
+        if (!inExit) {
+            const QString name = widget->objectName().isEmpty()
+                                     ? QString::fromLatin1(widget->metaObject()->className())
+                                     : widget->objectName();
+            usable.append(name + u'@' + widget->parentWidget()->objectName());
+        }
+    }
+    return usable;
+}
+
+// What every control of the window shows as enabled, so that a run can be seen to give the
+// window back as it found it.
+QStringList enabledState(const QWidget *window)
+{
+    QStringList state;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->objectName().isEmpty())
+            state.append(widget->objectName() + (widget->isEnabled() ? u'+' : u'-'));
+    }
+    return state;
+}
+
+// A file of the size asked for, of lines that each hold the find text "abc".
+bool writeBigFile(const QString &path, qint64 size)
+{
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += "abc 0123456789 abcdefghijklmnopqrstuvwxyz 0123456789 ABCDEFG.\n";
+    block.truncate(1024 * 1024 - 1);
+    block += '\n';
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        if (file.write(block.constData(), std::min<qint64>(block.size(), size - written)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The percentages of the working captions of one file, in the order they showed.
+QList<int> percentages(const QStringList &titles, const QString &fileCaption)
+{
+    static const QRegularExpression percent(QStringLiteral("^ \\((\\d+)%\\)$"));
+    QList<int> result;
+    for (const QString &title : titles) {
+        if (!title.startsWith(fileCaption))
+            continue;
+        const QRegularExpressionMatch match = percent.match(title.mid(fileCaption.size()));
+        if (match.hasMatch())
+            result.append(match.captured(1).toInt());
+    }
+    return result;
+}
 } // namespace
 
 class ReplaceWindowTest : public QObject
@@ -43,8 +112,15 @@ private Q_SLOTS:
     void runShowsCountAndCaptions();
     void problemsFollowTheCount();
     void emptyTargetListMakesNoFolder();
+    void onlyTheExitButtonStaysUsable_data();
+    void onlyTheExitButtonStaysUsable();
+    void everyProblemIsInTheDetails();
+    void errorBoxOnScreenCarriesTheDetails();
+    void longFindTextIsUsedWhole();
     void closingStopsTheRun_data();
     void closingStopsTheRun();
+    void progressShowsInsideABigFile();
+    void closingInsideABigFileStopsThere();
 
 private:
     template <typename T> T *child(const char *name)
@@ -53,17 +129,13 @@ private:
     }
     void startRun(const QStringList &names, const QString &find, const QString &replacement);
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString caption(const QString &name) const { return QStringLiteral("正在替换:") + path(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<frmReplace> m_window;
     QList<Seen> m_seen;
     QString m_oldCurrent;
 };
-
-static const char *const inputNames[] = {"Drive1",   "Dir1",     "File1",    "List1",
-                                         "Text1",    "Text2",    "Check1",   "Command1",
-                                         "Command2", "Command3", "Command4", "Command5",
-                                         "Command7", "Command8"};
 
 void ReplaceWindowTest::init()
 {
@@ -77,11 +149,7 @@ void ReplaceWindowTest::init()
     m_window = std::make_unique<frmReplace>();
     m_seen.clear();
     setMessageHandler([this](const ShownMessage &message) {
-        Seen seen{message, m_window->windowTitle(), {}};
-        for (const char *name : inputNames)
-            if (!child<QWidget>(name)->isEnabled())
-                seen.disabled.append(QString::fromLatin1(name));
-        m_seen.append(seen);
+        m_seen.append({message, m_window->windowTitle()});
     });
 }
 
@@ -90,6 +158,7 @@ void ReplaceWindowTest::cleanup()
     setMessageHandler({});
     m_window.reset();
     QDir::setCurrent(m_oldCurrent);
+    m_dir.reset();
 }
 
 void ReplaceWindowTest::startRun(const QStringList &names, const QString &find,
@@ -104,17 +173,20 @@ void ReplaceWindowTest::startRun(const QStringList &names, const QString &find,
 
 void ReplaceWindowTest::runShowsCountAndCaptions()
 {
-    child<QCheckBox>("Check2")->click(); // the settings button follows the filter box
+    QStringList titles;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this,
+            [&titles](const QString &title) { titles.append(title); });
     startRun({"a.txt", "b.txt", "c.txt"}, QStringLiteral(" abc "), QStringLiteral(" 中 "));
 
+    // Each file named once it is done, in the run's order; the title comes back at the end.
+    QCOMPARE(titles,
+             (QStringList{caption("a.txt"), caption("b.txt"), caption("c.txt"), titleText}));
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
     QCOMPARE(m_seen[0].message.title, QStringLiteral("提示"));
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  2 个文件的内容！"));
-    QCOMPARE(m_seen[0].windowTitle,
-             QStringLiteral("正在替换:") + QDir::currentPath() + QStringLiteral("/c.txt"));
-    QCOMPARE(m_seen[0].disabled.size(), int(std::size(inputNames)));
-    QCOMPARE(m_window->windowTitle(), titleCaption());
+    QCOMPARE(m_seen[0].windowTitle, caption("c.txt")); // the last caption stays
+    QCOMPARE(m_window->windowTitle(), titleText);
 
     QCOMPARE(readFile(path("a.txt")), QStringLiteral("one 中\r\n").toUtf8());
     QCOMPARE(readFile(path("b.txt")), QByteArray("nothing\n"));
@@ -122,19 +194,14 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n")); // the box starts ticked
     QVERIFY(!QFileInfo::exists(path("bak/b.txt")));
 
-    for (const char *name : inputNames)
-        QVERIFY2(child<QWidget>(name)->isEnabled(), name);
-
-    // With the filter box unticked the settings button stays off after the next run.
-    child<QCheckBox>("Check2")->click();
+    // The back-up box is read at the start of each run.
     child<QCheckBox>("Check1")->setChecked(false);
     child<QListWidget>("List1")->clear();
     startRun({"a.txt"}, QStringLiteral("中"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
-    QCOMPARE(m_seen[1].message.text, finalMessageText(1));
-    QVERIFY(!child<QPushButton>("Command8")->isEnabled());
-    QVERIFY(child<QPushButton>("Command5")->isEnabled());
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n")); // back-up box unticked
+    QCOMPARE(m_seen[1].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
+    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n"));
 }
 
 void ReplaceWindowTest::problemsFollowTheCount()
@@ -142,17 +209,16 @@ void ReplaceWindowTest::problemsFollowTheCount()
     QVERIFY(writeFile(path("d.bin"), QByteArray("abc\0", 4)));
     startRun({"d.bin", "a.txt", "gone.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
-    QCOMPARE(m_seen[0].message.text, finalMessageText(1));
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
     QCOMPARE(m_seen[1].message.kind, MessageKind::Error);
     QCOMPARE(m_seen[1].message.title, QStringLiteral("错误"));
-    const QString expectedStart = QStringLiteral("下列文件没有替换，保持原样：\n") +
-                                  QDir::currentPath() + QStringLiteral("/d.bin：") +
-                                  QStringLiteral("含有 NUL 字节，不是文本文件\n") + QDir::currentPath() +
-                                  QStringLiteral("/gone.txt：无法读取（");
-    QVERIFY2(m_seen[1].message.text.startsWith(expectedStart),
-             qPrintable(m_seen[1].message.text));
+    const QString expected = QStringLiteral("下列文件没有替换，保持原样：\n") + path("d.bin") +
+                             QStringLiteral("：含有 NUL 字节，不是文本文件\n") + path("gone.txt") +
+                             QStringLiteral("：无法读取（No such file or directory）");
+    QCOMPARE(m_seen[1].message.text, expected);
+    QCOMPARE(m_seen[1].message.details, expected.section(u'\n', 1));
     QCOMPARE(m_seen[1].windowTitle, m_seen[0].windowTitle); // title comes back after both
-    QCOMPARE(m_window->windowTitle(), titleCaption());
+    QCOMPARE(m_window->windowTitle(), titleText);
 }
 
 void ReplaceWindowTest::emptyTargetListMakesNoFolder()
@@ -160,9 +226,133 @@ void ReplaceWindowTest::emptyTargetListMakesNoFolder()
     startRun({}, QStringLiteral("abc"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  0 个文件的内容！"));
-    QCOMPARE(m_seen[0].windowTitle, titleCaption());
+    QCOMPARE(m_seen[0].windowTitle, titleText);
     QVERIFY(!QFileInfo::exists(path("bak")));
-    QCOMPARE(m_window->windowTitle(), titleCaption());
+    QCOMPARE(m_window->windowTitle(), titleText);
+}
+
+void ReplaceWindowTest::onlyTheExitButtonStaysUsable_data()
+{
+    QTest::addColumn<bool>("filterBox");
+    // With the filter box ticked the settings button is usable before the run and after it.
+    QTest::newRow("filter box ticked") << true;
+    QTest::newRow("filter box unticked") << false;
+}
+
+void ReplaceWindowTest::onlyTheExitButtonStaysUsable()
+{
+    QFETCH(bool, filterBox);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    if (filterBox)
+        child<QCheckBox>("Check2")->click();
+    const QStringList before = enabledState(m_window.get());
+    QCOMPARE(before.contains(QStringLiteral("Command8+")), filterBox);
+
+    // Looked at whenever the window could take input: at each caption and each message box.
+    QList<QStringList> usable;
+    QList<bool> exitUsable;
+    const auto look = [&] {
+        usable.append(usableBesidesExit(m_window.get()));
+        exitUsable.append(child<QPushButton>("Command6")->isEnabled());
+    };
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+        if (title != titleText)
+            look();
+    });
+    setMessageHandler([&](const ShownMessage &) { look(); });
+    startRun({"a.txt", "gone.txt", "b.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
+
+    QVERIFY(usable.size() >= 6); // four captions, the count and the problems
+    for (const QStringList &atThatMoment : usable)
+        QVERIFY2(atThatMoment.isEmpty(), qPrintable(atThatMoment.join(u' ')));
+    QVERIFY(!exitUsable.contains(false));
+    QCOMPARE(enabledState(m_window.get()), before);
+    QCOMPARE(m_window->windowTitle(), titleText);
+}
+
+void ReplaceWindowTest::everyProblemIsInTheDetails()
+{
+    QStringList names;
+    for (int i = 0; i < 100; ++i)
+        names.append(QStringLiteral("missing%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+    startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
+
+    QCOMPARE(m_seen.size(), 2);
+    const ShownMessage &box = m_seen[1].message;
+    QCOMPARE(box.title, QStringLiteral("错误"));
+    const QStringList details = box.details.split(u'\n');
+    QCOMPARE(details.size(), 100);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(details[i],
+                 path(names[i]) + QStringLiteral("：无法读取（No such file or directory）"));
+    // The box itself names the first forty and says where the rest are.
+    const QStringList lines = box.text.split(u'\n');
+    QCOMPARE(lines.size(), 42);
+    QCOMPARE(lines.mid(1, 40), details.mid(0, 40));
+    QCOMPARE(lines.last(), QStringLiteral("……另有60个文件，完整的列表见“显示详情”"));
+}
+
+void ReplaceWindowTest::errorBoxOnScreenCarriesTheDetails()
+{
+    setMessageHandler({}); // the real boxes this time, answered as a user would
+    QStringList names;
+    for (int i = 0; i < 100; ++i)
+        names.append(QStringLiteral("missing%1.txt").arg(i));
+    struct Box {
+        QString title, text, details;
+        QMessageBox::Icon icon;
+    };
+    QList<Box> boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes.append({box->windowTitle(), box->text(), box->detailedText(), box->icon()});
+        box->accept();
+    });
+    answer.start(10);
+    startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
+    answer.stop();
+
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].details, QString()); // no details button on the count
+    QCOMPARE(boxes[1].title, QStringLiteral("错误"));
+    QCOMPARE(boxes[1].icon, QMessageBox::Critical);
+    const QStringList details = boxes[1].details.split(u'\n');
+    QCOMPARE(details.size(), 100);
+    for (const QString &name : names)
+        QVERIFY2(details.contains(path(name) +
+                                  QStringLiteral("：无法读取（No such file or directory）")),
+                 qPrintable(name));
+}
+
+void ReplaceWindowTest::longFindTextIsUsedWhole()
+{
+    // Longer than QLineEdit's default limit of 32,767 characters, with no line end.
+    QString longText;
+    for (int i = 0; longText.size() < 100000; ++i)
+        longText += QStringLiteral("段%1-").arg(i);
+    longText.truncate(100000);
+    const QByteArray whole = longText.toUtf8();
+    const QByteArray prefix = longText.left(32767).toUtf8();
+    QVERIFY(writeFile(path("whole.txt"), "<" + whole + ">\n"));
+    QVERIFY(writeFile(path("prefix.txt"), "<" + prefix + ">\n"));
+    child<QCheckBox>("Check1")->setChecked(false);
+    startRun({"whole.txt", "prefix.txt"}, longText, QStringLiteral("短"));
+
+    QCOMPARE(child<QLineEdit>("Text1")->text().size(), 100000);
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
+    QCOMPARE(readFile(path("whole.txt")), QStringLiteral("<短>\r\n").toUtf8());
+    QCOMPARE(readFile(path("prefix.txt")), "<" + prefix + ">\n");
+
+    // The replacement box keeps a long text whole too.
+    child<QLineEdit>("Text2")->setText(longText);
+    QCOMPARE(child<QLineEdit>("Text2")->text(), longText);
 }
 
 void ReplaceWindowTest::closingStopsTheRun_data()
@@ -198,10 +388,107 @@ void ReplaceWindowTest::closingStopsTheRun()
     startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
     setPendingFileHook({});
     QCOMPARE(m_seen.size(), 1);
-    QCOMPARE(m_seen[0].message.text, finalMessageText(count));
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  %1 个文件的内容！").arg(count));
     QCOMPARE(readFile(path("a.txt")), a);
     QCOMPARE(readFile(path("c.txt")), QByteArray("ABC two\r\n"));
     QVERIFY(!m_window->isVisible()); // closed once the run was over
+}
+
+void ReplaceWindowTest::progressShowsInsideABigFile()
+{
+    constexpr qint64 bigSize = 200 * 1024 * 1024;
+    QVERIFY(writeBigFile(path("big.txt"), bigSize));
+    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    // Pending events are counted by a timer that can only fire when they run.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(0);
+    QStringList titles;
+    QList<int> ticksAtTitle;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+        titles.append(title);
+        ticksAtTitle.append(ticks);
+    });
+    child<QCheckBox>("Check1")->setChecked(false);
+    startRun({"a.txt", "big.txt", "last.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
+    ticker.stop();
+
+    // The big file shows how far it has got, several times, before it is reported done.
+    const qsizetype done = titles.indexOf(caption("big.txt"));
+    QVERIFY2(done > 0, qPrintable(titles.join(u'\n')));
+    const QStringList whileBig = titles.mid(0, done);
+    const QList<int> seen = percentages(whileBig, caption("big.txt"));
+    QVERIFY2(seen.size() >= 5, qPrintable(titles.join(u'\n')));
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i] > seen[i - 1], qPrintable(titles.join(u'\n')));
+    QVERIFY(seen.last() <= 100);
+    // Pending events ran between the first and the last of them: the window answered.
+    const qsizetype first =
+        titles.indexOf(caption("big.txt") + QStringLiteral(" (%1%)").arg(seen.first()));
+    const qsizetype last =
+        titles.indexOf(caption("big.txt") + QStringLiteral(" (%1%)").arg(seen.last()));
+    QVERIFY(ticksAtTitle[last] > ticksAtTitle[first]);
+
+    QCOMPARE(titles.mid(done), (QStringList{caption("big.txt"), caption("last.txt"), titleText}));
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  3 个文件的内容！"));
+    QFile big(path("big.txt"));
+    QVERIFY(big.open(QIODevice::ReadOnly));
+    QCOMPARE(big.readLine(),
+             QByteArray("x 0123456789 xdefghijklmnopqrstuvwxyz 0123456789 xDEFG.\r\n"));
+}
+
+void ReplaceWindowTest::closingInsideABigFileStopsThere()
+{
+    constexpr qint64 bigSize = 200 * 1024 * 1024;
+    QVERIFY(writeBigFile(path("big.txt"), bigSize));
+    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    // An mtime far from now, so that any write to the last file would show.
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile last(path("last.txt"));
+        QVERIFY(last.open(QIODevice::ReadWrite));
+        QVERIFY(last.setFileTime(longAgo, QFileDevice::FileModificationTime));
+    }
+    const QDateTime bigTime = QFileInfo(path("big.txt")).lastModified();
+    const quint64 bigInode = inode(path("big.txt"));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+    // The user closes the window as soon as the big file shows that it is under way.
+    QStringList titles;
+    bool closeSent = false;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+        titles.append(title);
+        if (!closeSent && title.startsWith(caption("big.txt") + QStringLiteral(" ("))) {
+            closeSent = true;
+            QMetaObject::invokeMethod(m_window.get(), &QWidget::close, Qt::QueuedConnection);
+        }
+    });
+    startRun({"a.txt", "big.txt", "last.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
+
+    QVERIFY2(closeSent, qPrintable(titles.join(u'\n')));
+    QVERIFY(!m_window->isVisible());
+    // The big file is the one it was: same inode, size and time, no back-up, no leftovers.
+    QCOMPARE(inode(path("big.txt")), bigInode);
+    QCOMPARE(QFileInfo(path("big.txt")).size(), bigSize);
+    QCOMPARE(QFileInfo(path("big.txt")).lastModified(), bigTime);
+    QVERIFY(!QFileInfo::exists(path("bak/big.txt")));
+    // The last file was never reached.
+    QCOMPARE(readFile(path("last.txt")), QByteArray("abc\n"));
+    QCOMPARE(QFileInfo(path("last.txt")).lastModified(), longAgo);
+    QVERIFY(!QFileInfo::exists(path("bak/last.txt")));
+    QVERIFY(!titles.join(u'\n').contains(QStringLiteral("last.txt")));
+    // The first file was done before: changed, counted, reported.
+    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"a.txt", "b.txt", "bak", "big.txt", "c.txt", "last.txt"}));
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
+    QCOMPARE(m_seen[1].message.text, QStringLiteral("下列文件没有替换，保持原样：\n") +
+                                         path("big.txt") +
+                                         QStringLiteral("：替换被中止，文件保持原样"));
 }
 
 QTEST_MAIN(ReplaceWindowTest)

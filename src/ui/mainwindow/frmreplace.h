@@ -1,6 +1,7 @@
 #pragma once
 // The main window: drive, directory and file lists, the target list, the find and
 // replacement boxes, and the buttons that start everything else.
+#include <QList>
 #include <QWidget>
 
 class QCheckBox;
@@ -10,11 +11,13 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-namespace zembrit {
+namespace zembrit
+{
 
 class DirListBox;
 class DriveListBox;
 class FileListBox;
+class ReplaceRun;
 
 class frmReplace : public QWidget
 {
@@ -34,6 +37,7 @@ protected:
 
 private:
     void createControls();
+    void connectControls();
     void load();
 
     // navigation
@@ -50,48 +54,46 @@ private:
     void clearTargets();
     void showTargetCount();
 
-    // the run
     void startRun();
-
     void filterBoxClicked();
     void openSettings();
     void openAbout();
 
-    // --- controls, named as the tests and the layout table name them ---
-    QGroupBox *Frame1;     // holds the lists and the list buttons
-    QLabel *Label6;        // heading of the drive and directory lists
-    DriveListBox *Drive1;  // the drive list
-    DirListBox *Dir1;      // the directory list
-    QLabel *Label7;        // heading of the file list
-    FileListBox *File1;    // the file list; its path is the current directory
-    QLabel *Label4;        // file count caption
-    QPushButton *Command1; // "->" add selected
-    QPushButton *Command2; // "<-" remove selected
-    QPushButton *Command3; // "->>" add all
-    QPushButton *Command4; // "<<-" clear
-    QCheckBox *Check2;     // the filter box
-    QPushButton *Command8; // opens the filter settings
-    QLabel *Label8;        // heading of the target list
-    QListWidget *List1;    // the target list
-    QLabel *Label5;        // target count caption
-    QLabel *Label1;        // names the find box
-    QLineEdit *Text1;      // the find box
-    QCheckBox *Check1;     // back up changed files first
-    QLabel *Label2;        // names the replacement box
-    QLineEdit *Text2;      // the replacement box
-    QPushButton *Command5; // starts the run
-    QPushButton *Command7; // About
-    QPushButton *Command6; // exit
-    QLabel *Label3;        // path caption
+    // The controls, by the names the control table (frmreplace.cpp) gives them; the table
+    // makes, names and places each one, and says which stay usable during a run.
+    QGroupBox *Frame1 = nullptr;     // holds the lists and the list buttons
+    QLabel *Label6 = nullptr;        // heading of the drive and directory lists
+    DriveListBox *Drive1 = nullptr;  // the drive list
+    DirListBox *Dir1 = nullptr;      // the directory list
+    QLabel *Label7 = nullptr;        // heading of the file list
+    FileListBox *File1 = nullptr;    // the file list; its path is the current directory
+    QLabel *Label4 = nullptr;        // file count caption
+    QPushButton *Command1 = nullptr; // "->" add selected
+    QPushButton *Command2 = nullptr; // "<-" remove selected
+    QPushButton *Command3 = nullptr; // "->>" add all
+    QPushButton *Command4 = nullptr; // "<<-" clear
+    QCheckBox *Check2 = nullptr;     // the filter box
+    QPushButton *Command8 = nullptr; // opens the filter settings
+    QLabel *Label8 = nullptr;        // heading of the target list
+    QListWidget *List1 = nullptr;    // the target list
+    QLabel *Label5 = nullptr;        // target count caption
+    QLabel *Label1 = nullptr;        // names the find box
+    QLineEdit *Text1 = nullptr;      // the find box
+    QCheckBox *Check1 = nullptr;     // back up changed files first
+    QLabel *Label2 = nullptr;        // names the replacement box
+    QLineEdit *Text2 = nullptr;      // the replacement box
+    QPushButton *Command5 = nullptr; // starts the run
+    QPushButton *Command7 = nullptr; // About
+    QPushButton *Command6 = nullptr; // exit
+    QLabel *Label3 = nullptr;        // path caption
+
+    QList<QWidget *> m_lockedDuringRun; // every control the table does not keep usable
+    ReplaceRun *m_run = nullptr;        // the run going on, if any
 
     QString m_lastGoodDrive;
     bool m_inDriveFallback = false;
+    bool m_directoryRefused = false; // the last directory change failed in the file list
     bool m_centred = false;
-
-    // state of a run
-    int m_changedCount = 0;
-    bool m_running = false;
-    bool m_stopRequested = false;
 };
 
 } // namespace zembrit
