@@ -4,7 +4,7 @@
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
-#include "core/replace/atomicreplace.h"
+#include "core/replace/testhooks.h"
 #include "ui/mainwindow/runtexts.h"
 
 #include "replacefiles.h"
