@@ -8,7 +8,7 @@ namespace zembrit {
 
 namespace {
 // Syncs in flight at once: enough for the file system to join them, few enough for a small disk.
-constexpr int syncThreads = 8;
+constexpr int syncThreads = 64;
 
 QThreadPool &syncPool()
 {
