@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,13 @@ QByteArray procPath(int fd)
     return QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(fd);
 }
 
+// A nameless file can only be given a name through /proc, which a chroot may lack.
+bool haveProc()
+{
+    static const bool have = ::access("/proc/self/fd", X_OK) == 0;
+    return have;
+}
+
 // Gives the nameless file fd the name of a new temporary file in folder; returns it, or empty
 // with errno set.
 QByteArray linkUnderTempName(int fd, int folder, const QByteArray &forName)
@@ -127,16 +135,33 @@ QByteArray linkUnderTempName(int fd, int folder, const QByteArray &forName)
     return QByteArray();
 }
 
+// The same, for whatever file the name leads to now; the caller checks that it is the one read.
+QByteArray linkNameUnderTempName(int fromFolder, const QByteArray &fromName, int folder,
+                                 const QByteArray &forName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray temp = tempName(forName);
+        if (::linkat(fromFolder, fromName.constData(), folder, temp.constData(), 0) == 0)
+            return temp;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    return QByteArray();
+}
+
 // A new file in folder for forName: nameless where the file system allows, so that a killed
 // run leaves nothing; otherwise under a temporary name, set in tempOut. -1 with errno set.
 int createBeside(int folder, const QByteArray &forName, QByteArray &tempOut)
 {
     tempOut.clear();
-    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return -1;
+    int fd = -1;
+    if (haveProc()) {
+        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray temp = tempName(forName);
         fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -322,11 +347,24 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
         m_homeName = bytes;
         return FileOutcome::unchanged();
     }
-    char real[4096];
-    const ssize_t length = ::readlink(procPath(fd).constData(), real, sizeof real - 1);
-    if (length <= 0)
-        return failure(Problem::ReadFailed, errno);
-    const QByteArray path(real, length);
+    QByteArray path;
+    if (haveProc()) {
+        char real[4096];
+        const ssize_t length = ::readlink(procPath(fd).constData(), real, sizeof real);
+        if (length <= 0)
+            return failure(Problem::ReadFailed, errno);
+        path = QByteArray(real, length);
+    } else {
+        char *real = ::realpath(QFile::encodeName(folder.m_path + u'/' + name).constData(),
+                                nullptr);
+        if (!real)
+            return failure(Problem::ReadFailed, errno);
+        path = real;
+        ::free(real);
+        struct stat named;
+        if (::stat(path.constData(), &named) != 0 || stampOf(named) != m_stamp)
+            return FileOutcome::failed(Problem::ChangedDuringRun);
+    }
     const qsizetype slash = path.lastIndexOf('/');
     m_homeName = path.mid(slash + 1);
     if (SystemError error = m_home.open(QFile::decodeName(slash > 0 ? path.left(slash) : "/"));
@@ -511,7 +549,9 @@ FileOutcome Replacement::putInPlace()
         const int bak = fdOf(m_backup->m_handle);
         const QByteArray name = QFile::encodeName(m_name);
         if (m_linkBackup && m_backupTempName.isEmpty()) {
-            m_backupTempName = linkUnderTempName(fdOf(from.m_handle), bak, name);
+            m_backupTempName = haveProc()
+                                   ? linkUnderTempName(fdOf(from.m_handle), bak, name)
+                                   : linkNameUnderTempName(home, from.m_homeName, bak, name);
             if (m_backupTempName.isEmpty()) {
                 // Some file systems take no links: a copy then.
                 if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP)
