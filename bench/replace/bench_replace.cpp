@@ -1,9 +1,10 @@
 // Corpora, the core run, a read-and-rewrite baseline and the check of results, for
 // run_bench.py.
-//   bench_replace corpus many|dense|big <dir>
-//   bench_replace run <dir> <find> <replacement>
+//   bench_replace corpus many|dense|big|gb18030|cp1252 <dir>
+//   bench_replace run <dir> <find> <replacement> [backup]
 //   bench_replace baseline <dir>
-//   bench_replace check <original dir> <result dir> <find> <replacement> crlf|keep
+//   bench_replace check <original dir> <result dir> <find> <replacement> crlf|keep [encoding]
+//   bench_replace checkbak <original dir> <result dir>
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cstdio>
 #include <random>
@@ -134,6 +137,26 @@ int makeCorpus(const QString &kind, const QString &dir)
             const QByteArray part = w.file(1024 * 1024, 300, false, false, true); // one per ~3.5 KB
             file.write(part);
         }
+    } else if (kind == "gb18030" || kind == "cp1252") {
+        // One big file in a legacy encoding: Chinese text in GB18030; for Windows-1252 the
+        // same text with its Chinese words swapped for accented ones and curly quotes.
+        QFile file(dir + QStringLiteral("/%1.txt").arg(kind));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        QStringEncoder encoder(kind == "gb18030" ? "GB18030" : "windows-1252");
+        const qint64 total = 120LL * 1024 * 1024;
+        while (file.size() < total) {
+            QString text = QString::fromUtf8(w.file(1024 * 1024, 300, false, false, true));
+            if (kind == "cp1252") {
+                for (const char *word : {"文件", "替换", "目录", "内容", "备份", "列表", "中文",
+                                         "系统", "程序", "数据"})
+                    text.replace(QString::fromUtf8(word), QStringLiteral("“café” à l’été"));
+            }
+            const QByteArray bytes = encoder.encode(text);
+            if (encoder.hasError())
+                return 1;
+            file.write(bytes);
+        }
     } else {
         return 2;
     }
@@ -158,7 +181,7 @@ long peakKb()
     return usage.ru_maxrss;
 }
 
-int runCore(const QString &dir, const QString &find, const QString &replacement)
+int runCore(const QString &dir, const QString &find, const QString &replacement, bool backUp)
 {
     const QStringList names = filesOf(dir);
     QHash<QString, quint64> before;
@@ -166,7 +189,7 @@ int runCore(const QString &dir, const QString &find, const QString &replacement)
         before.insert(name, inodeOf(dir + u'/' + name));
     QElapsedTimer timer;
     timer.start();
-    const RunResult result = runReplace({dir, names, find, replacement, false});
+    const RunResult result = runReplace({dir, names, find, replacement, backUp});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     int replaced = 0;
     for (const QString &name : names)
@@ -220,7 +243,7 @@ QByteArray crlf(const QByteArray &text)
 // Every file: no case-blind occurrence left (by Qt's own comparison), the content as expected,
 // and a file without a match byte for byte the same.
 int check(const QString &origDir, const QString &resultDir, const QString &find,
-          const QString &replacement, bool normalizeLineEnds)
+          const QString &replacement, bool normalizeLineEnds, const QByteArray &encoding)
 {
     int changed = 0;
     int bad = 0;
@@ -232,7 +255,8 @@ int check(const QString &origDir, const QString &resultDir, const QString &find,
         }
         const QByteArray original = a.readAll();
         const QByteArray result = b.readAll();
-        const QString originalText = QString::fromUtf8(original);
+        QStringDecoder decoder(encoding.constData());
+        const QString originalText = decoder.decode(original);
         const bool holds = originalText.contains(find, Qt::CaseInsensitive);
         if (!holds) {
             bad += result == original ? 0 : 1;
@@ -241,16 +265,41 @@ int check(const QString &origDir, const QString &resultDir, const QString &find,
         ++changed;
         QString expected = originalText;
         expected.replace(find, replacement, Qt::CaseInsensitive);
-        QByteArray expectedBytes = expected.toUtf8();
+        QStringEncoder encoder(encoding.constData());
+        QByteArray expectedBytes = encoder.encode(expected);
         if (normalizeLineEnds)
             expectedBytes = crlf(expectedBytes);
-        if (result != expectedBytes || QString::fromUtf8(result).contains(find, Qt::CaseInsensitive)) {
+        QStringDecoder again(encoding.constData());
+        if (result != expectedBytes || QString(again.decode(result)).contains(find, Qt::CaseInsensitive)) {
             if (bad < 3)
                 std::fprintf(stderr, "mismatch: %s\n", qPrintable(name));
             ++bad;
         }
     }
     std::printf("checked changed=%d bad=%d\n", changed, bad);
+    return bad == 0 ? 0 : 1;
+}
+
+// Every back-up in bak is its file's original, byte for byte, and every changed file has one.
+int checkBackups(const QString &origDir, const QString &resultDir)
+{
+    int backups = 0;
+    int bad = 0;
+    for (const QString &name : filesOf(origDir)) {
+        QFile a(origDir + u'/' + name), r(resultDir + u'/' + name),
+            b(resultDir + QStringLiteral("/bak/") + name);
+        if (!a.open(QIODevice::ReadOnly) || !r.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray original = a.readAll();
+        const bool changed = r.readAll() != original;
+        if (!b.open(QIODevice::ReadOnly)) {
+            bad += changed ? 1 : 0;
+            continue;
+        }
+        ++backups;
+        bad += b.readAll() == original ? 0 : 1;
+    }
+    std::printf("checked backups=%d bad=%d\n", backups, bad);
     return bad == 0 ? 0 : 1;
 }
 
@@ -263,12 +312,15 @@ int main(int argc, char *argv[])
         args.append(QString::fromLocal8Bit(argv[i]));
     if (args.size() == 3 && args[0] == "corpus")
         return makeCorpus(args[1], args[2]);
-    if (args.size() == 4 && args[0] == "run")
-        return runCore(args[1], args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "run")
+        return runCore(args[1], args[2], args[3], args.size() == 5 && args[4] == "backup");
     if (args.size() == 2 && args[0] == "baseline")
         return runBaseline(args[1]);
-    if (args.size() == 6 && args[0] == "check")
-        return check(args[1], args[2], args[3], args[4], args[5] == "crlf");
+    if ((args.size() == 6 || args.size() == 7) && args[0] == "check")
+        return check(args[1], args[2], args[3], args[4], args[5] == "crlf",
+                     args.size() == 7 ? args[6].toLatin1() : QByteArray("UTF-8"));
+    if (args.size() == 3 && args[0] == "checkbak")
+        return checkBackups(args[1], args[2]);
     std::fprintf(stderr, "usage: see the top of bench_replace.cpp\n");
     return 2;
 }

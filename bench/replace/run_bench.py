@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Batch replace benchmark: the core run against sed, perl, sd and rpl, and against reading
-and rewriting every byte, on three seeded corpora; then the run through the window against
-the core run. Every contender works on a fresh copy; results are checked; medians are printed.
+"""Batch replace benchmark. On seeded corpora, the core run (back-up off and on) against sed,
+perl, sd and rpl and against reading and rewriting every byte; the built program driven through
+its real window in Xvfb, as a user runs it; and a run over ten small files while another
+program leaves gigabytes unwritten on the same disk. Every contender works on a fresh copy,
+every result is checked (and every back-up against the original); medians are printed, with
+ratios measured in the same series.
 
     python3 bench/replace/run_bench.py [--build build] [--data /work/bench-data/replace]
-                                       [--runs 3] [--corpora many,dense,big] [--window-runs 3]
+        [--runs 3] [--corpora many,dense,big,gb18030,cp1252] [--window-runs 3] [--dirty-gb 3]
 """
 import argparse
 import os
@@ -14,8 +17,11 @@ import subprocess
 import sys
 import time
 
+import xwindow
+
 FIND, REPLACEMENT = "Widget", "Gadget"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
+ENCODING = {"gb18030": "GB18030", "cp1252": "windows-1252"}
 
 
 def timed(argv, cwd):
@@ -48,83 +54,157 @@ def fresh_copy(orig, work):
     subprocess.run(["sync"], check=True)  # no write-back of the copy during the timed run
 
 
-def contenders(bench, names):
-    return {
+def contenders(bench, names, kind):
+    every = {
         "core": [bench, "run", ".", FIND, REPLACEMENT],
+        "core+bak": [bench, "run", ".", FIND, REPLACEMENT, "backup"],
         "read+rewrite": [bench, "baseline", "."],
         "sed": ["sed", "-i", f"s/{FIND}/{REPLACEMENT}/gI"] + names,
         "perl": ["perl", "-pi", "-e", f"s/\\Q{FIND}\\E/{REPLACEMENT}/gi"] + names,
         "sd": ["sd", "-s", "-f", "i", FIND, REPLACEMENT] + names,
         "rpl": ["rpl", "-q", "-F", "-i", FIND, REPLACEMENT] + names,
     }
+    wanted = ["core", "core+bak", "read+rewrite", "sed", "perl"]
+    if kind not in ENCODING:  # sd reads UTF-8 only; rpl takes minutes: the UTF-8 corpora
+        wanted += [t for t in ("sd", "rpl") if shutil.which(t)]
+    return {k: every[k] for k in wanted}
+
+
+def check(bench, kind, name, orig, work):
+    mode = "crlf" if name.startswith("core") else "keep"
+    args = [bench, "check", orig, work, FIND, REPLACEMENT, mode]
+    if kind in ENCODING:
+        args.append(ENCODING[kind])
+    if name == "core+bak":
+        res = subprocess.run([bench, "checkbak", orig, work], env=ENV, capture_output=True,
+                             text=True)
+        print(f"  {kind} {name}: {res.stdout.strip()}", flush=True)
+        if res.returncode != 0:
+            sys.exit(f"{name} made wrong back-ups on {kind}")
+    shutil.rmtree(os.path.join(work, "bak"), ignore_errors=True)
+    res = subprocess.run(args, env=ENV, capture_output=True, text=True)
+    print(f"  {kind} {name}: {res.stdout.strip()}", flush=True)
+    if res.returncode != 0:
+        sys.exit(f"{name} gave wrong results on {kind}: {res.stderr}")
 
 
 def measure(bench, kind, orig, work, runs):
     names = sorted(n for n in os.listdir(orig))
     size_mb = sum(os.path.getsize(os.path.join(orig, n)) for n in names) / 1e6
-    times = {}
-    peaks = {}
+    times, peaks = {}, {}
     for run in range(runs):
-        cmds = contenders(bench, names)
+        cmds = contenders(bench, names, kind)
         order = list(cmds)
         order = order[run % len(order):] + order[:run % len(order)]  # spread any drift
         for name in order:
             if name == "rpl" and run > 0:
-                continue  # minutes per run on the big corpora: measured once
+                continue  # minutes per run: measured once
             fresh_copy(orig, work)
             wall, peak, out = timed(cmds[name], work)
-            if name in ("core", "read+rewrite"):
+            if name.startswith("core") or name == "read+rewrite":
                 wall = float(field(out, "seconds"))  # the run itself, without start-up
-            if name == "core" and run == 0:
-                print(f"  {kind} core: {out.strip()}", flush=True)
             times.setdefault(name, []).append(wall)
             peaks[name] = max(peaks.get(name, 0), peak)
             if run == 0 and name != "read+rewrite":
-                mode = "crlf" if name == "core" else "keep"
-                shutil.rmtree(os.path.join(work, "bak"), ignore_errors=True)
-                res = subprocess.run([bench, "check", orig, work, FIND, REPLACEMENT, mode],
-                                     env=ENV, capture_output=True, text=True)
-                print(f"  {kind} {name}: {res.stdout.strip()}", flush=True)
-                if res.returncode != 0:
-                    sys.exit(f"{name} gave wrong results on {kind}: {res.stderr}")
+                check(bench, kind, name, orig, work)
     shutil.rmtree(work)
     return size_mb, times, peaks
 
 
 def report(kind, size_mb, times, peaks, runs):
     med = {k: statistics.median(v) for k, v in times.items()}
-    tools = ["sed", "perl", "sd", "rpl"]
+    tools = [t for t in ("sed", "perl", "sd", "rpl") if t in med]
     fastest = min(tools, key=lambda t: med[t])
     print(f"\n{kind}: {size_mb:.0f} MB, median of {runs} runs (rpl: one run)")
-    print(f"| {'contender':<13}| {'seconds':>8} | {'MB/s':>7} | {'core ÷ it':>9} | {'peak MB':>7} |")
-    print(f"|{'-' * 14}|{'-' * 10}|{'-' * 9}|{'-' * 11}|{'-' * 9}|")
-    for name in ["core", "read+rewrite"] + tools:
-        ratio = med["core"] / med[name]
-        print(f"| {name:<13}| {med[name]:8.3f} | {size_mb / med[name]:7.0f} | {ratio:9.2f} |"
+    print(f"| {'contender':<13}| {'seconds':>8} | {'MB/s':>7} | {'core+bak ÷ it':>13} |"
+          f" {'peak MB':>7} |")
+    print(f"|{'-' * 14}|{'-' * 10}|{'-' * 9}|{'-' * 15}|{'-' * 9}|")
+    for name in med:
+        ratio = med["core+bak"] / med[name]
+        print(f"| {name:<13}| {med[name]:8.3f} | {size_mb / med[name]:7.0f} | {ratio:13.2f} |"
               f" {peaks[name] / 1024:7.1f} |")
-    print(f"fastest tool: {fastest}; core ÷ fastest tool = {med['core'] / med[fastest]:.2f};"
-          f" core ÷ read+rewrite = {med['core'] / med['read+rewrite']:.2f}")
+    print(f"fastest tool: {fastest}; core ÷ fastest = {med['core'] / med[fastest]:.2f};"
+          f" core+bak ÷ fastest = {med['core+bak'] / med[fastest]:.2f};"
+          f" core+bak ÷ core = {med['core+bak'] / med['core']:.2f}")
     print("all runs (s): " + "; ".join(
         f"{k} " + " ".join(f"{x:.2f}" for x in v) for k, v in times.items()), flush=True)
 
 
-def window_vs_core(bench, window, orig, work, runs):
-    core, win = [], []
-    for run in range(runs):
-        for name in (["core", "window"] if run % 2 == 0 else ["window", "core"]):
-            fresh_copy(orig, work)
-            if name == "core":
-                _, _, out = timed([bench, "run", work, FIND, REPLACEMENT], work)
-                core.append(float(field(out, "seconds")))
-            else:
-                _, _, out = timed([window, work, FIND, REPLACEMENT], work)
-                win.append(float(field(out, "seconds")))
-    shutil.rmtree(work)
-    mc, mw = statistics.median(core), statistics.median(win)
-    print(f"\nwindow vs core on many, median of {runs} runs: core {mc:.3f} s, window {mw:.3f} s,"
-          f" window ÷ core = {mw / mc:.2f}")
-    print("all runs (s): core " + " ".join(f"{x:.2f}" for x in core) +
-          "; window " + " ".join(f"{x:.2f}" for x in win), flush=True)
+def window_in_x(bench, program, orig, work, runs):
+    """The program as a user runs it, in a real X server, against the core with the same
+    settings and against sed -i, in one series."""
+    names = sorted(os.listdir(orig))
+    server = xwindow.XServer()
+    series = {}
+    try:
+        for run in range(runs):
+            plan = ["window+bak", "core+bak", "window", "core", "sed"]
+            plan = plan[run % len(plan):] + plan[:run % len(plan)]
+            for name in plan:
+                fresh_copy(orig, work)
+                if name.startswith("window"):
+                    seconds = xwindow.run_in_window(server, program, work, FIND, REPLACEMENT,
+                                                    backup=name.endswith("+bak"))
+                elif name.startswith("core"):
+                    argv = [bench, "run", ".", FIND, REPLACEMENT]
+                    if name.endswith("+bak"):
+                        argv.append("backup")
+                    seconds = float(field(timed(argv, work)[2], "seconds"))
+                else:
+                    seconds = timed(["sed", "-i", f"s/{FIND}/{REPLACEMENT}/gI"] + names, work)[0]
+                series.setdefault(name, []).append(seconds)
+                if run == 0 and name != "sed":
+                    check(bench, "many", "core+bak" if name.endswith("+bak") else "core", orig,
+                          work)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+    med = {k: statistics.median(v) for k, v in series.items()}
+    print(f"\nthrough the window in Xvfb, many corpus, median of {runs} runs")
+    for name in ("window+bak", "window", "core+bak", "core", "sed"):
+        print(f"| {name:<11}| {med[name]:7.3f} s | ÷ sed -i {med[name] / med['sed']:5.2f} |")
+    print(f"window+bak ÷ core+bak = {med['window+bak'] / med['core+bak']:.2f};"
+          f" window ÷ core = {med['window'] / med['core']:.2f};"
+          f" window+bak ÷ window = {med['window+bak'] / med['window']:.2f}")
+    print("all runs (s): " + "; ".join(
+        f"{k} " + " ".join(f"{x:.2f}" for x in v) for k, v in series.items()), flush=True)
+
+
+def others_unwritten_data(bench, data, gigabytes, runs):
+    """Ten small changed files, rewritten with the back-up on, with and without a few GB that
+    another program has written but the system has not yet put on disk."""
+    folder = os.path.join(data, "dirty")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    work = os.path.join(folder, "files")
+    filler = os.path.join(folder, "filler.bin")
+
+    def one(dirty):
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        for i in range(10):
+            with open(os.path.join(work, f"f{i}.txt"), "w") as f:
+                f.write(f"line {i} with a Widget in it\n")
+        subprocess.run(["sync"], check=True)
+        if dirty:
+            subprocess.run(["dd", "if=/dev/zero", f"of={filler}", "bs=1M",
+                            f"count={gigabytes * 1024}", "status=none"], check=True)
+        seconds = float(field(timed([bench, "run", ".", FIND, REPLACEMENT, "backup"], work)[2],
+                              "seconds"))
+        if os.path.exists(filler):
+            os.remove(filler)
+        subprocess.run(["sync"], check=True)
+        return seconds
+
+    clean = [one(False) for _ in range(runs)]
+    dirty = [one(True) for _ in range(runs)]
+    shutil.rmtree(folder, ignore_errors=True)
+    print(f"\nten small files, back-up on, median of {runs} runs: "
+          f"{statistics.median(clean) * 1000:.0f} ms on a quiet disk, "
+          f"{statistics.median(dirty) * 1000:.0f} ms with {gigabytes} GB of another program's "
+          f"data not yet written")
+    print("all runs (ms): quiet " + " ".join(f"{x * 1000:.0f}" for x in clean) +
+          "; busy " + " ".join(f"{x * 1000:.0f}" for x in dirty), flush=True)
 
 
 def main():
@@ -133,24 +213,29 @@ def main():
     ap.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     ap.add_argument("--data", default="/work/bench-data/replace")
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--corpora", default="many,dense,big")
+    ap.add_argument("--corpora", default="many,dense,big,gb18030,cp1252")
     ap.add_argument("--window-runs", type=int, default=3)
+    ap.add_argument("--dirty-gb", type=int, default=3)
     args = ap.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
-    window = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace_window"))
-    for kind in [k for k in args.corpora.split(",") if k]:
+    program = os.path.abspath(os.path.join(args.build, "zembrit"))
+
+    def corpus(kind):
         orig = os.path.join(args.data, kind, "orig")
         if not os.path.isdir(orig):
             subprocess.run([bench, "corpus", kind, orig], check=True)
+        return orig
+
+    for kind in [k for k in args.corpora.split(",") if k]:
+        orig = corpus(kind)
         size_mb, times, peaks = measure(bench, kind, orig, os.path.join(args.data, kind, "work"),
                                         args.runs)
         report(kind, size_mb, times, peaks, args.runs)
     if args.window_runs > 0:
-        orig = os.path.join(args.data, "many", "orig")
-        if not os.path.isdir(orig):
-            subprocess.run([bench, "corpus", "many", orig], check=True)
-        window_vs_core(bench, window, orig, os.path.join(args.data, "many", "work"),
-                       args.window_runs)
+        window_in_x(bench, program, corpus("many"), os.path.join(args.data, "many", "work"),
+                    args.window_runs)
+    if args.dirty_gb > 0:
+        others_unwritten_data(bench, args.data, args.dirty_gb, max(args.runs, 3))
 
 
 if __name__ == "__main__":

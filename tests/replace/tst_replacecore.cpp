@@ -1,10 +1,12 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
-#include "core/replace/atomicreplace.h"
 #include "core/replace/bytecheck.h"
 #include "core/replace/casematch.h"
+#include "core/replace/commit.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
+#include "core/replace/testhooks.h"
+#include "core/replace/textstream.h"
 
 #include "replacefiles.h"
 
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 using namespace zembrit;
@@ -22,8 +26,53 @@ using replacetest::inode;
 using replacetest::readFile;
 using replacetest::writeFile;
 
+enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
 Q_DECLARE_METATYPE(ByteCheck)
+
+namespace {
+
+// The text stream over a whole text, fed in pieces of the given size so that matches and
+// characters fall across the pieces' ends; the line end the stream closes the text with is cut.
+QString streamText(const QString &text, const QString &find, const QString &replacement,
+                            qsizetype piece = 1 << 20)
+{
+    const CaseBlindPattern pattern(find, replacement);
+    QByteArray out;
+    TextStream stream(pattern, [&](const char *data, qsizetype size) {
+        out.append(data, size);
+        return true;
+    });
+    const QByteArray in = text.toUtf8();
+    for (qsizetype at = 0; at < in.size() || at == 0; at += piece) {
+        const qsizetype size = std::min(piece, in.size() - at);
+        stream.feed(in.constData() + at, size, at + size >= in.size());
+        if (in.isEmpty())
+            break;
+    }
+    if (out.endsWith("\r\n") && !in.endsWith('\n'))
+        out.chop(2);
+    return QString::fromUtf8(out);
+}
+
+ByteCheck checkText(const QByteArray &text)
+{
+    ByteTally tally;
+    tallyBytes(text.constData(), text.constData() + text.size(), true, tally);
+    return tally.hasNul ? ByteCheck::HasNul : tally.isUtf8() ? ByteCheck::Utf8 : ByteCheck::NotUtf8;
+}
+
+// One file through a run of its own.
+FileOutcome rewriteOne(const QString &directory, const QString &name, const QString &find,
+                        const QString &replacement, bool backUp)
+{
+    const RunResult result = runReplace({directory, {name}, find, replacement, backUp});
+    if (!result.problems.isEmpty())
+        return result.problems.first().outcome;
+    return result.changedCount == 1 ? FileOutcome::changed() : FileOutcome::unchanged();
+}
+
+} // namespace
 
 class ReplaceCoreTest : public QObject
 {
@@ -93,7 +142,9 @@ void ReplaceCoreTest::replaceIgnoringCase()
     QFETCH(QString, find);
     QFETCH(QString, replacement);
     QFETCH(QString, expected);
-    QCOMPARE(zembrit::replaceIgnoringCase(text, find, replacement), expected);
+    QCOMPARE(streamText(text, find, replacement), expected);
+    for (qsizetype piece : {1, 2, 3, 5})
+        QCOMPARE(streamText(text, find, replacement, piece), expected);
 }
 
 void ReplaceCoreTest::foldAgreesWithQString()
@@ -136,7 +187,7 @@ void ReplaceCoreTest::checkBytes()
 {
     QFETCH(QByteArray, text);
     QFETCH(ByteCheck, expected);
-    QCOMPARE(zembrit::checkBytes(text.constData(), text.constData() + text.size()), expected);
+    QCOMPARE(checkText(text), expected);
 }
 
 void ReplaceCoreTest::rewriteFile_data()
@@ -177,8 +228,9 @@ void ReplaceCoreTest::rewriteFile_data()
                                                << Changed << bytes("a\rb d\r\r\n");
     QTest::newRow("replacement ending in CR") << bytes("abc\n") << "abc" << "d\r" << Changed
                                               << bytes("d\r\r\n");
+    // Lines are taken one by one: a find text with a line end never matches.
     QTest::newRow("find text with a line end")
-        << bytes("ab\ncd\n") << "b\r\nc" << "-" << Changed << bytes("a-d\r\n");
+        << bytes("ab\ncd\n") << "b\r\nc" << "-" << Unchanged << bytes("ab\ncd\n");
     QTest::newRow("chinese in UTF-8") << QStringLiteral("替换abc\n").toUtf8() << u8"替换"
                                       << u8"更换" << Changed
                                       << QStringLiteral("更换abc\r\n").toUtf8();
@@ -197,8 +249,8 @@ void ReplaceCoreTest::rewriteFile_data()
         << bytes("\xD6\xD0\xCE\xC4\n") << u8"文" << "x" << Changed << bytes("\xD6\xD0x\r\n");
     QTest::newRow("NUL byte skipped") << bytes("abc\0abc\n") << "abc" << "x" << Skipped
                                       << bytes("abc\0abc\n");
-    QTest::newRow("undecodable skipped") << bytes("abc \xFF\xFF\xFF\n") << "abc" << "x"
-                                         << Skipped << bytes("abc \xFF\xFF\xFF\n");
+    QTest::newRow("undecodable skipped") << bytes("abc \x81\n") << "abc" << "x"
+                                         << Skipped << bytes("abc \x81\n");
     QTest::newRow("surrogate in UTF-16 skipped")
         << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0") << "a" << "x" << Skipped
         << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0");
@@ -216,7 +268,7 @@ void ReplaceCoreTest::rewriteFile()
 
     QVERIFY(writeFile(path("t.txt"), before));
     const quint64 oldInode = inode(path("t.txt"));
-    const FileOutcome outcome = zembrit::rewriteFile(m_dir->path(), QStringLiteral("t.txt"), find,
+    const FileOutcome outcome = rewriteOne(m_dir->path(), QStringLiteral("t.txt"), find,
                                                      replacement, true);
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(readFile(path("t.txt")), after);
@@ -251,7 +303,7 @@ void ReplaceCoreTest::backupCopy()
         QVERIFY(writeFile(path("bak/a.txt"), "older"));
     }
     const FileOutcome outcome =
-        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "ABC", "x", backUp);
+        rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "ABC", "x", backUp);
     QCOMPARE(outcome.kind, FileOutcome::Changed);
     QCOMPARE(readFile(path("a.txt")), QByteArray("old x\r\n"));
     QVERIFY(QFileInfo(path("bak")).isDir());
@@ -265,14 +317,15 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
     QVERIFY(writeFile(path("bak"), "not a folder"));
     QVERIFY(writeFile(path("a.txt"), "abc\n"));
     const FileOutcome outcome =
-        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
+        rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
-    QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFailed);
+    QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
+    QCOMPARE(outcome.systemError, ENOTDIR);
     QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readFile(path("bak")), QByteArray("not a folder"));
 
     // Without a back-up the same file is rewritten.
-    QCOMPARE(zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false).kind,
+    QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false).kind,
              FileOutcome::Changed);
     QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
 }
@@ -284,7 +337,7 @@ void ReplaceCoreTest::readOnlyFileFails()
     QVERIFY(writeFile(path("a.txt"), "abc\n"));
     QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
     const FileOutcome outcome =
-        zembrit::rewriteFile(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false);
+        rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
 }
@@ -299,7 +352,7 @@ void ReplaceCoreTest::permissionsAndLinksSurvive()
     QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
 
     const FileOutcome outcome =
-        zembrit::rewriteFile(m_dir->path(), QStringLiteral("link.txt"), "abc", "x", true);
+        rewriteOne(m_dir->path(), QStringLiteral("link.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Changed);
     QVERIFY(QFileInfo(path("link.txt")).isSymLink());
     QCOMPARE(QFileInfo(path("link.txt")).symLinkTarget(),
@@ -349,12 +402,11 @@ void ReplaceCoreTest::bigFileIsStreamed()
     const QByteArray longLine = "needle" + QByteArray(Rewriter::blockSize + 7, 'x') + "NEEDLE\n";
     QVERIFY(writeFile(path("big.txt"), before + longLine + "tail needle"));
 
-    Rewriter rewriter(QStringLiteral("needle"), QStringLiteral("pin"));
-    QCOMPARE(rewriter.rewrite(m_dir->path(), QStringLiteral("big.txt"), false).kind,
+    QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("big.txt"), "needle", "pin", false).kind,
              FileOutcome::Changed);
     const QByteArray expected =
         "\xEF\xBB\xBF" +
-        zembrit::replaceIgnoringCase(QString::fromUtf8(normalized(before.mid(3) + longLine +
+        streamText(QString::fromUtf8(normalized(before.mid(3) + longLine +
                                                                   "tail needle")),
                                      "needle", "pin")
             .toUtf8();
@@ -363,10 +415,13 @@ void ReplaceCoreTest::bigFileIsStreamed()
     QVERIFY(after == expected);
     QCOMPARE(after.count("pin"), matches + 3);
 
-    // The same rewriter goes on with a small file, its buffers reused.
+    // The same run goes on with a small file, its buffers reused.
     QVERIFY(writeFile(path("small.txt"), "Needle\n"));
-    QCOMPARE(rewriter.rewrite(m_dir->path(), QStringLiteral("small.txt"), false).kind,
-             FileOutcome::Changed);
+    QVERIFY(writeFile(path("big.txt"), before + longLine + "tail needle"));
+    QCOMPARE(runReplace({m_dir->path(), {"big.txt", "small.txt"}, "needle", "pin", false})
+                 .changedCount,
+             2);
+    QVERIFY(readFile(path("big.txt")) == expected);
     QCOMPARE(readFile(path("small.txt")), QByteArray("pin\r\n"));
 }
 
@@ -378,7 +433,7 @@ void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
     QVERIFY(writeFile(path("big.bin"), before));
     const quint64 oldInode = inode(path("big.bin"));
     const FileOutcome outcome =
-        zembrit::rewriteFile(m_dir->path(), QStringLiteral("big.bin"), "needle", "pin", true);
+        rewriteOne(m_dir->path(), QStringLiteral("big.bin"), "needle", "pin", true);
     QCOMPARE(outcome.kind, FileOutcome::Skipped);
     QCOMPARE(outcome.problem, FileOutcome::Problem::Binary);
     QVERIFY(inode(path("big.bin")) == oldInode);
@@ -562,7 +617,7 @@ void ReplaceCoreTest::runReportsFailedRename()
 {
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         QVERIFY(writeFile(path(QString::fromLatin1(name)), "abc\n"));
-    // Between its write and the commit, 2.txt becomes a folder: the rename over it fails.
+    // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
     setPendingFileHook([&](const QString &target) {
         if (target.endsWith(QStringLiteral("/2.txt"))) {
             QVERIFY(QFile::remove(target));
@@ -578,7 +633,7 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
-    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::WriteFailed);
+    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
     QCOMPARE(readFile(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readFile(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());

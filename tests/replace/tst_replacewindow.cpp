@@ -1,7 +1,7 @@
 // The run through the main window: messages, captions, the controls held still while it runs,
 // progress inside a big file, and closing the window in the middle.
 #include "common/controls.h"
-#include "core/replace/atomicreplace.h"
+#include "core/replace/testhooks.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
 

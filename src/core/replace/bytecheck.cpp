@@ -17,11 +17,10 @@ bool isContinuation(unsigned char b)
 }
 } // namespace
 
-ByteCheck checkBytes(const char *from, const char *end)
+qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
 {
     auto p = reinterpret_cast<const unsigned char *>(from);
     const auto stop = reinterpret_cast<const unsigned char *>(end);
-    bool valid = true;
     while (p < stop) {
 #ifdef ZEMBRIT_SSE2
         // Plain ASCII without NUL, sixteen bytes at a time: most text is nothing else.
@@ -40,14 +39,12 @@ ByteCheck checkBytes(const char *from, const char *end)
             break;
 #endif
         const unsigned char b = *p;
-        if (b == 0)
-            return ByteCheck::HasNul;
+        if (b == 0) {
+            tally.hasNul = true; // outranks everything else: nothing more to learn
+            return 0;
+        }
         if (b < 0x80) {
             ++p;
-            continue;
-        }
-        if (!valid) {
-            ++p; // keep looking for a NUL, which outranks invalid text
             continue;
         }
         int length = 0;
@@ -67,8 +64,16 @@ ByteCheck checkBytes(const char *from, const char *end)
             else if (b == 0xF4)
                 high = 0x8F; // past U+10FFFF
         }
+        if (length > 0 && stop - p < length && !atEnd) {
+            // Cut off by the block's end, unless what is there already rules it out.
+            bool couldGoOn = stop - p < 2 || (p[1] >= low && p[1] <= high);
+            for (const unsigned char *q = p + 2; q < stop; ++q)
+                couldGoOn = couldGoOn && isContinuation(*q);
+            if (couldGoOn)
+                return stop - p;
+        }
         if (length == 0 || stop - p < length || p[1] < low || p[1] > high) {
-            valid = false;
+            ++tally.invalidBytes;
             ++p;
             continue;
         }
@@ -76,13 +81,14 @@ ByteCheck checkBytes(const char *from, const char *end)
         for (int i = 2; i < length; ++i)
             ok = ok && isContinuation(p[i]);
         if (!ok) {
-            valid = false;
+            ++tally.invalidBytes;
             ++p;
             continue;
         }
+        tally.multibyteBytes += length;
         p += length;
     }
-    return valid ? ByteCheck::Utf8 : ByteCheck::NotUtf8;
+    return 0;
 }
 
 } // namespace zembrit

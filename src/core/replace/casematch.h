@@ -20,6 +20,8 @@ public:
     // A find text with CR or LF can match across lines, so a file cannot be taken line by line.
     bool holdsLineEnd() const { return m_holdsLineEnd; }
     const QByteArray &replacement() const { return m_replacement; }
+    // The most bytes a match can take: every code point of it up to four bytes long.
+    qsizetype maxMatchBytes() const { return qsizetype(m_folded.size()) * 4; }
 
     // The first match in [from, end) of valid UTF-8; end when there is none.
     // matchEnd receives the end of the match.

@@ -1,124 +1,40 @@
 #include "core/replace/rewrite.h"
 
-#include "core/platform/fileops.h"
 #include "core/replace/bytecheck.h"
+#include "core/replace/charsetdetect.h"
+#include "core/replace/codec.h"
+#include "core/replace/legacycodec.h"
+#include "core/replace/testhooks.h"
+#include "core/replace/textstream.h"
 
-
-#include <QByteArrayView>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
-
-#include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace zembrit {
 
+using Problem = FileOutcome::Problem;
+
 namespace {
 
-constexpr char utf8Bom[] = "\xEF\xBB\xBF";
+constexpr char utf8Mark[] = "\xEF\xBB\xBF";
+// Room before each block for the bytes of a character cut off at the end of the one before.
+constexpr qsizetype carryRoom = 4;
+// The detector has seen enough long before this; a huge file is not read through for it.
+constexpr qint64 detectorBytes = 64 * 1024 * 1024;
 
-bool startsWith(const char *from, const char *end, const char *prefix, qsizetype length)
+bool startsWith(const char *data, qsizetype size, const char *prefix, qsizetype length)
 {
-    return end - from >= length && std::memcmp(from, prefix, size_t(length)) == 0;
-}
-
-// Appends to a byte array whose allocation is kept between files; plain copies, no
-// per-append bookkeeping of QByteArray.
-class Sink
-{
-public:
-    explicit Sink(QByteArray &out) : m_out(out), m_size(out.size()) { m_data = m_out.data(); }
-    ~Sink() { m_out.resize(m_size); }
-    void put(const char *p, qsizetype n)
-    {
-        if (m_size + n > m_out.size()) {
-            m_out.resize(std::max(m_size + n, 2 * m_out.size() + 65536));
-            m_data = m_out.data();
-        }
-        std::memcpy(m_data + m_size, p, size_t(n));
-        m_size += n;
-    }
-
-private:
-    QByteArray &m_out;
-    qsizetype m_size;
-    char *m_data;
-};
-
-// Appends the new content of [from, end): matches replaced, every line end made CR LF (a lone
-// CR stays part of its line), and a last line without a line end closed with CR LF.
-void appendNewContent(const CaseBlindPattern &pattern, const char *from, const char *end,
-                      QByteArray &out)
-{
-    Sink sink(out);
-    const QByteArray &replacement = pattern.replacement();
-    const char *p = from;
-    const char *matchEnd = nullptr;
-    const char *match = pattern.find(p, end, matchEnd);
-    const char *lf = nullptr; // next LF at or after p; end when there is none
-    while (p < end) {
-        if (lf < p) {
-            lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!lf)
-                lf = end;
-        }
-        if (match < lf) {
-            sink.put(p, match - p);
-            sink.put(replacement.constData(), replacement.size());
-            p = matchEnd;
-            match = pattern.find(p, end, matchEnd);
-            continue;
-        }
-        if (lf == end) {
-            sink.put(p, end - p);
-            break;
-        }
-        // Look at the file's own byte before the LF, never at a replacement.
-        if (lf > from && lf[-1] == '\r') {
-            sink.put(p, lf + 1 - p);
-        } else {
-            sink.put(p, lf - p);
-            sink.put("\r\n", 2);
-        }
-        p = lf + 1;
-    }
-    if (end > from && end[-1] != '\n')
-        sink.put("\r\n", 2);
-}
-
-// Replaces every match of [from, end), touching nothing else.
-void appendReplaced(const CaseBlindPattern &pattern, const char *from, const char *end,
-                    QByteArray &out)
-{
-    Sink sink(out);
-    const char *p = from;
-    const char *matchEnd = nullptr;
-    const char *match;
-    while ((match = pattern.find(p, end, matchEnd)) < end) {
-        sink.put(p, match - p);
-        sink.put(pattern.replacement().constData(), pattern.replacement().size());
-        p = matchEnd;
-    }
-    sink.put(p, end - p);
-}
-
-const CaseBlindPattern &noPattern()
-{
-    static const CaseBlindPattern pattern{QString(), QString()};
-    return pattern;
+    return size >= length && std::memcmp(data, prefix, size_t(length)) == 0;
 }
 
 } // namespace
 
-struct Rewriter::Target {
-    QString path;       // directory + name, as joined
-    QString backupCopy; // directory/bak/name
-    bool backUp;
-    QString backupFolderError;
-    QFile *original;
+// One reading of the source from its start, block by block. A file that fits in one block is
+// read from disk once and handed out from memory after that.
+struct Rewriter::Pass {
+    SourceFile &source;
+    const bool *stop;
+    const Working &working;
+    qsizetype heldSize = -1; // the whole file, in the block buffer
 };
 
 Rewriter::Rewriter(const QString &findText, const QString &replacementText)
@@ -126,283 +42,231 @@ Rewriter::Rewriter(const QString &findText, const QString &replacementText)
 {
 }
 
-Rewriter::Read Rewriter::nextChunk(QFile &file, Chunks &state, const char *&from,
-                                   const char *&end, QString &error)
+Rewriter::~Rewriter() = default;
+
+bool Rewriter::matchesNothing() const
 {
-    if (state.done)
-        return Read::End;
-    if (m_in.size() < blockSize)
-        m_in.resize(blockSize);
-    if (state.handedOut > 0) {
-        std::memmove(m_in.data(), m_in.data() + state.handedOut,
-                     size_t(state.have - state.handedOut));
-        state.have -= state.handedOut;
-        state.handedOut = 0;
-    }
-    for (;;) {
-        while (!state.eof && state.have < m_in.size()) {
-            const qint64 got = file.read(m_in.data() + state.have, m_in.size() - state.have);
-            if (got < 0) {
-                error = file.errorString();
-                return Read::Error;
-            }
-            if (got == 0)
-                state.eof = true;
-            state.have += got;
-        }
-        from = m_in.constData();
-        if (state.eof) {
-            end = from + state.have;
-            state.handedOut = state.have;
-            state.done = true;
-            return Read::Chunk;
-        }
-        const qsizetype lastLf =
-            QByteArrayView(m_in.constData(), state.have).lastIndexOf('\n');
-        if (lastLf >= 0) {
-            end = from + lastLf + 1;
-            state.handedOut = lastLf + 1;
-            return Read::Chunk;
-        }
-        // One line longer than the buffer: a match may not be cut, so the buffer grows.
-        m_in.resize(m_in.size() * 2);
-    }
+    return m_pattern.isEmpty() || m_pattern.holdsLineEnd();
 }
 
-FileOutcome Rewriter::rewrite(const QString &directory, const QString &name, bool backUp,
-                              CommitGroup *group)
+FileOutcome Rewriter::readPass(Pass &pass, qsizetype skip, const BlockFunction &block)
 {
-    m_group = group;
-    const QString backupFolder = joinPath(directory, QStringLiteral("bak"));
-    Target target{joinPath(directory, name), joinPath(backupFolder, name), backUp, QString(),
-                  nullptr};
-    if (!entryExists(backupFolder))
-        target.backupFolderError = makeFolder(backupFolder);
-    if (m_in.size() > blockSize) // a very long line grew it; give the memory back
-        m_in = QByteArray();
-    if (m_pattern.isEmpty())
-        return FileOutcome::unchanged();
-
-    QFile file(target.path);
-    target.original = &file;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
-
-    // First pass: is every byte clean text, and does the content change at all?
-    Chunks chunks;
-    const char *from = nullptr;
-    const char *end = nullptr;
-    QString error;
-    bool changes = false;
+    if (m_block.size() < carryRoom + blockSize)
+        m_block.resize(carryRoom + blockSize);
+    char *const start = m_block.data() + carryRoom;
+    if (pass.heldSize >= 0) {
+        const Problem problem = block(start + skip, pass.heldSize - skip, true);
+        return problem == Problem::None ? FileOutcome::unchanged() : FileOutcome::skipped(problem);
+    }
+    if (SystemError error = pass.source.rewind(); error.failed())
+        return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+    const qint64 total = pass.source.size();
+    qint64 done = 0;
     bool first = true;
-    int chunkCount = 0;
-    qsizetype bomLength = 0;
-    Read read;
-    while ((read = nextChunk(file, chunks, from, end, error)) == Read::Chunk) {
-        ++chunkCount;
-        if (first) {
-            first = false;
-            if (startsWith(from, end, "\xFF\xFE", 2) || startsWith(from, end, "\xFE\xFF", 2) ||
-                m_pattern.holdsLineEnd())
-                return rewriteWhole(file, target);
-            if (startsWith(from, end, utf8Bom, 3))
-                bomLength = 3;
-            from += bomLength;
-        }
-        switch (checkBytes(from, end)) {
-        case ByteCheck::HasNul:
-            return FileOutcome::skipped(FileOutcome::Problem::Binary);
-        case ByteCheck::NotUtf8:
-            return rewriteWhole(file, target);
-        case ByteCheck::Utf8:
-            break;
-        }
-        if (!changes)
-            changes = m_pattern.changes(from, end);
+    for (;;) {
+        if (pass.stop && *pass.stop)
+            return FileOutcome::failed(Problem::Stopped);
+        SystemError error;
+        const qsizetype got = pass.source.read(start, blockSize, error);
+        if (got < 0)
+            return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+        done += got;
+        // The size read at the start ends the pass: growth since then is caught at the commit.
+        const bool atEnd = got < blockSize || done >= total;
+        if (first && atEnd)
+            pass.heldSize = got;
+        const qsizetype from = first ? std::min(skip, got) : 0;
+        first = false;
+        if (const Problem problem = block(start + from, got - from, atEnd);
+            problem != Problem::None)
+            return FileOutcome::skipped(problem);
+        if (total > blockSize && pass.working)
+            pass.working(done, total);
+        if (atEnd)
+            return FileOutcome::unchanged();
     }
-    if (read == Read::Error)
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, error);
-    if (!changes)
-        return FileOutcome::unchanged();
-
-    // Second pass: write the new content. A file read in one block is still in the buffer.
-    const bool wholeInBuffer = chunkCount == 1;
-    PendingFile out;
-    if (FileOutcome opened = openForWriting(out, target); opened.isProblem())
-        return opened;
-    if (bomLength > 0) {
-        if (FileOutcome written = out.write(utf8Bom, bomLength); written.isProblem())
-            return written;
-    }
-    if (wholeInBuffer) {
-        m_out.resize(0); // keeps the allocation for the next file
-        appendNewContent(m_pattern, m_in.constData() + bomLength, m_in.constData() + chunks.have,
-                         m_out);
-        if (FileOutcome written = out.write(m_out.constData(), m_out.size());
-            written.isProblem())
-            return written;
-        return finish(out, target);
-    }
-    if (!file.seek(0))
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
-    chunks = Chunks();
-    first = true;
-    while ((read = nextChunk(file, chunks, from, end, error)) == Read::Chunk) {
-        if (first) {
-            first = false;
-            from += bomLength;
-        }
-        // The file may have been changed by someone else since the first pass.
-        if (from > end || checkBytes(from, end) != ByteCheck::Utf8) {
-            out.discard();
-            return FileOutcome::failed(FileOutcome::Problem::ChangedDuringRun);
-        }
-        m_out.resize(0);
-        appendNewContent(m_pattern, from, end, m_out);
-        if (FileOutcome written = out.write(m_out.constData(), m_out.size());
-            written.isProblem())
-            return written;
-    }
-    if (read == Read::Error) {
-        out.discard();
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, error);
-    }
-    return finish(out, target);
 }
 
-// Files that are not plain UTF-8 text taken line by line: a UTF-16 mark, GB18030, or a find
-// text holding a line end. The whole file is decoded, checked to encode back to the very same
-// bytes, replaced as UTF-8, and encoded again as it was.
-FileOutcome Rewriter::rewriteWhole(QFile &file, const Target &target)
+RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
+                                const Folder *backup, const bool *stop, const Working &working)
 {
-    if (!file.seek(0))
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FileOutcome::failed(FileOutcome::Problem::ReadFailed, 0, file.errorString());
+    RewriteResult result;
+    if (matchesNothing())
+        return result;
+    Pass pass{*source, stop, working};
+    Form form = Form::Utf8;
+    QByteArray mark;
+    std::unique_ptr<TextCodec> codec;
+    bool changes = false;
+    result.outcome = findForm(pass, form, mark, codec, changes);
+    if (result.outcome.isProblem() || !changes)
+        return result;
 
-    QByteArray bom;
-    std::optional<QStringConverter::Encoding> utf16;
-    if (bytes.startsWith("\xFF\xFE"))
-        utf16 = QStringConverter::Utf16LE;
-    else if (bytes.startsWith("\xFE\xFF"))
-        utf16 = QStringConverter::Utf16BE;
-    QByteArray body;
-    bool gb18030 = false;
+    if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {
+        result.outcome = writable;
+        return result;
+    }
+    if (codec && !codec->canHold(m_pattern.replacement())) {
+        result.outcome = FileOutcome::skipped(Problem::Unencodable);
+        result.outcome.encoding = QString::fromLatin1(codec->name());
+        return result;
+    }
+    callReplaceHook(HookPoint::FileRead, name);
+
+    auto out = std::make_unique<Replacement>();
+    result.outcome = out->start(std::move(source), backup, name);
+    if (!result.outcome.isProblem())
+        result.outcome = write(pass, *out, form, mark, codec.get());
+    if (result.outcome.isProblem())
+        return result;
+    result.outcome = FileOutcome::changed();
+    result.pending = std::move(out);
+    return result;
+}
+
+// Decides how the file is read, in this order: a byte-order mark; valid UTF-8; a NUL byte
+// (binary); mostly UTF-8 with stray bytes (mixed); the preferred legacy encoding; the encoding
+// the detector names. Meanwhile finds out whether the content changes.
+FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
+                               std::unique_ptr<TextCodec> &codec, bool &changes)
+{
+    ByteTally tally;
+    TextStream scan(m_pattern);
+    char carry[carryRoom];
+    qsizetype carried = 0;
+    bool first = true;
+    bool utf16 = false;
+    FileOutcome read = readPass(pass, 0, [&](const char *data, qsizetype size, bool atEnd) {
+        if (first) {
+            first = false;
+            if (startsWith(data, size, "\xFF\xFE", 2) || startsWith(data, size, "\xFE\xFF", 2)) {
+                utf16 = true;
+                mark = QByteArray(data, 2);
+                codec = std::make_unique<TextCodec>(data[0] == '\xFF'
+                                                        ? TextCodec::Utf16::LittleEndian
+                                                        : TextCodec::Utf16::BigEndian);
+                return Problem::Binary; // ends the pass; not a verdict
+            }
+            if (startsWith(data, size, utf8Mark, 3)) {
+                mark = QByteArray(utf8Mark, 3);
+                data += 3;
+                size -= 3;
+            }
+        }
+        // The bytes of a character cut off by the last block go in front of this one.
+        // (The block buffer keeps room for them just before each block.)
+        const char *from = data - carried;
+        std::memcpy(const_cast<char *>(from), carry, size_t(carried));
+        const bool wasUtf8 = tally.isUtf8();
+        const qsizetype cut = tallyBytes(from, data + size, atEnd, tally);
+        if (tally.hasNul)
+            return Problem::Binary;
+        if (wasUtf8 && tally.isUtf8())
+            scan.feed(from, data + size - cut - from, atEnd);
+        carried = cut;
+        std::memcpy(carry, data + size - cut, size_t(cut));
+        return Problem::None;
+    });
     if (utf16) {
-        bom = bytes.left(2);
-        body = bytes.mid(2);
-    } else {
-        if (bytes.contains('\0'))
-            return FileOutcome::skipped(FileOutcome::Problem::Binary);
-        if (bytes.startsWith(utf8Bom))
-            bom = bytes.left(3);
-        body = bytes.mid(bom.size());
-        gb18030 = checkBytes(body.constData(), body.constData() + body.size()) != ByteCheck::Utf8;
+        form = Form::Utf16;
+        if (pass.source.size() % 2 != 0)
+            return FileOutcome::skipped(Problem::BadUtf16);
+        return decodeAndScan(pass, mark.size(), *codec, changes);
     }
-
-    // Decodes and checks that encoding again gives back every byte.
-    auto makeDecoder = [&]() {
-        return utf16 ? QStringDecoder(*utf16, QStringConverter::Flag::Stateless |
-                                                  QStringConverter::Flag::ConvertInitialBom)
-                     : QStringDecoder("GB18030", QStringConverter::Flag::Stateless);
-    };
-    auto makeEncoder = [&]() {
-        return utf16 ? QStringEncoder(*utf16, QStringConverter::Flag::Stateless)
-                     : QStringEncoder("GB18030", QStringConverter::Flag::Stateless);
-    };
-    QByteArray text;
-    if (utf16 || gb18030) {
-        QStringDecoder decoder = makeDecoder();
-        if (!decoder.isValid())
-            return FileOutcome::skipped(FileOutcome::Problem::UnknownEncoding);
-        const QString decoded = decoder.decode(body);
-        // Qt lets a lone surrogate through; encoding it again would lose it.
-        if (decoder.hasError() || !decoded.isValidUtf16())
-            return FileOutcome::skipped(FileOutcome::Problem::UnknownEncoding);
-        if (decoded.contains(QChar(u'\0')))
-            return FileOutcome::skipped(FileOutcome::Problem::Binary);
-        QStringEncoder encoder = makeEncoder();
-        const QByteArray again = encoder.encode(decoded);
-        if (encoder.hasError() || again != body)
-            return FileOutcome::skipped(FileOutcome::Problem::RoundTrip);
-        text = decoded.toUtf8();
-    } else {
-        text = body;
-    }
-
-    QByteArray content;
-    appendNewContent(noPattern(), text.constData(), text.constData() + text.size(), content);
-    if (!m_pattern.changes(content.constData(), content.constData() + content.size()))
+    if (read.isProblem())
+        return read;
+    if (tally.isUtf8()) {
+        form = Form::Utf8;
+        changes = scan.changes();
         return FileOutcome::unchanged();
-    QByteArray newContent;
-    appendReplaced(m_pattern, content.constData(), content.constData() + content.size(),
-                   newContent);
+    }
+    // A UTF-8 mark promises UTF-8: such a file is not read as anything else.
+    if (!mark.isEmpty() || tally.isMixed())
+        return FileOutcome::skipped(mark.isEmpty() ? Problem::MixedUtf8 : Problem::UnknownEncoding);
+
+    form = Form::Legacy;
+    codec = std::make_unique<TextCodec>(preferredLegacyEncoding());
+    if (codec->isValid()) {
+        const FileOutcome preferred = decodeAndScan(pass, 0, *codec, changes);
+        if (preferred.kind != FileOutcome::Skipped)
+            return preferred;
+    }
+    CharsetDetector detector;
+    qint64 fed = 0;
+    read = readPass(pass, 0, [&](const char *data, qsizetype size, bool) {
+        detector.feed(data, size);
+        fed += size;
+        return fed >= detectorBytes ? Problem::Binary : Problem::None; // enough seen
+    });
+    if (read.kind == FileOutcome::Failed)
+        return read;
+    const QByteArray name = detector.finish();
+    codec = name.isEmpty() ? nullptr : std::make_unique<TextCodec>(name);
+    if (!codec || !codec->isValid())
+        return FileOutcome::skipped(Problem::UnknownEncoding);
+    return decodeAndScan(pass, 0, *codec, changes);
+}
+
+FileOutcome Rewriter::decodeAndScan(Pass &pass, qsizetype markLength, TextCodec &codec,
+                                    bool &changes)
+{
+    TextStream scan(m_pattern);
+    QByteArray text;
+    codec.restart();
+    FileOutcome read = readPass(pass, markLength, [&](const char *data, qsizetype size, bool atEnd) {
+        text.resize(0);
+        if (const Problem problem = codec.decode(data, size, atEnd, text); problem != Problem::None)
+            return problem;
+        scan.feed(text.constData(), text.size(), atEnd);
+        return Problem::None;
+    });
+    if (read.problem == Problem::RoundTrip || read.problem == Problem::Unencodable)
+        read.encoding = QString::fromLatin1(codec.name());
+    changes = scan.changes();
+    return read;
+}
+
+FileOutcome Rewriter::write(Pass &pass, Replacement &out, Form form, const QByteArray &mark,
+                            TextCodec *codec)
+{
+    if (!mark.isEmpty()) {
+        if (FileOutcome written = out.write(mark.constData(), mark.size()); written.isProblem())
+            return written;
+    }
+    FileOutcome failure;
     QByteArray encoded;
-    if (utf16 || gb18030) {
-        QStringEncoder encoder = makeEncoder();
-        encoded = encoder.encode(QString::fromUtf8(newContent));
-        if (encoder.hasError())
-            return FileOutcome::skipped(FileOutcome::Problem::Unencodable);
-    } else {
-        encoded = newContent;
-    }
-
-    PendingFile out;
-    if (FileOutcome opened = openForWriting(out, target); opened.isProblem())
-        return opened;
-    if (FileOutcome written = out.write(bom.constData(), bom.size()); written.isProblem())
-        return written;
-    if (FileOutcome written = out.write(encoded.constData(), encoded.size());
-        written.isProblem())
-        return written;
-    return finish(out, target);
-}
-
-FileOutcome Rewriter::openForWriting(PendingFile &out, const Target &target)
-{
-    if (target.backUp) {
-        if (!target.backupFolderError.isEmpty())
-            return FileOutcome::failed(FileOutcome::Problem::BackupFolderFailed, 0, target.backupFolderError);
-        const QString error = copyFileOver(target.path, target.backupCopy);
-        if (!error.isEmpty())
-            return FileOutcome::failed(FileOutcome::Problem::BackupFailed, 0, error);
-    }
-    // A link stays a link: the file it points to is the one replaced.
-    const QFileInfo info(target.path);
-    return out.open(info.isSymLink() ? info.canonicalFilePath() : target.path,
-                    target.original->handle());
-}
-
-FileOutcome Rewriter::finish(PendingFile &out, const Target &target)
-{
-    if (FileOutcome closed = out.close(); closed.isProblem())
-        return closed;
-    const QString backupCopy = target.backUp ? target.backupCopy : QString();
-    if (m_group) {
-        m_group->add(out, backupCopy);
-        return FileOutcome::changed();
-    }
-    CommitGroup alone;
-    const int index = alone.add(out, backupCopy);
-    return alone.commit().at(index);
-}
-
-FileOutcome rewriteFile(const QString &directory, const QString &name, const QString &findText,
-                        const QString &replacementText, bool backUp)
-{
-    Rewriter rewriter(findText, replacementText);
-    return rewriter.rewrite(directory, name, backUp);
-}
-
-QString replaceIgnoringCase(const QString &text, const QString &findText,
-                            const QString &replacementText)
-{
-    const CaseBlindPattern pattern(findText, replacementText);
-    const QByteArray bytes = text.toUtf8();
-    QByteArray out;
-    appendReplaced(pattern, bytes.constData(), bytes.constData() + bytes.size(), out);
-    return QString::fromUtf8(out);
+    TextStream stream(m_pattern, [&](const char *data, qsizetype size) {
+        if (codec) {
+            if (!codec->encode(data, size, encoded)) {
+                failure = FileOutcome::skipped(Problem::Unencodable);
+                failure.encoding = QString::fromLatin1(codec->name());
+                return false;
+            }
+            data = encoded.constData();
+            size = encoded.size();
+        }
+        failure = out.write(data, size);
+        return !failure.isProblem();
+    });
+    QByteArray text;
+    if (codec)
+        codec->restart();
+    FileOutcome read = readPass(pass, mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
+        if (form != Form::Utf8) {
+            text.resize(0);
+            // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
+            if (codec->decode(data, size, atEnd, text) != Problem::None)
+                return Problem::ChangedDuringRun;
+            data = text.constData();
+            size = text.size();
+        }
+        return stream.feed(data, size, atEnd) ? Problem::None : Problem::WriteFailed;
+    });
+    if (failure.isProblem())
+        return failure;
+    if (read.problem == Problem::ChangedDuringRun)
+        return FileOutcome::failed(Problem::ChangedDuringRun);
+    return read;
 }
 
 } // namespace zembrit

@@ -1,64 +1,63 @@
 #pragma once
-// The rewrite of one file of the current directory: read, replace without regard to case,
-// and only when the content changed, back up and replace the file atomically.
-#include "core/replace/atomicreplace.h"
+// The rewrite of one file: its encoding found from its bytes, every case-blind match replaced,
+// and, only when that changes the content, the new content written beside it, waiting for the
+// commit that puts it in place. Every encoding goes the same way: blocks of bytes, decoded to
+// UTF-8 where they are not UTF-8 already, through one text stream, encoded again, and written by
+// one writer; memory stays flat whatever the size of a file or the length of a line.
 #include "core/replace/casematch.h"
+#include "core/replace/filesystem.h"
 #include "core/replace/outcome.h"
 
 #include <QByteArray>
 #include <QString>
 
-class QFile;
+#include <functional>
+#include <memory>
 
 namespace zembrit {
 
-// Holds what a run shares between its files: the compiled find text and the buffers, so that
-// a run over thousands of files allocates nothing per file.
+class TextCodec;
+
+struct RewriteResult {
+    FileOutcome outcome;
+    // For a changed file: its new content, written, waiting for the commit.
+    std::unique_ptr<Replacement> pending;
+};
+
 class Rewriter
 {
 public:
+    // Called by work done, every block of a file bigger than one: bytes done of the file's size.
+    using Working = std::function<void(qint64 done, qint64 total)>;
+
     Rewriter(const QString &findText, const QString &replacementText);
+    ~Rewriter();
 
-    // The backup folder directory/bak is made first when nothing of that name is there, for
-    // every name. The file's content is its lines, each followed by CR LF; when replacing
-    // changes that content, the file is copied into bak (if backUp) and replaced by it.
-    // With a group, a changed file is left pending in it, replaced when the group commits;
-    // without one, it is replaced before this returns.
-    FileOutcome rewrite(const QString &directory, const QString &name, bool backUp,
-                        CommitGroup *group = nullptr);
+    // Whether no file can change: an empty find text, or one holding a line end, which never
+    // matches as every line is taken on its own.
+    bool matchesNothing() const;
 
-    // Files up to this size are read in one go; bigger ones are streamed in blocks of it,
-    // cut at line ends, so memory stays flat whatever the file's size.
+    // Rewrites the opened source. backup (may be null) is the folder bak/<name> goes into.
+    // stop (may be null) is looked at every block: a stop drops the new content.
+    RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
+                          const Folder *backup, const bool *stop, const Working &working);
+
+    // Files are read in blocks of this size; a file that fits in one is read once.
     static constexpr qsizetype blockSize = 4 * 1024 * 1024;
 
 private:
-    struct Target;
-    enum class Read { Chunk, End, Error };
-    struct Chunks {
-        qsizetype have = 0;      // bytes in the buffer
-        qsizetype handedOut = 0; // bytes of the buffer given out as the last chunk
-        bool eof = false;
-        bool done = false;
-    };
-    Read nextChunk(QFile &file, Chunks &state, const char *&from, const char *&end,
-                   QString &error);
-    FileOutcome rewriteWhole(QFile &file, const Target &target);
-    FileOutcome openForWriting(PendingFile &out, const Target &target);
-    FileOutcome finish(PendingFile &out, const Target &target);
+    enum class Form { Utf8, Utf16, Legacy };
+    struct Pass;
+    using BlockFunction = std::function<FileOutcome::Problem(const char *, qsizetype, bool)>;
+    FileOutcome readPass(Pass &pass, qsizetype skip, const BlockFunction &block);
+    FileOutcome findForm(Pass &pass, Form &form, QByteArray &mark,
+                         std::unique_ptr<TextCodec> &codec, bool &changes);
+    FileOutcome decodeAndScan(Pass &pass, qsizetype markLength, TextCodec &codec, bool &changes);
+    FileOutcome write(Pass &pass, Replacement &out, Form form, const QByteArray &mark,
+                      TextCodec *codec);
 
     CaseBlindPattern m_pattern;
-    QByteArray m_in;  // raw bytes read
-    QByteArray m_out; // new content waiting to be written
-    CommitGroup *m_group = nullptr; // of the current rewrite
+    QByteArray m_block; // the block buffer, kept for the whole run
 };
-
-// One file with no run around it.
-FileOutcome rewriteFile(const QString &directory, const QString &name, const QString &findText,
-                        const QString &replacementText, bool backUp);
-
-// The new content of a text: every case-blind match replaced, left to right, no overlap.
-// No line ends are touched.
-QString replaceIgnoringCase(const QString &text, const QString &findText,
-                            const QString &replacementText);
 
 } // namespace zembrit

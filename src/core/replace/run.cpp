@@ -2,98 +2,190 @@
 
 #include "core/platform/fileops.h"
 #include "core/platform/textops.h"
-#include "core/replace/atomicreplace.h"
+#include "core/replace/commit.h"
+#include "core/replace/filesystem.h"
 #include "core/replace/rewrite.h"
+#include "core/replace/testhooks.h"
 
 namespace zembrit {
 
 namespace {
 
-// Changed files wait in a group that is made durable with one sync; each file is reported
-// only once it is done, and always in the run's order.
-class GroupedRun
+using Problem = FileOutcome::Problem;
+
+class Run
 {
 public:
-    GroupedRun(RunResult &result, const RunProgress &progress)
-        : m_result(result), m_progress(progress)
+    Run(const RunRequest &request, const RunProgress &progress, const bool *stop,
+        const RunWorking &working)
+        : m_request(request), m_progress(progress), m_stop(stop), m_working(working),
+          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText))
     {
     }
 
-    void done(const QString &name, const FileOutcome &outcome, int pendingIndex)
-    {
-        if (m_group.isEmpty() && m_queue.isEmpty()) {
-            report(name, outcome);
-            return;
-        }
-        m_queue.append({name, outcome, pendingIndex});
-    }
-
-    void commit()
-    {
-        const QList<FileOutcome> reasons = m_group.isEmpty() ? QList<FileOutcome>() : m_group.commit();
-        // Reporting may run the window's events; the queue is taken first.
-        const QList<Queued> queue = std::move(m_queue);
-        m_queue.clear();
-        for (const Queued &queued : queue) {
-            if (queued.pendingIndex >= 0 && reasons.at(queued.pendingIndex).isProblem())
-                report(queued.name, reasons.at(queued.pendingIndex));
-            else
-                report(queued.name, queued.outcome);
-        }
-    }
-
-    CommitGroup &group() { return m_group; }
+    RunResult go();
 
 private:
     struct Queued {
         QString name;
         FileOutcome outcome;
         int pendingIndex; // in the group, or -1 for a file not pending
+        bool mayRetry;    // short of space at its commit, it may try once more on its own
     };
 
-    void report(const QString &name, const FileOutcome &outcome)
-    {
-        if (outcome.kind == FileOutcome::Changed)
-            ++m_result.changedCount;
-        else if (outcome.isProblem())
-            m_result.problems.append({name, outcome});
-        if (m_progress)
-            m_progress(name, outcome);
-    }
+    void doFile(const QString &name, bool alone);
+    void done(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
+              bool mayRetry = false);
+    void commit();
+    void report(const QString &name, const FileOutcome &outcome);
+    bool stopRequested() const { return m_stop && *m_stop; }
 
-    RunResult &m_result;
+    const RunRequest &m_request;
     const RunProgress &m_progress;
+    const bool *m_stop;
+    const RunWorking &m_working;
+    Rewriter m_rewriter;
+    Folder m_folder;
+    Folder m_backup;
+    FileOutcome m_backupProblem; // why bak cannot be used, if it cannot
     CommitGroup m_group;
     QList<Queued> m_queue;
+    RunResult m_result;
 };
+
+RunResult Run::go()
+{
+    if (m_request.names.isEmpty())
+        return m_result;
+    if (const SystemError error = m_folder.open(m_request.directory); error.failed()) {
+        for (const QString &name : m_request.names)
+            report(name, FileOutcome::failed(Problem::ReadFailed, error.code, error.text));
+        return m_result;
+    }
+    m_folder.holdAndSweep();
+    // The back-up folder is made before the first file, whether or not back-ups are wanted.
+    if (const SystemError error = m_backup.openOrMake(m_folder, QStringLiteral("bak"));
+        error.failed())
+        m_backupProblem = FileOutcome::failed(Problem::BackupFolderFailed, error.code, error.text);
+    else
+        m_backup.holdAndSweep();
+
+    for (const QString &name : m_request.names) {
+        if (stopRequested()) {
+            m_result.stopped = true;
+            break;
+        }
+        doFile(name, false);
+        if (m_group.isDue())
+            commit();
+    }
+    commit();
+    return m_result;
+}
+
+void Run::doFile(const QString &name, bool alone)
+{
+    if (m_rewriter.matchesNothing()) {
+        done(name, FileOutcome::unchanged());
+        return;
+    }
+    auto source = std::make_unique<SourceFile>();
+    if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {
+        done(name, opened);
+        return;
+    }
+    // A file met again (the same name twice, or a link to a pending file) is read only once
+    // its earlier rewrite is in place.
+    if (m_group.holds(source->stamp())) {
+        commit();
+        source = std::make_unique<SourceFile>();
+        if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {
+            done(name, opened);
+            return;
+        }
+    }
+    const bool wantBackup = m_request.backUp;
+    RewriteResult rewritten = m_rewriter.rewrite(
+        std::move(source), name, wantBackup && m_backup.isOpen() ? &m_backup : nullptr, m_stop,
+        [&](qint64 doneBytes, qint64 total) {
+            if (m_working)
+                m_working(name, doneBytes, total);
+        });
+    if (rewritten.pending && wantBackup && !m_backup.isOpen()) {
+        done(name, m_backupProblem); // dropping the new content leaves the file as it was
+        return;
+    }
+    if (!rewritten.pending) {
+        // Short of space: once what waits is in place (and its old files freed), the file
+        // gets one more try on its own.
+        if (!alone && rewritten.outcome.isProblem() && !m_group.isEmpty() &&
+            SystemError{rewritten.outcome.systemError, {}}.isNoSpace()) {
+            commit();
+            doFile(name, true);
+            return;
+        }
+        done(name, rewritten.outcome);
+        return;
+    }
+    callPendingFileHook(joinPath(m_request.directory, name));
+    const int index = m_group.add(std::move(rewritten.pending));
+    done(name, FileOutcome::changed(), index, !alone);
+    if (alone)
+        commit();
+}
+
+void Run::done(const QString &name, const FileOutcome &outcome, int pendingIndex,
+               bool mayRetry)
+{
+    // Files are reported in the run's order: after those still waiting for their commit.
+    if (m_group.isEmpty() && m_queue.isEmpty()) {
+        report(name, outcome);
+        return;
+    }
+    m_queue.append({name, outcome, pendingIndex, mayRetry});
+}
+
+void Run::commit()
+{
+    const QList<FileOutcome> outcomes = m_group.commit([this] {
+        if (m_working)
+            m_working(QString(), 0, 0);
+    });
+    // Reporting may run the window's events; the queue is taken first.
+    const QList<Queued> queue = std::move(m_queue);
+    m_queue.clear();
+    for (const Queued &queued : queue) {
+        if (queued.pendingIndex < 0) {
+            report(queued.name, queued.outcome);
+            continue;
+        }
+        const FileOutcome &outcome = outcomes.at(queued.pendingIndex);
+        if (queued.mayRetry && outcome.isProblem() &&
+            SystemError{outcome.systemError, {}}.isNoSpace() && !stopRequested()) {
+            doFile(queued.name, true); // now with the group's space given back
+            continue;
+        }
+        report(queued.name, outcome);
+    }
+}
+
+void Run::report(const QString &name, const FileOutcome &outcome)
+{
+    if (outcome.kind == FileOutcome::Changed)
+        ++m_result.changedCount;
+    else if (outcome.isProblem())
+        m_result.problems.append({name, outcome});
+    if (m_progress)
+        m_progress(name, outcome);
+}
 
 } // namespace
 
 RunResult runReplace(const RunRequest &request, const RunProgress &progress,
-                     const bool *stopRequested, const RunWorking &)
+                     const bool *stopRequested, const RunWorking &working)
 {
-    RunResult result;
-    Rewriter rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText));
-    GroupedRun run(result, progress);
-    CommitGroup &group = run.group();
-    for (const QString &name : request.names) {
-        if (stopRequested && *stopRequested) {
-            result.stopped = true;
-            break;
-        }
-        // A file met again (the same name twice, or a link to a pending file) is read only
-        // once its earlier rewrite is in place.
-        if (!group.isEmpty() && group.holds(joinPath(request.directory, name)))
-            run.commit();
-        const qsizetype before = group.size();
-        const FileOutcome outcome = rewriter.rewrite(request.directory, name, request.backUp,
-                                                     &group);
-        run.done(name, outcome, group.size() > before ? int(before) : -1);
-        if (group.isDue())
-            run.commit();
-    }
-    run.commit();
-    return result;
+    Run run(request, progress, stopRequested, working);
+    return run.go();
 }
 
 } // namespace zembrit

@@ -1,0 +1,30 @@
+#include "core/replace/charsetdetect.h"
+
+#include <uchardet.h>
+
+namespace zembrit {
+
+CharsetDetector::CharsetDetector() : m_handle(uchardet_new()) {}
+
+CharsetDetector::~CharsetDetector()
+{
+    uchardet_delete(static_cast<uchardet_t>(m_handle));
+}
+
+void CharsetDetector::feed(const char *data, qsizetype size)
+{
+    uchardet_handle_data(static_cast<uchardet_t>(m_handle), data, size_t(size));
+}
+
+QByteArray CharsetDetector::finish()
+{
+    const auto handle = static_cast<uchardet_t>(m_handle);
+    uchardet_data_end(handle);
+    const QByteArray name = QByteArray(uchardet_get_charset(handle)).toUpper();
+    // Plain ASCII and the Unicode forms are decided before the detector is asked.
+    if (name.isEmpty() || name == "ASCII" || name.startsWith("UTF-"))
+        return QByteArray();
+    return name;
+}
+
+} // namespace zembrit

@@ -1,0 +1,116 @@
+#include "core/replace/codec.h"
+
+namespace zembrit {
+
+using Problem = FileOutcome::Problem;
+
+TextCodec::TextCodec(Utf16 order)
+    : m_name(order == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE"), m_utf16(order)
+{
+    restart();
+}
+
+TextCodec::TextCodec(const QByteArray &legacyName) : m_name(legacyName)
+{
+    restart();
+}
+
+bool TextCodec::isValid() const
+{
+    return m_utf16 || (m_legacyIn && m_legacyBack && m_legacyOut);
+}
+
+void TextCodec::restart()
+{
+    m_unconfirmed.clear();
+    m_highSurrogateLast = false;
+    m_held.clear();
+    if (m_utf16) {
+        const auto encoding = *m_utf16 == Utf16::LittleEndian ? QStringConverter::Utf16LE
+                                                                : QStringConverter::Utf16BE;
+        m_decoder.emplace(encoding);
+        m_encoder.emplace(encoding);
+        return;
+    }
+    m_legacyIn = LegacyConverter::create(m_name);
+    m_legacyBack = LegacyConverter::create(m_name);
+    m_legacyOut = LegacyConverter::create(m_name);
+}
+
+Problem TextCodec::checkDecoded(const QString &decoded)
+{
+    // A NUL character or a surrogate without its partner cannot be text; both are fine in
+    // QString, so they are looked for here, across block boundaries too.
+    for (const QChar c : decoded) {
+        if (c.unicode() == 0)
+            return Problem::Binary;
+        if (m_highSurrogateLast != c.isLowSurrogate())
+            return m_utf16 ? Problem::BadUtf16 : Problem::UnknownEncoding;
+        m_highSurrogateLast = c.isHighSurrogate();
+    }
+    return Problem::None;
+}
+
+Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArray &text)
+{
+    const Problem unreadable = m_utf16 ? Problem::BadUtf16 : Problem::UnknownEncoding;
+    QString decoded;
+    QByteArray again;
+    if (m_utf16) {
+        decoded = m_decoder->decode(QByteArrayView(data, size));
+        if (m_decoder->hasError())
+            return unreadable;
+        again = m_encoder->encode(decoded);
+        if (m_encoder->hasError())
+            return Problem::RoundTrip;
+    } else {
+        if (!m_legacyIn->decode(data, size, decoded))
+            return unreadable;
+        if (!m_legacyBack->encode(decoded, again))
+            return Problem::RoundTrip;
+    }
+    if (const Problem problem = checkDecoded(decoded); problem != Problem::None)
+        return problem;
+    // The bytes encoded again must be the bytes read, in order; a character cut off at the
+    // end of a block comes back with the next one.
+    m_unconfirmed.append(data, size);
+    if (!m_unconfirmed.startsWith(again))
+        return Problem::RoundTrip;
+    m_unconfirmed.remove(0, again.size());
+    if (atEnd && (!m_unconfirmed.isEmpty() || m_highSurrogateLast))
+        return m_utf16 ? Problem::BadUtf16 : Problem::RoundTrip;
+    // A pair of surrogates is one character: never cut between them.
+    decoded.prepend(m_held);
+    m_held.clear();
+    if (!atEnd && !decoded.isEmpty() && decoded.back().isHighSurrogate()) {
+        m_held = decoded.back();
+        decoded.chop(1);
+    }
+    text.append(decoded.toUtf8());
+    return Problem::None;
+}
+
+bool TextCodec::canHold(const QByteArray &text) const
+{
+    if (m_utf16)
+        return true; // every character has a UTF-16 form
+    const QString wanted = QString::fromUtf8(text);
+    const auto out = LegacyConverter::create(m_name);
+    const auto in = LegacyConverter::create(m_name);
+    QByteArray bytes;
+    QString back;
+    return out && in && out->encode(wanted, bytes) &&
+           in->decode(bytes.constData(), bytes.size(), back) && back == wanted;
+}
+
+bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
+{
+    const QString decoded = QString::fromUtf8(text, size);
+    if (m_utf16) {
+        bytes = m_encoder->encode(decoded);
+        return !m_encoder->hasError();
+    }
+    return m_legacyOut->encode(decoded, bytes);
+}
+
+} // namespace zembrit

@@ -1,0 +1,56 @@
+#pragma once
+// A file's bytes as UTF-8 text and back, block by block, for the encodings other than UTF-8:
+// UTF-16 with its mark, and the legacy encodings. Decoding checks the round trip as it goes:
+// encoding the text again must give back the very bytes read, or the file is not rewritten.
+#include "core/replace/legacycodec.h"
+#include "core/replace/outcome.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <memory>
+#include <optional>
+
+namespace zembrit {
+
+class TextCodec
+{
+public:
+    enum class Utf16 { LittleEndian, BigEndian };
+    explicit TextCodec(Utf16 order);
+    // Check isValid(): the system may not know the encoding.
+    explicit TextCodec(const QByteArray &legacyName);
+
+    bool isValid() const;
+    const QByteArray &name() const { return m_name; }
+
+    // Starts a new pass over the file.
+    void restart();
+
+    // Decodes the next block (after any mark) into UTF-8, appended to text. Problem::None, or why
+    // the file cannot be read and written back in this encoding.
+    FileOutcome::Problem decode(const char *data, qsizetype size, bool atEnd, QByteArray &text);
+
+    // Whether the encoding can hold the UTF-8 text and give it back the same.
+    bool canHold(const QByteArray &text) const;
+
+    // Encodes whole characters of UTF-8 text; false when the encoding cannot hold them.
+    bool encode(const char *text, qsizetype size, QByteArray &bytes);
+
+private:
+    FileOutcome::Problem checkDecoded(const QString &decoded);
+
+    QByteArray m_name;
+    std::optional<Utf16> m_utf16;
+    std::optional<QStringDecoder> m_decoder; // UTF-16
+    std::optional<QStringEncoder> m_encoder;
+    std::unique_ptr<LegacyConverter> m_legacyIn;   // reads a pass
+    std::unique_ptr<LegacyConverter> m_legacyBack; // the round-trip check of that pass
+    std::unique_ptr<LegacyConverter> m_legacyOut;  // writes the new content
+    QByteArray m_unconfirmed; // bytes read that the round trip has not given back yet
+    bool m_highSurrogateLast = false;
+    QString m_held; // a high surrogate whose partner comes with the next block
+};
+
+} // namespace zembrit

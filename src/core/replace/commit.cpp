@@ -1,0 +1,110 @@
+#include "core/replace/commit.h"
+
+#include <QSemaphore>
+#include <QSet>
+#include <QThreadPool>
+
+namespace zembrit {
+
+namespace {
+// Syncs in flight at once: enough for the file system to join them, few enough for a small disk.
+constexpr int syncThreads = 64;
+
+QThreadPool &syncPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(syncThreads);
+        created->setExpiryTimeout(5000);
+        return created;
+    }();
+    return *pool;
+}
+
+// How long the run's thread waits for a sync before it lets the window answer again.
+constexpr int waitSliceMilliseconds = 50;
+} // namespace
+
+CommitGroup::CommitGroup() = default;
+CommitGroup::~CommitGroup() = default;
+
+int CommitGroup::add(std::unique_ptr<Replacement> replacement)
+{
+    if (m_entries.empty())
+        m_sinceFirst.start();
+    m_bytes += replacement->written();
+    m_entries.push_back(std::move(replacement));
+    return int(m_entries.size() - 1);
+}
+
+bool CommitGroup::isDue() const
+{
+    return m_entries.size() >= size_t(maxFiles) || m_bytes >= maxBytes ||
+           (!m_entries.empty() && m_sinceFirst.elapsed() >= maxMilliseconds);
+}
+
+bool CommitGroup::holds(const FileStamp &stamp) const
+{
+    for (const auto &entry : m_entries) {
+        const FileStamp &pending = entry->source().stamp();
+        if (pending.volume == stamp.volume && pending.id == stamp.id)
+            return true;
+    }
+    return false;
+}
+
+QList<FileOutcome> CommitGroup::commit(const std::function<void()> &waiting)
+{
+    const qsizetype count = qsizetype(m_entries.size());
+    QList<FileOutcome> outcomes(count, FileOutcome::changed());
+    if (count == 0)
+        return outcomes;
+
+    // First every new content and back-up on disk, then the renames: a rename never points a
+    // name at data that a crash could still lose.
+    QSemaphore finished;
+    for (qsizetype i = 0; i < count; ++i) {
+        Replacement *replacement = m_entries[size_t(i)].get();
+        FileOutcome *outcome = &outcomes[i];
+        syncPool().start([replacement, outcome, &finished] {
+            if (FileOutcome synced = replacement->syncData(); synced.isProblem())
+                *outcome = synced;
+            finished.release();
+        });
+    }
+    for (qsizetype done = 0; done < count;) {
+        if (finished.tryAcquire(1, waitSliceMilliseconds))
+            ++done;
+        if (waiting)
+            waiting();
+    }
+
+    QList<const Folder *> renamedIn;
+    QSet<QString> seen;
+    auto note = [&](const Folder *folder) {
+        if (folder && !seen.contains(folder->path())) {
+            seen.insert(folder->path());
+            renamedIn.append(folder);
+        }
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        Replacement &replacement = *m_entries[size_t(i)];
+        if (outcomes[i].isProblem())
+            continue;
+        outcomes[i] = replacement.putInPlace();
+        if (!outcomes[i].isProblem()) {
+            note(&replacement.home());
+            note(replacement.backupFolder());
+        }
+    }
+    // The renames themselves on disk. A failure here leaves each name with its old or its new
+    // content in full, so the files stay counted.
+    for (const Folder *folder : std::as_const(renamedIn))
+        folder->sync();
+
+    m_entries.clear();
+    m_bytes = 0;
+    return outcomes;
+}
+
+} // namespace zembrit

@@ -1,0 +1,46 @@
+#pragma once
+// Changed files committed in groups: the new contents (and back-ups) of a whole group reach the
+// disk together, each synced on its own descriptor with many syncs in flight, so the file system
+// can join them into few journal commits and nobody waits for other programs' data; then each
+// file is put in place in the run's order.
+#include "core/replace/filesystem.h"
+#include "core/replace/outcome.h"
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+namespace zembrit {
+
+class CommitGroup
+{
+public:
+    // Bounds of a group: past any of them the run commits it.
+    static constexpr int maxFiles = 64;
+    static constexpr qint64 maxBytes = 32 * 1024 * 1024;
+    static constexpr qint64 maxMilliseconds = 100;
+
+    CommitGroup();
+    ~CommitGroup();
+
+    // Takes a replacement whose new content is written. Returns its index in the group.
+    int add(std::unique_ptr<Replacement> replacement);
+    bool isEmpty() const { return m_entries.empty(); }
+    bool isDue() const;
+    // Whether the file stamped so is one of the pending targets.
+    bool holds(const FileStamp &stamp) const;
+
+    // Puts every replacement in place, or says per index why it was not (the target then is
+    // as it was). waiting is called each time a sync finishes and while the disk is slow, so a
+    // window can keep answering. Empties the group.
+    QList<FileOutcome> commit(const std::function<void()> &waiting);
+
+private:
+    std::vector<std::unique_ptr<Replacement>> m_entries;
+    qint64 m_bytes = 0;
+    QElapsedTimer m_sinceFirst;
+};
+
+} // namespace zembrit

@@ -1,0 +1,149 @@
+#pragma once
+// What a run asks of the file system, in one place: one half per system, chosen by the build
+// (filesystem_posix.cpp here). Names are taken relative to folders opened once, so a folder
+// renamed during a run leaves nothing behind; a target is opened without blocking and only a
+// regular file is read; a changed file's new content goes to a new file beside it (nameless where
+// the file system allows) and replaces the target by a rename, after a check that the target is
+// still the very file that was read.
+#include "core/replace/outcome.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace zembrit {
+
+// An error from the system: its code and its own words.
+struct SystemError {
+    int code = 0;
+    QString text;
+
+    bool failed() const { return code != 0; }
+    bool isNoSpace() const; // the disk or the quota is full
+    static SystemError fromCode(int code);
+};
+
+// One state of a file: if anything here differs, someone else changed it.
+struct FileStamp {
+    quint64 volume = 0;
+    quint64 id = 0;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;  // nanoseconds; our own link into bak changes it too
+    bool operator==(const FileStamp &) const = default;
+};
+
+// A folder, opened once.
+class Folder
+{
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    SystemError open(const QString &path);
+    // The subfolder name of parent, made first when nothing of that name is there.
+    SystemError openOrMake(const Folder &parent, const QString &name);
+    bool isOpen() const { return m_handle != -1; }
+    const QString &path() const { return m_path; }
+
+    // Holds the folder for this run. When no other run holds it, the temporary files that a
+    // killed run left in it are removed first.
+    void holdAndSweep();
+    // Makes the renames done in it durable.
+    SystemError sync() const;
+
+private:
+    friend class SourceFile;
+    friend class Replacement;
+    void close();
+    qintptr m_handle = -1;
+    QString m_path;
+};
+
+// A target as found and read.
+class SourceFile
+{
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(const SourceFile &) = delete;
+    SourceFile &operator=(const SourceFile &) = delete;
+
+    // Opens name in folder, following links, without ever blocking. Anything but a regular file
+    // is refused with its kind; a name that cannot be turned into the bytes on disk, too.
+    FileOutcome open(const Folder &folder, const QString &name);
+    qint64 size() const { return m_stamp.size; }
+    const FileStamp &stamp() const { return m_stamp; }
+
+    // Reads from the start again.
+    SystemError rewind();
+    // Fills buffer as far as the file goes; returns the bytes read, 0 at the end, -1 on error.
+    qsizetype read(char *buffer, qsizetype size, SystemError &error);
+
+    // A target with no write permission bit (root included) or that this user may not write
+    // is not replaced.
+    FileOutcome checkWritable() const;
+    // Whether the file has not changed since it was opened.
+    bool isUnchanged() const;
+
+private:
+    friend class Replacement;
+    qintptr m_handle = -1;
+    FileStamp m_stamp;
+    quint32 m_mode = 0;
+    quint32 m_owner = 0;
+    quint32 m_group = 0;
+    quint64 m_links = 1;
+    Folder m_home;          // the folder that holds the file itself (a link resolved)
+    QByteArray m_homeName;  // its name there
+    bool m_isLink = false;
+};
+
+// One changed file on its way: its new content, written beside it, and its back-up, until the
+// commit puts both in place or the replacement is dropped (the destructor cleans up).
+class Replacement
+{
+public:
+    Replacement() = default;
+    ~Replacement();
+    Replacement(const Replacement &) = delete;
+    Replacement &operator=(const Replacement &) = delete;
+
+    // Starts the new file beside source, with its owner, group, permissions and extended
+    // attributes; backup (may be null) is the folder where bak/<name> goes.
+    FileOutcome start(std::unique_ptr<SourceFile> source, const Folder *backup,
+                      const QString &name);
+    SourceFile &source() { return *m_source; }
+    FileOutcome write(const char *data, qsizetype size);
+    qint64 written() const { return m_written; }
+
+    // May run on a helper thread, several at once: the new content, and the back-up's content,
+    // on disk. The replacement fails with the returned outcome if it is a problem.
+    FileOutcome syncData();
+    // The commit's step on the run's thread: the back-up reaches bak/<name>, then the new content
+    // the target's name, each by a rename, right after a check that the target is still the
+    // very file that was read; if it is not, nothing is replaced. Leaves the folders to sync.
+    FileOutcome putInPlace();
+    const Folder &home() const { return m_source->m_home; }
+    const Folder *backupFolder() const { return m_backup; }
+    const QString &name() const { return m_name; }
+
+private:
+    FileOutcome copyIntoBackup();
+    void discard();
+
+    std::unique_ptr<SourceFile> m_source;
+    const Folder *m_backup = nullptr;
+    QString m_name;
+    qintptr m_handle = -1;       // the new file
+    QByteArray m_tempName;       // its name, when the file system gave it none of its own
+    qintptr m_backupHandle = -1; // a copy made for bak, when linking cannot be used
+    QByteArray m_backupTempName; // the back-up's name in bak until its rename
+    bool m_linkBackup = false;   // bak/<name> becomes another name of the file read
+    qint64 m_written = 0;
+};
+
+} // namespace zembrit

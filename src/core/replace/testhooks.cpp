@@ -1,0 +1,40 @@
+#include "core/replace/testhooks.h"
+
+namespace zembrit {
+
+namespace {
+ReplaceHook &replaceHook()
+{
+    static ReplaceHook hook;
+    return hook;
+}
+std::function<void(const QString &)> &pendingFileHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+} // namespace
+
+void setReplaceHook(ReplaceHook hook)
+{
+    replaceHook() = std::move(hook);
+}
+
+void callReplaceHook(HookPoint point, const QString &name)
+{
+    if (replaceHook())
+        replaceHook()(point, name);
+}
+
+void setPendingFileHook(std::function<void(const QString &target)> hook)
+{
+    pendingFileHook() = std::move(hook);
+}
+
+void callPendingFileHook(const QString &target)
+{
+    if (pendingFileHook())
+        pendingFileHook()(target);
+}
+
+} // namespace zembrit

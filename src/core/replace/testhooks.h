@@ -1,0 +1,25 @@
+#pragma once
+// Test seams: moments of a file's way from its read to its rename, where a test can act as
+// another program would (append to the target, delete it, rename another file over it).
+#include <QString>
+
+#include <functional>
+
+namespace zembrit {
+
+enum class HookPoint {
+    FileRead,     // the target is read and will change
+    FilePending,  // its new content is written and waits for the commit
+    BackupMade,   // the back-up waits under a temporary name in bak
+    BeforeRename, // the commit is about to check the target and rename over it
+};
+
+using ReplaceHook = std::function<void(HookPoint point, const QString &name)>;
+void setReplaceHook(ReplaceHook hook);
+void callReplaceHook(HookPoint point, const QString &name);
+
+// Called with the target's path each time a file starts waiting for its commit.
+void setPendingFileHook(std::function<void(const QString &target)> hook);
+void callPendingFileHook(const QString &target);
+
+} // namespace zembrit
