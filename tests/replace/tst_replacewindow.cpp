@@ -414,21 +414,23 @@ void ReplaceWindowTest::progressShowsInsideABigFile()
     startRun({"a.txt", "big.txt", "last.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
     ticker.stop();
 
-    // The big file shows how far it has got, several times, before it is reported done.
+    // The big file shows how far it has got, several times, before it is reported done. (The
+    // core may read a file more than once; each reading counts from the start again.)
     const qsizetype done = titles.indexOf(caption("big.txt"));
     QVERIFY2(done > 0, qPrintable(titles.join(u'\n')));
-    const QStringList whileBig = titles.mid(0, done);
-    const QList<int> seen = percentages(whileBig, caption("big.txt"));
-    QVERIFY2(seen.size() >= 5, qPrintable(titles.join(u'\n')));
-    for (qsizetype i = 1; i < seen.size(); ++i)
-        QVERIFY2(seen[i] > seen[i - 1], qPrintable(titles.join(u'\n')));
-    QVERIFY(seen.last() <= 100);
-    // Pending events ran between the first and the last of them: the window answered.
-    const qsizetype first =
-        titles.indexOf(caption("big.txt") + QStringLiteral(" (%1%)").arg(seen.first()));
-    const qsizetype last =
-        titles.indexOf(caption("big.txt") + QStringLiteral(" (%1%)").arg(seen.last()));
-    QVERIFY(ticksAtTitle[last] > ticksAtTitle[first]);
+    const QList<int> seen = percentages(titles.mid(0, done), caption("big.txt"));
+    qsizetype rising = 1;
+    while (rising < seen.size() && seen[rising] > seen[rising - 1])
+        ++rising;
+    QVERIFY2(rising >= 5, qPrintable(titles.join(u'\n')));
+    for (const int percent : seen)
+        QVERIFY(percent >= 0 && percent <= 100);
+    // Pending events ran between the first of them and the fifth: the window answered.
+    const auto at = [&](int percent) {
+        return ticksAtTitle[titles.indexOf(caption("big.txt") +
+                                           QStringLiteral(" (%1%)").arg(percent))];
+    };
+    QVERIFY(at(seen[4]) > at(seen[0]));
 
     QCOMPARE(titles.mid(done), (QStringList{caption("big.txt"), caption("last.txt"), titleText}));
     QCOMPARE(m_seen.size(), 1);
