@@ -7,8 +7,9 @@ for f in a.txt b.htm c.asp d.html e; do echo x >"$work/dir/$f"; done
 
 start_program "$work/dir"
 
-want_w=$(px 8175)
-want_h=$(px 5640)
+# 8175 x 5640 twips at 96 dots per inch (a fresh server's), 15 twips a pixel.
+want_w=545
+want_h=376
 read -r got_w got_h < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 [ "$got_w" = "$want_w" ] && [ "$got_h" = "$want_h" ] \
     || fail "client area ${got_w}x${got_h}, expected ${want_w}x${want_h} at ${dpi} dpi"
@@ -20,7 +21,8 @@ colours=$(identify -format '%k' "$shots/main-window.png")
 echo "screenshot: $shots/main-window.png (${got_w}x${got_h}, $colours colours)"
 
 # The exit button ends the program.
-xdotool mousemove --window "$window" "$(px $((7200 + 855 / 2)))" "$(px $((4920 + 375 / 2)))" click 1
+# The exit button: 7200, 4920 twips, 855 x 375, so its middle is at 508, 340 pixels.
+xdotool mousemove --window "$window" 508 340 click 1
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the exit button did not end the program"
 wait "$app_pid" || fail "the program exited with an error"
