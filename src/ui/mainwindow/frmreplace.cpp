@@ -8,6 +8,7 @@
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
 #include "ui/platform/twips.h"
+#include "ui/platform/windowplacement.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -44,23 +44,28 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
     }
     list->setUpdatesEnabled(true);
 }
+
+// The filter test as the target list asks it: on while the filter box is ticked, over the
+// filter list file of the program folder. convert and the handlers share it.
+FilterSession filterSession(const QCheckBox *filterBox)
+{
+    return FilterSession(filterBox->isChecked(), filterFilePath(programFolder()));
+}
 } // namespace
 
 quint8 frmReplace::convert(const QString &name)
 {
-    const FilterAnswer answer =
-        filterTest(name, Check2->isChecked(), filterFilePath(programFolder()));
-    if (answer.error) {
-        showError(this, filterFileErrorText(*answer.error));
-        return 0;
-    }
-    return answer.value;
+    FilterSession filter = filterSession(Check2);
+    const std::optional<quint8> value = filter.test(name);
+    if (!value)
+        showError(this, filterFileErrorText(*filter.error()));
+    return value.value_or(0);
 }
 
 void frmReplace::addSelected()
 {
     // The filter list file is read once for the whole operation.
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter = filterSession(Check2);
     const NameList before = listedNames(List1);
     const TargetResult result = targets::addSelected(
         NameList{File1->names(), File1->selectedFlags()}, before,
@@ -79,7 +84,7 @@ void frmReplace::removeSelected()
 
 void frmReplace::addAll()
 {
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter = filterSession(Check2);
     const NameList before = listedNames(List1);
     const TargetResult result =
         targets::addAll(File1->names(), before,
