@@ -1,11 +1,9 @@
 // The About dialog: its texts and settings, the hover underlines, the links opening on a
 // left press, the keys that close it or not, and its opening from the main window.
-#include "ui/about/abouttexts.h"
 #include "common/controls.h"
 #include "ui/about/frmabout.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
-#include "ui/platform/twips.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -21,6 +19,12 @@
 #include <memory>
 
 using namespace zembrit;
+
+namespace
+{
+const QString homePage = QStringLiteral("http://zembrit.test/");
+const QString mailLink = QStringLiteral("mailto:me@zembrit.test");
+} // namespace
 
 // Stands in for the desktop's browser and mail program.
 class UrlCatcher : public QObject
@@ -41,10 +45,13 @@ private Q_SLOTS:
     void texts();
     void linkLabels();
     void windowSettings();
+    void layout_data();
+    void layout();
     void focusAndTabOrder();
     void icon();
     void press_data();
     void press();
+    void pressOpensBeforeRelease_data();
     void pressOpensBeforeRelease();
     void openerMissing();
     void hover_data();
@@ -94,9 +101,9 @@ void AboutTest::texts()
     QCOMPARE(child<QPushButton>(d, "Command1")->text(), QStringLiteral("确定"));
     QCOMPARE(child<QLabel>(d, "Label1")->text(), QStringLiteral("Zembrit"));
     QCOMPARE(child<QLabel>(d, "Label2")->text(), QStringLiteral("版本 1.0.2"));
-    QCOMPARE(child<QLabel>(d, "Label3")->text(), creditLine());
-    QCOMPARE(child<QLabel>(d, "Label4")->text(), homePageAddress());
-    QCOMPARE(child<QLabel>(d, "Label5")->text(), QStringLiteral("E-mail:") + mailAddress());
+    QCOMPARE(child<QLabel>(d, "Label3")->text(), QStringLiteral("作者：Zembrit 开发组"));
+    QCOMPARE(child<QLabel>(d, "Label4")->text(), homePage);
+    QCOMPARE(child<QLabel>(d, "Label5")->text(), QStringLiteral("E-mail:me@zembrit.test"));
     QVERIFY(child<QGroupBox>(d, "Frame1")->title().isEmpty());
 
     // Each label is as wide as its text, and stays inside the frame.
@@ -144,7 +151,9 @@ void AboutTest::windowSettings()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
 
-    const QSize size = twipsSize(&d, 4095, 2505);
+    // 4095 x 2505 twips at the offscreen screen's 96 dots per inch, and no other size.
+    QCOMPARE(d.logicalDpiX(), 96);
+    const QSize size(273, 167);
     QCOMPARE(d.minimumSize(), size);
     QCOMPARE(d.maximumSize(), size);
 
@@ -153,12 +162,58 @@ void AboutTest::windowSettings()
     QVERIFY(!ok->isDefault());
     QVERIFY(!ok->autoDefault());
 
-    d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QCOMPARE(d.size(), size);
-    const QRect screen = d.screen()->availableGeometry();
-    const QPoint offset = d.frameGeometry().center() - screen.center();
+    // Opened from an owner in the screen's corner, over which Qt would put it, the dialog
+    // stands in the middle of the screen.
+    QWidget owner;
+    owner.setGeometry(0, 0, 100, 80);
+    owner.show();
+    frmAbout opened(&owner);
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QCOMPARE(opened.size(), size);
+    const QRect screen = opened.screen()->availableGeometry();
+    const QPoint offset = opened.frameGeometry().center() - screen.center();
     QVERIFY2(offset.manhattanLength() <= 2, "the dialog is not centred on the screen");
+}
+
+void AboutTest::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry"); // in pixels at 96 dots per inch, 15 twips a pixel
+
+    const auto row = [](const char *name, const char *kind, const char *parent,
+                        const QRect &geometry) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(parent) << geometry;
+    };
+    row("Command1", "QPushButton", "frmAbout", {104, 136, 65, 25});
+    row("Frame1", "QGroupBox", "frmAbout", {8, 0, 257, 129});
+    row("Picture1", "QLabel", "Frame1", {16, 24, 41, 33});
+    // The labels take the size of their texts: only where they start is fixed.
+    row("Label1", "QLabel", "Frame1", {80, 16, 0, 0});
+    row("Label2", "QLabel", "Frame1", {80, 40, 0, 0});
+    row("Label3", "QLabel", "Frame1", {80, 64, 0, 0});
+    row("Label4", "zembrit::LinkLabel", "Frame1", {80, 88, 0, 0});
+    row("Label5", "zembrit::LinkLabel", "Frame1", {80, 104, 0, 0});
+}
+
+void AboutTest::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+
+    QCOMPARE(m_dialog->logicalDpiX(), 96);
+    QWidget *widget = child<QWidget>(m_dialog.get(), qPrintable(name));
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    if (geometry.isEmpty()) // sized to its text
+        QCOMPARE(widget->pos(), geometry.topLeft());
+    else
+        QCOMPARE(widget->geometry(), geometry);
 }
 
 void AboutTest::focusAndTabOrder()
@@ -213,8 +268,8 @@ void AboutTest::press_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("opened"); // empty: nothing opens
 
-    const QString home = homePageAddress();
-    const QString mail = QStringLiteral("mailto:") + mailAddress();
+    const QString home = homePage;
+    const QString mail = mailLink;
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     QTest::newRow("home page, left") << "Label4" << Qt::LeftButton << none << home;
     QTest::newRow("home page, left with Shift")
@@ -252,22 +307,26 @@ void AboutTest::press()
     QVERIFY(m_dialog->isVisible()); // opening a link leaves the dialog open
 }
 
+void AboutTest::pressOpensBeforeRelease_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("home page") << "Label4" << homePage;
+    QTest::newRow("e-mail") << "Label5" << mailLink;
+}
+
 void AboutTest::pressOpensBeforeRelease()
 {
+    QFETCH(QString, label);
+    QFETCH(QString, target);
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
-    QWidget *mail = child<QWidget>(m_dialog.get(), "Label5");
-    QTest::mousePress(mail, Qt::LeftButton, Qt::NoModifier, mail->rect().center());
-    QCOMPARE(m_catcher.opened, QList<QUrl>{QUrl(QStringLiteral("mailto:") + mailAddress())});
-    QCOMPARE(m_catcher.opened.first().toString(), QStringLiteral("mailto:") + mailAddress());
-    QTest::mouseRelease(mail, Qt::LeftButton, Qt::NoModifier, mail->rect().center());
+    QWidget *link = child<QWidget>(m_dialog.get(), qPrintable(label));
+    QTest::mousePress(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
+    QCOMPARE(m_catcher.opened, QList<QUrl>{QUrl(target)});
+    QCOMPARE(m_catcher.opened.first().toString(), target); // handed over as it is
+    QTest::mouseRelease(link, Qt::LeftButton, Qt::NoModifier, link->rect().center());
     QCOMPARE(m_catcher.opened.size(), 1); // the release does not open it again
-
-    QWidget *home = child<QWidget>(m_dialog.get(), "Label4");
-    QTest::mousePress(home, Qt::LeftButton, Qt::NoModifier, home->rect().center());
-    QCOMPARE(m_catcher.opened.size(), 2);
-    QCOMPARE(m_catcher.opened.last().toString(), homePageAddress());
-    QTest::mouseRelease(home, Qt::LeftButton, Qt::NoModifier, home->rect().center());
 }
 
 void AboutTest::openerMissing()
@@ -281,8 +340,8 @@ void AboutTest::openerMissing()
     QTest::mouseClick(mail, Qt::LeftButton, Qt::NoModifier, mail->rect().center());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().title, QStringLiteral("错误"));
-    QCOMPARE(m_messages.first().text, linkOpenErrorText(QStringLiteral("mailto:") + mailAddress()));
-    QVERIFY(m_messages.first().text.contains(mailAddress()));
+    QCOMPARE(m_messages.first().text,
+             QStringLiteral("无法打开 mailto:me@zembrit.test：没有找到能打开它的程序。"));
     QVERIFY(m_dialog->isVisible());
 }
 

@@ -11,7 +11,8 @@ class AboutTextsTest : public QObject
 private Q_SLOTS:
     void versionLine_data();
     void versionLine();
-    void linkTexts();
+    void texts_data();
+    void texts();
 };
 
 void AboutTextsTest::versionLine_data()
@@ -38,25 +39,35 @@ void AboutTextsTest::versionLine()
     QCOMPARE(zembrit::versionLine(version), expected);
 }
 
-void AboutTextsTest::linkTexts()
+void AboutTextsTest::texts_data()
 {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("title") << aboutTitle() << QStringLiteral("关于");
+    QTest::newRow("program title") << programTitle() << QStringLiteral("Zembrit");
+    QTest::newRow("OK button") << okCaption() << QStringLiteral("确定");
     // The program's own version is 1.0.0.2: the revision is the fourth field.
-    QCOMPARE(zembrit::versionLine(programVersion()), QStringLiteral("版本 1.0.2"));
+    QTest::newRow("version line") << zembrit::versionLine(programVersion())
+                                  << QStringLiteral("版本 1.0.2");
+    QTest::newRow("credit line") << creditLine() << QStringLiteral("作者：Zembrit 开发组");
+    // The home page opens exactly as it is shown.
+    QTest::newRow("home page") << homePageAddress() << QStringLiteral("http://zembrit.test/");
+    QTest::newRow("e-mail label") << mailLabelText() << QStringLiteral("E-mail:me@zembrit.test");
+    QTest::newRow("e-mail target") << mailTarget() << QStringLiteral("mailto:me@zembrit.test");
+    QTest::newRow("home page tool tip")
+        << homePageToolTip() << QStringLiteral("点击这里访问我的主页");
+    QTest::newRow("e-mail tool tip") << mailToolTip() << QStringLiteral("点击这里给我发E-mail");
+    QTest::newRow("no program to open a link")
+        << linkOpenErrorText(QStringLiteral("mailto:me@zembrit.test"))
+        << QStringLiteral("无法打开 mailto:me@zembrit.test：没有找到能打开它的程序。");
+}
 
-    const QString address = mailAddress();
-    QVERIFY(address.contains(u'@'));
-    QVERIFY(!address.contains(u' '));
-    QCOMPARE(mailLabelText(), QStringLiteral("E-mail:") + address);
-    QCOMPARE(mailTarget(), QStringLiteral("mailto:") + address);
-
-    // The home page opens exactly as it is shown, so it must be a valid web address.
-    const QUrl home(homePageAddress(), QUrl::StrictMode);
-    QVERIFY(home.isValid());
-    QCOMPARE(home.scheme(), QStringLiteral("http"));
-    QVERIFY(!home.host().isEmpty());
-
-    QVERIFY(!creditLine().isEmpty());
-    QVERIFY(!creditLine().contains(u'\n'));
+void AboutTextsTest::texts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
 }
 
 QTEST_APPLESS_MAIN(AboutTextsTest)

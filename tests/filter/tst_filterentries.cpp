@@ -1,10 +1,11 @@
-// The filter dialog's entry list without a window: load, save, Add and Delete.
+// The filter dialog's entry list without a window: load, save, Add and Delete, the operations
+// the dialog works through.
+#include "common/testfiles.h"
 #include "core/filter/filterentries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "common/testfiles.h"
 #include <QTest>
 
 using namespace zembrit;
@@ -47,12 +48,13 @@ private Q_SLOTS:
     void loadAndSaveBack_data();
     void loadAndSaveBack();
     void manyLinesLoadAndSaveWhole();
-    void addDecision_data();
-    void addDecision();
+    void addEntry_data();
+    void addEntry();
     void addedEntriesRoundTrip();
     void deleteEntry_data();
     void deleteEntry();
     void deletingEveryEntryLeavesAnEmptyFile();
+    void failuresNameTheFile_data();
     void failuresNameTheFile();
     void addTexts();
 
@@ -135,7 +137,7 @@ void TestFilterEntries::manyLinesLoadAndSaveWhole()
     QCOMPARE(readBytes(m_path), file);
 }
 
-void TestFilterEntries::addDecision_data()
+void TestFilterEntries::addEntry_data()
 {
     QTest::addColumn<FilterEntries>("entries");
     QTest::addColumn<QString>("input");
@@ -168,15 +170,14 @@ void TestFilterEntries::addDecision_data()
     QTest::newRow("empty list") << FilterEntries{} << "*.c" << AddDecision::Accept;
 }
 
-void TestFilterEntries::addDecision()
+void TestFilterEntries::addEntry()
 {
     QFETCH(FilterEntries, entries);
     QFETCH(QString, input);
     QFETCH(AddDecision, decision);
 
-    QCOMPARE(zembrit::addDecision(entries, input), decision);
     FilterEntries after = entries;
-    QCOMPARE(addEntry(after, input), decision);
+    QCOMPARE(zembrit::addEntry(after, input), decision);
     if (decision == AddDecision::Accept)
         entries.append(off(input)); // stored as typed, unticked
     QCOMPARE(after, entries);
@@ -186,8 +187,8 @@ void TestFilterEntries::addedEntriesRoundTrip()
 {
     writeBytes(m_path, "1*.txt\r\n");
     FilterEntries entries = loadFilterEntries(m_path).entries;
-    QCOMPARE(addEntry(entries, QStringLiteral("  *.doc")), AddDecision::Accept);
-    QCOMPARE(addEntry(entries, QStringLiteral("*.rtf  ")), AddDecision::Accept);
+    QCOMPARE(zembrit::addEntry(entries, QStringLiteral("  *.doc")), AddDecision::Accept);
+    QCOMPARE(zembrit::addEntry(entries, QStringLiteral("*.rtf  ")), AddDecision::Accept);
     entries[1].ticked = true;
     QCOMPARE(saveFilterEntries(m_path, entries), std::nullopt);
     QCOMPARE(readBytes(m_path), QByteArray("1*.txt\r\n1  *.doc\r\n0*.rtf  \r\n"));
@@ -195,7 +196,7 @@ void TestFilterEntries::addedEntriesRoundTrip()
     const FilterEntries reopened = loadFilterEntries(m_path).entries;
     QCOMPARE(reopened, (FilterEntries{on("*.txt"), on("  *.doc"), off("*.rtf")}));
     // The blanks after the flag make '  *.doc' an entry that never matches.
-    QCOMPARE(int(filterTest(QStringLiteral("a.doc"), true, m_path).value), 0);
+    QCOMPARE(FilterSession(true, m_path).test(QStringLiteral("a.doc")), std::optional<quint8>(0));
 }
 
 void TestFilterEntries::deleteEntry_data()
@@ -234,28 +235,44 @@ void TestFilterEntries::deletingEveryEntryLeavesAnEmptyFile()
     QCOMPARE(readBytes(m_path), QByteArray(""));
 
     // From then on nothing passes, and the defaults do not come back.
-    QCOMPARE(int(filterTest(QStringLiteral("a.txt"), true, m_path).value), 0);
+    QCOMPARE(FilterSession(true, m_path).test(QStringLiteral("a.txt")), std::optional<quint8>(0));
     QVERIFY(loadFilterEntries(m_path).entries.isEmpty());
     QCOMPARE(readBytes(m_path), QByteArray(""));
 }
 
+void TestFilterEntries::failuresNameTheFile_data()
+{
+    // save: OK writes the list; otherwise the dialog loads it, with a folder where the file
+    // should be. file: below the test folder.
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("step");
+    QTest::newRow("load: folder of that name")
+        << false << "zembrit.dat" << int(FilterFileError::Step::Create);
+    QTest::newRow("save: folder gone")
+        << true << "gone/zembrit.dat" << int(FilterFileError::Step::Write);
+}
+
 void TestFilterEntries::failuresNameTheFile()
 {
-    // A folder where the file should be: it cannot be made at load.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
-    const LoadedEntries loaded = loadFilterEntries(m_path);
-    QVERIFY(loaded.error);
-    QCOMPARE(loaded.error->step, FilterFileError::Step::Create);
-    QCOMPARE(loaded.error->path, m_path);
-    QVERIFY(loaded.entries.isEmpty());
+    QFETCH(bool, save);
+    QFETCH(QString, file);
+    QFETCH(int, step);
+    const QString path = m_dir->filePath(file);
 
-    // A file in a folder that has gone cannot be saved.
-    const QString gone = m_dir->filePath(QStringLiteral("gone/zembrit.dat"));
-    const auto saved = saveFilterEntries(gone, FilterEntries{on("*.txt")});
-    QVERIFY(saved);
-    QCOMPARE(saved->step, FilterFileError::Step::Write);
-    QCOMPARE(saved->path, gone);
-    QVERIFY(!saved->reason.isEmpty());
+    std::optional<FilterFileError> error;
+    if (save) {
+        error = saveFilterEntries(path, FilterEntries{on("*.txt")});
+    } else {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
+        const LoadedEntries loaded = loadFilterEntries(path);
+        QVERIFY(loaded.entries.isEmpty());
+        error = loaded.error;
+    }
+    QVERIFY(error);
+    QCOMPARE(int(error->step), step);
+    QCOMPARE(error->path, path);
+    QVERIFY(!error->reason.isEmpty());
 }
 
 void TestFilterEntries::addTexts()

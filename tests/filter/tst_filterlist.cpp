@@ -1,10 +1,11 @@
 // The filter list file and the filter test, without a window.
+#include "common/testfiles.h"
 #include "core/filter/filterlist.h"
+#include "core/targets/targetlist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "common/testfiles.h"
 #include <QTest>
 
 using namespace zembrit;
@@ -13,7 +14,11 @@ namespace {
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
+
+enum class Operation { AddSelected, AddAll };
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
 
 class TestFilterList : public QObject
 {
@@ -34,10 +39,12 @@ private Q_SLOTS:
     void missingFileIsMadeWithTheDefaults();
     void existingFileIsNeverReplaced_data();
     void existingFileIsNeverReplaced();
+    void fileThatCannotBeMadeIsReported_data();
     void fileThatCannotBeMadeIsReported();
 
     void sessionReadsTheFileOnce();
-    void sessionThatAsksNothingLeavesTheFileAlone();
+    void operationReadsTheFileOnlyWhenItAsks_data();
+    void operationReadsTheFileOnlyWhenItAsks();
     void errorTexts_data();
     void errorTexts();
 
@@ -162,9 +169,9 @@ void TestFilterList::filterTest()
     if (!file.isNull())
         writeBytes(m_path, file);
 
-    const FilterAnswer answer = zembrit::filterTest(name, true, m_path);
-    QVERIFY(!answer.error);
-    QCOMPARE(int(answer.value), expected);
+    FilterSession session(true, m_path);
+    QCOMPARE(session.test(name), std::optional<quint8>(expected));
+    QVERIFY(!session.error());
     // The test reads the file, never rewrites an existing one.
     QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
 }
@@ -181,16 +188,15 @@ void TestFilterList::filterOffPassesEverythingAndMakesNoFile_data()
 void TestFilterList::filterOffPassesEverythingAndMakesNoFile()
 {
     QFETCH(QString, name);
-    const FilterAnswer answer = zembrit::filterTest(name, false, m_path);
-    QVERIFY(!answer.error);
-    QCOMPARE(int(answer.value), 1);
+    FilterSession session(false, m_path);
+    QCOMPARE(session.test(name), std::optional<quint8>(1));
+    QVERIFY(!session.error());
     QVERIFY(!QFile::exists(m_path));
 
     // Not even a file that cannot be made matters while filtering is off.
-    const FilterAnswer unreachable =
-        zembrit::filterTest(name, false, QStringLiteral("/nonexistent/folder/zembrit.dat"));
-    QVERIFY(!unreachable.error);
-    QCOMPARE(int(unreachable.value), 1);
+    FilterSession unreachable(false, QStringLiteral("/nonexistent/folder/zembrit.dat"));
+    QCOMPARE(unreachable.test(name), std::optional<quint8>(1));
+    QVERIFY(!unreachable.error());
 }
 
 void TestFilterList::missingFileIsMadeWithTheDefaults()
@@ -200,7 +206,7 @@ void TestFilterList::missingFileIsMadeWithTheDefaults()
 
     // Deleted while the program runs: the next test with filtering on makes it again.
     QVERIFY(QFile::remove(m_path));
-    QCOMPARE(int(zembrit::filterTest(QStringLiteral("a.txt"), true, m_path).value), 1);
+    QCOMPARE(FilterSession(true, m_path).test(QStringLiteral("a.txt")), std::optional<quint8>(1));
     QCOMPARE(readBytes(m_path), defaultBytes);
 }
 
@@ -222,23 +228,33 @@ void TestFilterList::existingFileIsNeverReplaced()
     QCOMPARE(readBytes(m_path), file);
 }
 
+void TestFilterList::fileThatCannotBeMadeIsReported_data()
+{
+    QTest::addColumn<QString>("folderInTheWay"); // a folder made where the file should be
+    QTest::addColumn<QString>("file");           // the filter list file, below the test folder
+    // A folder of that name counts as missing, and no file can be made over it.
+    QTest::newRow("folder of that name") << QStringLiteral("zembrit.dat") << "zembrit.dat";
+    QTest::newRow("program folder gone") << QString() << "gone/zembrit.dat";
+}
+
 void TestFilterList::fileThatCannotBeMadeIsReported()
 {
-    // A folder of that name counts as missing, and no file can be made over it.
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
-    const FilterAnswer answer = zembrit::filterTest(QStringLiteral("a.txt"), true, m_path);
-    QVERIFY(answer.error);
-    QCOMPARE(answer.value, 0);
-    QCOMPARE(answer.error->step, FilterFileError::Step::Create);
-    QCOMPARE(answer.error->path, m_path);
-    QVERIFY(!answer.error->reason.isEmpty());
-    QVERIFY(QFileInfo(m_path).isDir());
+    QFETCH(QString, folderInTheWay);
+    QFETCH(QString, file);
+    if (!folderInTheWay.isEmpty())
+        QVERIFY(QDir(m_dir->path()).mkdir(folderInTheWay));
+    const QString path = m_dir->filePath(file);
 
-    const QString missingFolder = m_dir->filePath(QStringLiteral("gone/zembrit.dat"));
-    FilterSession session(true, missingFolder);
+    FilterSession session(true, path);
     QCOMPARE(session.test(QStringLiteral("a.txt")), std::nullopt);
     QVERIFY(session.error());
-    QCOMPARE(session.error()->path, missingFolder);
+    QCOMPARE(session.error()->step, FilterFileError::Step::Create);
+    QCOMPARE(session.error()->path, path);
+    QVERIFY(!session.error()->reason.isEmpty());
+    // Every later name of the operation fails too.
+    QCOMPARE(session.test(QStringLiteral("b.txt")), std::nullopt);
+    if (!folderInTheWay.isEmpty())
+        QVERIFY(QFileInfo(path).isDir());
 }
 
 void TestFilterList::sessionReadsTheFileOnce()
@@ -256,13 +272,55 @@ void TestFilterList::sessionReadsTheFileOnce()
     QCOMPARE(next.test(QStringLiteral("b.htm")), std::optional<quint8>(1));
 }
 
-void TestFilterList::sessionThatAsksNothingLeavesTheFileAlone()
+void TestFilterList::operationReadsTheFileOnlyWhenItAsks_data()
 {
-    {
-        FilterSession session(true, m_path);
-        Q_UNUSED(session);
-    }
-    QVERIFY(!QFile::exists(m_path));
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QStringList>("files");   // the file list; add selected takes them all
+    QTest::addColumn<QStringList>("targets"); // the target list before
+    QTest::addColumn<bool>("filterOn");
+    QTest::addColumn<QStringList>("expected"); // the target list after
+    QTest::addColumn<bool>("fileMade");
+
+    const QStringList none;
+    const QStringList ab{"a.txt", "b.asp"};
+    QTest::newRow("add selected, nothing selected")
+        << Operation::AddSelected << none << none << true << none << false;
+    QTest::newRow("add selected, every name listed already")
+        << Operation::AddSelected << ab << ab << true << ab << false;
+    QTest::newRow("add all, empty folder")
+        << Operation::AddAll << none << ab << true << none << false;
+    QTest::newRow("add selected, filtering off")
+        << Operation::AddSelected << ab << none << false << ab << false;
+    QTest::newRow("add selected, a new name")
+        << Operation::AddSelected << ab << QStringList{"a.txt"} << true << QStringList{"a.txt"}
+        << true;
+    QTest::newRow("add all") << Operation::AddAll << ab << none << true << QStringList{"a.txt"}
+                             << true;
+}
+
+void TestFilterList::operationReadsTheFileOnlyWhenItAsks()
+{
+    QFETCH(Operation, operation);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, targets);
+    QFETCH(bool, filterOn);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, fileMade);
+
+    // The session as the target list handlers use it: one for the whole operation.
+    FilterSession session(filterOn, m_path);
+    const FilterCallback filter = [&session](const QString &name) { return session.test(name); };
+    const NameList before{targets, {}};
+    const TargetResult result =
+        operation == Operation::AddAll
+            ? targets::addAll(files, before, filter)
+            : targets::addSelected(NameList{files, QList<bool>(files.size(), true)}, before,
+                                   filter);
+    QVERIFY(!result.stopped);
+    QCOMPARE(result.targets.names, expected);
+    QCOMPARE(QFile::exists(m_path), fileMade);
+    if (fileMade)
+        QCOMPARE(readBytes(m_path), defaultBytes);
 }
 
 void TestFilterList::errorTexts_data()

@@ -1,20 +1,24 @@
 // The filter settings dialog on screen: layout, Load, OK, Cancel, Add and Delete.
+#include "common/controls.h"
+#include "common/testfiles.h"
 #include "ui/filter/frmconvert.h"
 #include "ui/platform/messagebox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
-#include "common/testfiles.h"
 #include <QTest>
 #include <QTimer>
 
 using namespace zembrit;
 
 namespace {
+using testcontrols::control;
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
@@ -27,6 +31,20 @@ QStringList shown(const QListWidget *list)
         result.append(QString::fromLatin1(list->item(i)->checkState() == Qt::Checked ? "[x]"
                                                                                       : "[ ]") +
                       list->item(i)->text());
+    return result;
+}
+
+// What the list shows once the file holds these bytes: the tick from the flag, then the text.
+QStringList shownFor(const QByteArray &file)
+{
+    QStringList result;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.isEmpty()) // after the last line end
+            continue;
+        const QString text = QString::fromUtf8(line.chopped(1)); // without its CR
+        result.append((text.startsWith(u'1') ? QStringLiteral("[x]") : QStringLiteral("[ ]")) +
+                      text.mid(1));
+    }
     return result;
 }
 
@@ -47,7 +65,10 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void windowSettings();
+    void layout_data();
     void layout();
+    void tabOrder();
     void loadShowsTheFile_data();
     void loadShowsTheFile();
     void okWritesTheEntries_data();
@@ -56,6 +77,7 @@ private Q_SLOTS:
     void cancelLeavesTheFile();
     void refusedAddShowsAMessage_data();
     void refusedAddShowsAMessage();
+    void deleteWithNoCurrentEntryDoesNothing_data();
     void deleteWithNoCurrentEntryDoesNothing();
     void loadFailureKeepsTheDialogShut();
     void okFailureKeepsTheDialogOpenWithItsEdits();
@@ -119,41 +141,91 @@ void TestFrmConvert::apply(frmConvert &dialog, const QList<Step> &steps)
     }
 }
 
-void TestFrmConvert::layout()
+void TestFrmConvert::windowSettings()
 {
-    frmConvert dialog(m_path, nullptr);
+    // An owner in the screen's corner: Qt would open the dialog over it.
+    QWidget owner;
+    owner.setGeometry(0, 0, 100, 80);
+    owner.show();
+    frmConvert dialog(m_path, &owner);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("过滤文件"));
-    QVERIFY(dialog.windowFlags() & Qt::Tool);
+    QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
-    const int dpi = dialog.logicalDpiX();
-    const auto px = [dpi](int twips) { return (twips * dpi + 720) / 1440; };
-    QCOMPARE(dialog.size(), QSize(px(3255), px(3585)));
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    // 3255 x 3585 twips at the offscreen screen's 96 dots per inch, and no other size.
+    QCOMPARE(dialog.logicalDpiX(), 96);
+    QCOMPARE(dialog.minimumSize(), QSize(217, 239));
+    QCOMPARE(dialog.maximumSize(), QSize(217, 239));
 
-    const struct {
-        const char *name;
-        const char *caption;
-        QRect rect;
-    } rows[] = {
-        {"Command3", "添加", QRect(px(2280), px(360), px(855), px(375))},
-        {"Command4", "删除", QRect(px(2280), px(840), px(855), px(375))},
-        {"Command1", "确定", QRect(px(1320), px(3120), px(855), px(375))},
-        {"Command2", "取消", QRect(px(2280), px(3120), px(855), px(375))},
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(217, 239));
+    const QPoint offset =
+        dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, "the dialog is not centred on the screen");
+}
+
+void TestFrmConvert::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry"); // in pixels at 96 dots per inch
+
+    const auto row = [](const char *name, const char *kind, const char *parent, const char *caption,
+                        const QRect &geometry) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                            << QString::fromLatin1(parent) << QString::fromUtf8(caption)
+                            << geometry;
     };
-    for (const auto &row : rows) {
-        auto *button = dialog.findChild<QPushButton *>(QString::fromLatin1(row.name));
-        QVERIFY2(button, row.name);
-        QCOMPARE(button->text(), QString::fromUtf8(row.caption));
-        QCOMPARE(button->geometry(), row.rect);
+    // The layout's twips are multiples of 15: 15 twips a pixel.
+    row("Frame1", "QGroupBox", "frmConvert", "", {0, 0, 217, 201});
+    row("List1", "QListWidget", "Frame1", "", {8, 16, 137, 170});
+    row("Command3", "QPushButton", "Frame1", "添加", {152, 24, 57, 25});
+    row("Command4", "QPushButton", "Frame1", "删除", {152, 56, 57, 25});
+    row("Command1", "QPushButton", "frmConvert", "确定", {88, 208, 57, 25});
+    row("Command2", "QPushButton", "frmConvert", "取消", {152, 208, 57, 25});
+}
+
+void TestFrmConvert::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+
+    frmConvert dialog(m_path, nullptr);
+    QCOMPARE(dialog.logicalDpiX(), 96);
+    auto *widget = control<QWidget>(&dialog, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    if (auto *button = qobject_cast<QPushButton *>(widget))
+        QCOMPARE(button->text(), caption);
+    if (auto *frame = qobject_cast<QGroupBox *>(widget))
+        QCOMPARE(frame->title(), caption);
+    QCOMPARE(widget->geometry(), geometry);
+}
+
+void TestFrmConvert::tabOrder()
+{
+    frmConvert dialog(m_path, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    control<QWidget>(&dialog, "List1")->setFocus();
+
+    // Tab goes round the list and the four buttons; the frame never takes the focus.
+    QStringList visited;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
     }
-    auto *frame = dialog.findChild<QGroupBox *>(QStringLiteral("Frame1"));
-    QVERIFY(frame);
-    QVERIFY(frame->title().isEmpty());
-    QCOMPARE(frame->geometry(), QRect(0, 0, px(3255), px(3015)));
-    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
-    QCOMPARE(list->parentWidget(), frame);
-    QCOMPARE(list->geometry(), QRect(px(120), px(240), px(2055), px(2550)));
+    QCOMPARE(visited, (QStringList{"Command3", "Command4", "Command1", "Command2", "List1"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command2"));
 }
 
 void TestFrmConvert::loadShowsTheFile_data()
@@ -178,8 +250,7 @@ void TestFrmConvert::loadShowsTheFile()
     if (!file.isNull())
         writeBytes(m_path, file);
     frmConvert dialog(m_path, nullptr);
-    QVERIFY(!dialog.loadFailed());
-    QCOMPARE(shown(dialog.findChild<QListWidget *>(QStringLiteral("List1"))), entries);
+    QCOMPARE(shown(control<QListWidget>(&dialog, "List1")), entries);
     QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
 }
 
@@ -233,7 +304,9 @@ void TestFrmConvert::okWritesTheEntries()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     apply(dialog, steps);
-    dialog.findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    // The list shows exactly what OK writes.
+    QCOMPARE(shown(control<QListWidget>(&dialog, "List1")), shownFor(saved));
+    control<QPushButton>(&dialog, "Command1")->click();
 
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
@@ -315,21 +388,28 @@ void TestFrmConvert::refusedAddShowsAMessage()
     QCOMPARE(m_messages[0].text, message);
 }
 
+void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
+    QTest::newRow("no entry made current") << QByteArray();
+    QTest::newRow("empty list") << QByteArray("");
+}
+
 void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing()
 {
+    QFETCH(QByteArray, file);
+    if (!file.isNull())
+        writeBytes(m_path, file);
     frmConvert dialog(m_path, nullptr);
-    auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
+    auto *list = control<QListWidget>(&dialog, "List1");
     list->setCurrentRow(-1);
     const QStringList before = shown(list);
-    dialog.findChild<QPushButton *>(QStringLiteral("Command4"))->click();
-    QCOMPARE(shown(list), before);
 
-    // An empty list: nothing to remove either.
-    writeBytes(m_path, "");
-    frmConvert empty(m_path, nullptr);
-    empty.findChild<QPushButton *>(QStringLiteral("Command4"))->click();
-    QCOMPARE(empty.findChild<QListWidget *>(QStringLiteral("List1"))->count(), 0);
+    control<QPushButton>(&dialog, "Command4")->click();
+    QCOMPARE(shown(list), before);
     QCOMPARE(m_messages.size(), 0);
+    control<QPushButton>(&dialog, "Command1")->click();
+    QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
 }
 
 void TestFrmConvert::loadFailureKeepsTheDialogShut()
@@ -337,8 +417,13 @@ void TestFrmConvert::loadFailureKeepsTheDialogShut()
     // A folder where the file should be: the file cannot be made.
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
     frmConvert dialog(m_path, nullptr);
-    QVERIFY(dialog.loadFailed());
-    QCOMPARE(dialog.exec(), int(QDialog::Rejected)); // returns at once, no event loop
+    bool ranModally = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        ranModally = true;
+        dialog.reject();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY2(!ranModally, "the dialog opened over a file it could not make");
     QVERIFY(!dialog.isVisible());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));

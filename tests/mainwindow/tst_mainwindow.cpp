@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,6 +118,10 @@ void MainWindowTest::startState()
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
 
+    // Centred on the screen when first shown.
+    const QPoint screenCentre = m_window->screen()->availableGeometry().center();
+    QVERIFY2((m_window->frameGeometry().center() - screenCentre).manhattanLength() <= 1,
+             qPrintable(QStringLiteral("%1,%2").arg(m_window->x()).arg(m_window->y())));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Zembrit Ver 1.0"));
     QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work);
     QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));

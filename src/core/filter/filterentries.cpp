@@ -5,17 +5,8 @@
 
 namespace zembrit {
 
-LoadedEntries loadFilterEntries(const QString &path)
+namespace
 {
-    LoadedEntries result;
-    const FilterFileLines file = readFilterFile(path);
-    result.error = file.error;
-    result.entries.reserve(file.lines.size());
-    for (const QString &line : file.lines)
-        result.entries.append(FilterEntry{entryText(line), flagCharacter(line) == u"1"});
-    return result;
-}
-
 QStringList filterLines(const FilterEntries &entries)
 {
     QStringList lines;
@@ -23,14 +14,6 @@ QStringList filterLines(const FilterEntries &entries)
     for (const FilterEntry &entry : entries)
         lines.append((entry.ticked ? QStringLiteral("1") : QStringLiteral("0")) + entry.text);
     return lines;
-}
-
-std::optional<FilterFileError> saveFilterEntries(const QString &path, const FilterEntries &entries)
-{
-    const QString reason = writeTextLines(path, filterLines(entries));
-    if (reason.isEmpty())
-        return std::nullopt;
-    return FilterFileError{FilterFileError::Step::Write, path, reason};
 }
 
 AddDecision addDecision(const FilterEntries &entries, const QString &input)
@@ -45,6 +28,26 @@ AddDecision addDecision(const FilterEntries &entries, const QString &input)
     if (trimmed.size() < 3 || !trimmed.startsWith(u"*."))
         return AddDecision::Invalid;
     return AddDecision::Accept;
+}
+} // namespace
+
+LoadedEntries loadFilterEntries(const QString &path)
+{
+    LoadedEntries result;
+    const FilterFileLines file = readFilterFile(path);
+    result.error = file.error;
+    result.entries.reserve(file.lines.size());
+    for (const QString &line : file.lines)
+        result.entries.append(FilterEntry{entryText(line), flagCharacter(line) == u"1"});
+    return result;
+}
+
+std::optional<FilterFileError> saveFilterEntries(const QString &path, const FilterEntries &entries)
+{
+    const QString reason = writeTextLines(path, filterLines(entries));
+    if (reason.isEmpty())
+        return std::nullopt;
+    return FilterFileError{FilterFileError::Step::Write, path, reason};
 }
 
 AddDecision addEntry(FilterEntries &entries, const QString &input)

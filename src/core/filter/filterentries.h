@@ -25,10 +25,8 @@ struct LoadedEntries {
 };
 LoadedEntries loadFilterEntries(const QString &path);
 
-// One line per entry: "1" or "0", then the entry text exactly as held.
-QStringList filterLines(const FilterEntries &entries);
-
-// Rewrites the file whole (atomically: a failed write leaves the old file).
+// Rewrites the file whole (atomically: a failed write leaves the old file), one line per
+// entry: "1" or "0", then the entry text exactly as held.
 std::optional<FilterFileError> saveFilterEntries(const QString &path, const FilterEntries &entries);
 
 // What Add does with the text of the input box, decided in this order.
@@ -38,9 +36,8 @@ enum class AddDecision {
     Invalid,   // trimmed, shorter than 3 characters or not starting with "*."
     Accept,    // appended as typed, unticked
 };
-AddDecision addDecision(const FilterEntries &entries, const QString &input);
 
-// Applies the decision: appends the input as typed when accepted.
+// Add: decides on the input and, when it is accepted, appends it as typed.
 AddDecision addEntry(FilterEntries &entries, const QString &input);
 
 // Removes the current entry; an index outside the list (no current entry) does nothing.

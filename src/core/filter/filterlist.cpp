@@ -106,11 +106,4 @@ std::optional<quint8> FilterSession::test(const QString &name)
     return m_enabled.contains(nameExtension(name)) ? 1 : 0;
 }
 
-FilterAnswer filterTest(const QString &name, bool filterOn, const QString &filePath)
-{
-    FilterSession session(filterOn, filePath);
-    const std::optional<quint8> value = session.test(name);
-    return FilterAnswer{value.value_or(0), session.error()};
-}
-
 } // namespace zembrit

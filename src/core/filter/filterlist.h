@@ -45,9 +45,10 @@ QString entryExtension(const QString &line); // from the fourth character on, up
 // Of a name under test: after its last '.', or the whole trimmed name; upper case.
 QString nameExtension(const QString &name);
 
-// The filter test over one operation. The file is read when the first name is asked about and
-// not again: nothing can change it within one handler, and an operation that asks about no
-// name leaves the file alone, as does a session with filtering off.
+// The filter test (the main window's convert): whether a name may enter the target list.
+// One session serves one operation over the target list. The file is read when the first name
+// is asked about and not again: nothing can change it within one handler, and an operation that
+// asks about no name leaves the file alone, as does a session with filtering off.
 class FilterSession
 {
 public:
@@ -64,12 +65,5 @@ private:
     QSet<QString> m_enabled; // entry extensions of the lines flagged "1"
     std::optional<FilterFileError> m_error;
 };
-
-// The filter test for a single name: reads the file afresh.
-struct FilterAnswer {
-    quint8 value = 0;
-    std::optional<FilterFileError> error;
-};
-FilterAnswer filterTest(const QString &name, bool filterOn, const QString &filePath);
 
 } // namespace zembrit

@@ -1,9 +1,10 @@
 #include "ui/about/frmabout.h"
 
+#include "core/platform/appinfo.h"
 #include "ui/about/abouttexts.h"
 #include "ui/about/linklabel.h"
-#include "core/platform/appinfo.h"
-#include "ui/platform/twips.h"
+#include "ui/platform/controltable.h"
+#include "ui/platform/windowplacement.h"
 
 #include <QGroupBox>
 #include <QIcon>
@@ -28,51 +29,33 @@ QLabel *textLabel(LinkLabel *link)
 frmAbout::frmAbout(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    // Tool window: thin title bar with a close box only, kept out of the taskbar.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    makeFixedToolWindow(this, clientWidthTwips, clientHeightTwips);
     setWindowIcon(QIcon(iconResource));
-    setFixedSize(twipsSize(this, clientWidthTwips, clientHeightTwips));
     createControls();
     load();
 }
 
 void frmAbout::createControls()
 {
-    Command1 = new QPushButton(okCaption(), this);
-    Frame1 = new QGroupBox(this);
-    Picture1 = new QLabel(Frame1);
-    Label1 = new QLabel(programTitle(), Frame1);
-    Label2 = new QLabel(QStringLiteral("Label2"), Frame1);
-    Label3 = new QLabel(QStringLiteral("Label3"), Frame1);
-    Label4 = new LinkLabel(Frame1);
-    Label5 = new LinkLabel(Frame1);
-
-    // Positions inside Frame1 are relative to the frame.
-    const std::pair<QWidget *, TwipsRect> layout[] = {
-        {Command1, {1560, 2040, 975, 375}}, {Frame1, {120, 0, 3855, 1935}},
-        {Picture1, {240, 360, 615, 495}},   {Label1, {1200, 240, 1440, 180}},
-        {Label2, {1200, 600, 540, 180}},    {Label3, {1200, 960, 540, 180}},
-        {Label4, {1200, 1320, 540, 180}},   {Label5, {1200, 1560, 540, 180}},
+    // Rows in tab order: only the button and the picture take the focus. Positions inside
+    // Frame1 are relative to the frame; the labels size themselves to their texts at load.
+    // clang-format off
+    const ControlRow controls[] = {
+        // member  name        parent    caption          left  top   width height  focus
+        {Command1, "Command1", nullptr,  okCaption(),     {1560, 2040, 975,  375},  Focus::Tab},
+        {Frame1,   "Frame1",   nullptr,  {},              {120,  0,    3855, 1935}, Focus::None},
+        {Picture1, "Picture1", "Frame1", {},              {240,  360,  615,  495},  Focus::Tab},
+        {Label1,   "Label1",   "Frame1", programTitle(),  {1200, 240,  1440, 180},  Focus::None},
+        {Label2,   "Label2",   "Frame1", u"Label2",       {1200, 600,  540,  180},  Focus::None},
+        {Label3,   "Label3",   "Frame1", u"Label3",       {1200, 960,  540,  180},  Focus::None},
+        {Label4,   "Label4",   "Frame1", {},              {1200, 1320, 540,  180},  Focus::None},
+        {Label5,   "Label5",   "Frame1", {},              {1200, 1560, 540,  180},  Focus::None},
     };
-    for (const auto &[widget, rect] : layout)
-        placeInTwips(widget, rect);
-
-    const std::pair<QWidget *, const char *> names[] = {
-        {Command1, "Command1"}, {Frame1, "Frame1"}, {Picture1, "Picture1"}, {Label1, "Label1"},
-        {Label2, "Label2"},     {Label3, "Label3"}, {Label4, "Label4"},     {Label5, "Label5"}};
-    for (const auto &[widget, name] : names)
-        widget->setObjectName(QString::fromLatin1(name));
+    // clang-format on
+    buildControls(this, controls);
 
     Picture1->setPixmap(QPixmap(iconResource));
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-
-    // Only the button and the picture take the focus, in that order.
-    Frame1->setFocusPolicy(Qt::NoFocus);
-    for (QLabel *label : {Label1, Label2, Label3, textLabel(Label4), textLabel(Label5)})
-        label->setFocusPolicy(Qt::NoFocus);
-    Picture1->setFocusPolicy(Qt::StrongFocus);
-    setTabOrder(Command1, Picture1);
 
     // No default button: Enter works on the focused button only (see keyPressEvent).
     Command1->setAutoDefault(false);
@@ -136,13 +119,6 @@ void frmAbout::keyPressEvent(QKeyEvent *event)
         }
     }
     QDialog::keyPressEvent(event);
-}
-
-void frmAbout::showEvent(QShowEvent *event)
-{
-    if (!event->spontaneous())
-        centreOnScreen(this);
-    QDialog::showEvent(event);
 }
 
 } // namespace zembrit

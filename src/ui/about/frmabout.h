@@ -19,14 +19,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void createControls();
     void load();
     void frameMouseMove();
 
-    // --- controls, named as the tests and the layout table name them ---
+    // --- controls, made by the control table ---
     QPushButton *Command1; // "确定", closes the dialog
     QGroupBox *Frame1;     // holds everything else; a move over its own area clears the links
     QLabel *Picture1;      // the program's icon

@@ -8,6 +8,7 @@
 
 class QGroupBox;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace zembrit {
@@ -25,31 +26,27 @@ public:
     // without showing the dialog; otherwise runs it modally.
     int exec() override;
 
-    bool loadFailed() const { return m_loadError.has_value(); }
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void createControls();
     void load();
-    void save();
-    void addEntry();
-    void deleteEntry();
-    FilterEntries entries() const;
+    void saveAndClose();
+    void addPattern();
+    void deleteCurrent();
+    void tickChanged(QListWidgetItem *item);
     void appendItem(const FilterEntry &entry);
 
-    // --- controls, named as the tests and the layout table name them ---
+    // --- controls, made by the control table ---
     QGroupBox *Frame1;     // holds the list and the add and delete buttons
-    QListWidget *List1;    // the entries, a tick box before each; ticked = enabled
+    QListWidget *List1;    // shows m_entries, a tick box before each; ticked = enabled
     QPushButton *Command3; // "添加" add
     QPushButton *Command4; // "删除" delete the current entry
     QPushButton *Command1; // "确定" save and close
     QPushButton *Command2; // "取消" close without saving
 
     QString m_filePath;
+    // The working copy: every change goes through the entry operations, and List1 follows.
+    FilterEntries m_entries;
     std::optional<FilterFileError> m_loadError;
-    bool m_centred = false;
 };
 
 } // namespace zembrit

@@ -3,7 +3,8 @@
 #include "core/platform/appinfo.h"
 #include "core/platform/textops.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
 QString titleCaption()
 {

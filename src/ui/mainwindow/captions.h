@@ -2,7 +2,8 @@
 // Every text the main window shows, built in one place so that tests compare them exactly.
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // "Zembrit Ver 1.0"
 QString titleCaption();

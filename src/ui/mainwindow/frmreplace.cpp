@@ -8,11 +8,14 @@
 #include "ui/filter/frmconvert.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/replacerun.h"
+#include "ui/platform/controltable.h"
 #include "ui/platform/dirlistbox.h"
 #include "ui/platform/drivelistbox.h"
 #include "ui/platform/filelistbox.h"
+#include "ui/platform/listitems.h"
 #include "ui/platform/messagebox.h"
 #include "ui/platform/twips.h"
+#include "ui/platform/windowplacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,9 +26,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <algorithm>
 #include <limits>
-#include <type_traits>
 #include <vector>
 
 namespace zembrit
@@ -39,7 +40,6 @@ namespace
 constexpr int clientWidthTwips = 8175;
 constexpr int clientHeightTwips = 5640;
 
-enum class Parent { Window, Frame };
 enum class Fit {
     Exact,       // the table's size
     ToText,      // a label that takes the size of its text
@@ -47,95 +47,79 @@ enum class Fit {
 };
 enum class DuringRun { Locked, Usable };
 
-struct ControlRow {
-    const char *name;
-    QWidget *(*make)(frmReplace &window, QWidget *parent, QStringView caption);
-    Parent parent;
-    QStringView caption;
-    TwipsRect rect; // inside Frame1 or the window: the same, since Frame1 is at the corner
-    int tabIndex;   // keyboard order; labels and the frame take no focus, whatever it says
+// A row of the shared control table, with what only this window needs: how a control fits its
+// text, and whether it stays usable while a run goes on (the run locks all the others).
+struct WindowRow {
+    ControlRow control;
     Fit fit;
     DuringRun duringRun;
 };
-
-// Makes the control of the member's kind, gives it its caption and stores it in the member.
-template <auto member>
-QWidget *makeControl(frmReplace &window, QWidget *parent, QStringView caption)
-{
-    using Kind = std::remove_pointer_t<std::remove_reference_t<decltype(window.*member)>>;
-    auto *control = new Kind(parent);
-    if constexpr (requires { control->setText(QString()); })
-        control->setText(caption.toString());
-    window.*member = control;
-    return control;
-}
 } // namespace
-
-// A row names its member once; the member's type is the control's kind.
-// clang-format off
-#define CONTROL(member) #member, &makeControl<&frmReplace::member>
-// clang-format on
 
 void frmReplace::createControls()
 {
-    using enum Parent;
+    using enum Focus;
     using enum Fit;
     using enum DuringRun;
+    // Rows in tab order; Frame1 stands at the window's corner, so a position inside it is also
+    // a position in the window.
     // clang-format off
-    static constexpr ControlRow table[] = {
-        // control          in      caption                left  top   width height  tab fit          during a run
-        {CONTROL(Frame1),   Window, u"",                   {0,    0,    8175, 4575}, 0,  Exact,       Locked},
-        {CONTROL(Label6),   Frame,  u"文件所在目录：",     {120,  240,  1260, 180},  20, ToText,      Locked},
-        {CONTROL(Drive1),   Frame,  u"",                   {120,  480,  2055, 300},  1,  Exact,       Locked},
-        {CONTROL(Dir1),     Frame,  u"",                   {120,  840,  2055, 3450}, 3,  Exact,       Locked},
-        {CONTROL(Label7),   Frame,  u"文件列表：",         {2280, 240,  900,  180},  21, ToText,      Locked},
-        {CONTROL(File1),    Frame,  u"",                   {2280, 480,  2415, 3810}, 2,  Exact,       Locked},
-        {CONTROL(Label4),   Frame,  u"",                   {2280, 4320, 90,   180},  16, ToText,      Locked},
-        {CONTROL(Command1), Frame,  u"->",                 {4800, 960,  735,  375},  4,  Exact,       Locked},
-        {CONTROL(Command2), Frame,  u"<-",                 {4800, 1440, 735,  375},  5,  Exact,       Locked},
-        {CONTROL(Command3), Frame,  u"->>",                {4800, 2400, 735,  375},  6,  Exact,       Locked},
-        {CONTROL(Command4), Frame,  u"<<-",                {4800, 2880, 735,  375},  7,  Exact,       Locked},
-        {CONTROL(Check2),   Frame,  u"过滤",               {4800, 3600, 735,  255},  23, AtLeastText, Locked},
-        {CONTROL(Command8), Frame,  u"设置",               {4800, 3840, 735,  375},  24, Exact,       Locked},
-        {CONTROL(Label8),   Frame,  u"要替换的文件列表：", {5640, 240,  1620, 180},  22, ToText,      Locked},
-        {CONTROL(List1),    Frame,  u"",                   {5640, 480,  2415, 3810}, 15, Exact,       Locked},
-        {CONTROL(Label5),   Frame,  u"",                   {5640, 4320, 90,   180},  17, ToText,      Locked},
-        {CONTROL(Label1),   Window, u"查找内容：",         {240,  4680, 900,  180},  10, ToText,      Locked},
-        {CONTROL(Text1),    Window, u"",                   {1200, 4680, 3015, 270},  8,  Exact,       Locked},
-        {CONTROL(Check1),   Window, u"备份替换前的文件",   {4320, 4680, 1815, 180},  19, AtLeastText, Locked},
-        {CONTROL(Label2),   Window, u"替换为：",           {360,  5040, 720,  180},  11, ToText,      Locked},
-        {CONTROL(Text2),    Window, u"",                   {1200, 5040, 3015, 270},  9,  Exact,       Locked},
-        {CONTROL(Command5), Window, u"开始替换",           {4320, 4920, 975,  375},  12, Exact,       Locked},
-        {CONTROL(Command7), Window, u"关于",               {6240, 4920, 855,  375},  18, Exact,       Locked},
-        {CONTROL(Command6), Window, u"退出",               {7200, 4920, 855,  375},  13, Exact,       Usable},
-        {CONTROL(Label3),   Window, u"",                   {0,    5400, 8175, 240},  14, Exact,       Locked},
+    const WindowRow table[] = {
+        // member   name        parent    caption                  left  top   width height focus  fit          during a run
+        {{Frame1,   "Frame1",   nullptr,  {},                     {0,    0,    8175, 4575}, None}, Exact,       Locked},
+        {{Drive1,   "Drive1",   "Frame1", {},                     {120,  480,  2055, 300},  Tab},  Exact,       Locked},
+        {{File1,    "File1",    "Frame1", {},                     {2280, 480,  2415, 3810}, Tab},  Exact,       Locked},
+        {{Dir1,     "Dir1",     "Frame1", {},                     {120,  840,  2055, 3450}, Tab},  Exact,       Locked},
+        {{Command1, "Command1", "Frame1", u"->",                  {4800, 960,  735,  375},  Tab},  Exact,       Locked},
+        {{Command2, "Command2", "Frame1", u"<-",                  {4800, 1440, 735,  375},  Tab},  Exact,       Locked},
+        {{Command3, "Command3", "Frame1", u"->>",                 {4800, 2400, 735,  375},  Tab},  Exact,       Locked},
+        {{Command4, "Command4", "Frame1", u"<<-",                 {4800, 2880, 735,  375},  Tab},  Exact,       Locked},
+        {{Text1,    "Text1",    nullptr,  {},                     {1200, 4680, 3015, 270},  Tab},  Exact,       Locked},
+        {{Text2,    "Text2",    nullptr,  {},                     {1200, 5040, 3015, 270},  Tab},  Exact,       Locked},
+        {{Label1,   "Label1",   nullptr,  u"查找内容：",          {240,  4680, 900,  180},  None}, ToText,      Locked},
+        {{Label2,   "Label2",   nullptr,  u"替换为：",            {360,  5040, 720,  180},  None}, ToText,      Locked},
+        {{Command5, "Command5", nullptr,  u"开始替换",            {4320, 4920, 975,  375},  Tab},  Exact,       Locked},
+        {{Command6, "Command6", nullptr,  u"退出",                {7200, 4920, 855,  375},  Tab},  Exact,       Usable},
+        {{Label3,   "Label3",   nullptr,  {},                     {0,    5400, 8175, 240},  None}, Exact,       Locked},
+        {{List1,    "List1",    "Frame1", {},                     {5640, 480,  2415, 3810}, Tab},  Exact,       Locked},
+        {{Label4,   "Label4",   "Frame1", {},                     {2280, 4320, 90,   180},  None}, ToText,      Locked},
+        {{Label5,   "Label5",   "Frame1", {},                     {5640, 4320, 90,   180},  None}, ToText,      Locked},
+        {{Command7, "Command7", nullptr,  u"关于",                {6240, 4920, 855,  375},  Tab},  Exact,       Locked},
+        {{Check1,   "Check1",   nullptr,  u"备份替换前的文件",    {4320, 4680, 1815, 180},  Tab},  AtLeastText, Locked},
+        {{Label6,   "Label6",   "Frame1", u"文件所在目录：",      {120,  240,  1260, 180},  None}, ToText,      Locked},
+        {{Label7,   "Label7",   "Frame1", u"文件列表：",          {2280, 240,  900,  180},  None}, ToText,      Locked},
+        {{Label8,   "Label8",   "Frame1", u"要替换的文件列表：",  {5640, 240,  1620, 180},  None}, ToText,      Locked},
+        {{Check2,   "Check2",   "Frame1", u"过滤",                {4800, 3600, 735,  255},  Tab},  AtLeastText, Locked},
+        {{Command8, "Command8", "Frame1", u"设置",                {4800, 3840, 735,  375},  Tab},  Exact,       Locked},
     };
     // clang-format on
-    // Frame1 locks whatever it holds: a control in it cannot stay usable on its own.
-    static_assert(table[0].duringRun == Usable ||
-                  std::none_of(std::begin(table), std::end(table), [](const ControlRow &row) {
-                      return row.parent == Frame && row.duringRun == Usable;
-                  }));
 
-    std::vector<std::pair<int, QWidget *>> tabStops;
-    for (const ControlRow &row : table) {
-        QWidget *control = row.make(
-            *this, row.parent == Window ? static_cast<QWidget *>(this) : Frame1, row.caption);
-        control->setObjectName(QString::fromLatin1(row.name));
-        placeInTwips(control, row.rect);
-        if (row.fit == ToText)
+    std::vector<ControlRow> rows;
+    for (const WindowRow &row : table)
+        rows.push_back(row.control);
+    const QList<QWidget *> controls = buildControls(this, rows);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget *control = controls[i];
+        if (table[i].fit == ToText)
             control->adjustSize();
-        else if (row.fit == AtLeastText)
+        else if (table[i].fit == AtLeastText)
             control->resize(control->size().expandedTo(control->sizeHint()));
-        if (control->focusPolicy() & Qt::TabFocus)
-            tabStops.emplace_back(row.tabIndex, control);
-        if (row.duringRun == Locked)
+        if (table[i].duringRun == Locked)
             m_lockedDuringRun.append(control);
     }
-    std::sort(tabStops.begin(), tabStops.end());
-    for (size_t i = 1; i < tabStops.size(); ++i)
-        setTabOrder(tabStops[i - 1].second, tabStops[i].second);
+    // A locked control locks what it holds: a row that says otherwise would not be true.
+    for (QWidget *control : controls) {
+        for (QWidget *holder = control->parentWidget(); holder != this;
+             holder = holder->parentWidget()) {
+            if (!m_lockedDuringRun.contains(control) && m_lockedDuringRun.contains(holder))
+                qFatal("control table: %s cannot stay usable inside a locked control",
+                       qPrintable(control->objectName()));
+        }
+    }
 
+    // The back-up box, grown to its text, reaches under the start button: the button stays on
+    // top, as the layout has always drawn it.
+    Check1->stackUnder(Command5);
     Label3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List1->setUniformItemSizes(true);
@@ -150,8 +134,6 @@ void frmReplace::createControls()
         button->setAutoDefault(false);
 }
 
-#undef CONTROL
-
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
@@ -164,6 +146,7 @@ frmReplace::frmReplace(QWidget *parent) : QWidget(parent)
                    Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/zembrit.png")));
     setFixedSize(twipsSize(this, clientWidthTwips, clientHeightTwips));
+    centreOnFirstShow(this);
     createControls();
     connectControls();
     load();
@@ -198,15 +181,6 @@ void frmReplace::load()
     Label3->setText(pathCaption(File1->path()));
     showFileCount();
     showTargetCount();
-}
-
-void frmReplace::showEvent(QShowEvent *event)
-{
-    if (!m_centred) {
-        centreOnScreen(this);
-        m_centred = true;
-    }
-    QWidget::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,14 +246,7 @@ namespace
 {
 NameList listedNames(const QListWidget *list)
 {
-    NameList result;
-    result.names.reserve(list->count());
-    for (int i = 0; i < list->count(); ++i)
-        result.names.append(list->item(i)->text());
-    result.selected = QList<bool>(list->count(), false);
-    for (const QModelIndex &index : list->selectionModel()->selectedIndexes())
-        result.selected[index.row()] = true;
-    return result;
+    return NameList{itemTexts(list), selectedFlags(list)};
 }
 
 // Add selected only appends: the old entries stay as they are, selection included.
@@ -301,23 +268,28 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
     }
     list->setUpdatesEnabled(true);
 }
+
+// The filter test as the target list asks it: on while the filter box is ticked, over the
+// filter list file of the program folder. convert and the handlers share it.
+FilterSession filterSession(const QCheckBox *filterBox)
+{
+    return FilterSession(filterBox->isChecked(), filterFilePath(programFolder()));
+}
 } // namespace
 
 quint8 frmReplace::convert(const QString &name)
 {
-    const FilterAnswer answer =
-        filterTest(name, Check2->isChecked(), filterFilePath(programFolder()));
-    if (answer.error) {
-        showError(this, filterFileErrorText(*answer.error));
-        return 0;
-    }
-    return answer.value;
+    FilterSession filter = filterSession(Check2);
+    const std::optional<quint8> value = filter.test(name);
+    if (!value)
+        showError(this, filterFileErrorText(*filter.error()));
+    return value.value_or(0);
 }
 
 void frmReplace::addSelected()
 {
     // The filter list file is read once for the whole operation.
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter = filterSession(Check2);
     const NameList before = listedNames(List1);
     const TargetResult result =
         targets::addSelected(NameList{File1->names(), File1->selectedFlags()}, before,
@@ -336,7 +308,7 @@ void frmReplace::removeSelected()
 
 void frmReplace::addAll()
 {
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter = filterSession(Check2);
     const NameList before = listedNames(List1);
     const TargetResult result = targets::addAll(
         File1->names(), before, [&filter](const QString &name) { return filter.test(name); });
@@ -368,7 +340,7 @@ void frmReplace::startRun()
         return;
     RunRequest request;
     request.directory = File1->path();
-    request.names = listedNames(List1).names;
+    request.names = itemTexts(List1);
     request.findText = trimSpaces(Text1->text());
     request.replacementText = trimSpaces(Text2->text());
     request.backUp = Check1->isChecked();

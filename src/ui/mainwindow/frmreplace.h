@@ -32,7 +32,6 @@ public:
     QString lastGoodDrive() const { return m_lastGoodDrive; }
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -60,7 +59,7 @@ private:
     void openAbout();
 
     // The controls, by the names the control table (frmreplace.cpp) gives them; the table
-    // makes, names and places each one, and says which stay usable during a run.
+    // makes, names and places each one, and says which stays usable during a run.
     QGroupBox *Frame1 = nullptr;     // holds the lists and the list buttons
     QLabel *Label6 = nullptr;        // heading of the drive and directory lists
     DriveListBox *Drive1 = nullptr;  // the drive list
@@ -93,7 +92,6 @@ private:
     QString m_lastGoodDrive;
     bool m_inDriveFallback = false;
     bool m_directoryRefused = false; // the last directory change failed in the file list
-    bool m_centred = false;
 };
 
 } // namespace zembrit

@@ -2,6 +2,7 @@
 
 #include "core/platform/directory.h"
 #include "core/platform/fileops.h"
+#include "ui/platform/listitems.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,19 +38,12 @@ QString FileListBox::setPath(const QString &rawPath)
 
 QStringList FileListBox::names() const
 {
-    QStringList result;
-    result.reserve(count());
-    for (int i = 0; i < count(); ++i)
-        result.append(item(i)->text());
-    return result;
+    return itemTexts(this);
 }
 
 QList<bool> FileListBox::selectedFlags() const
 {
-    QList<bool> result(count(), false);
-    for (const QModelIndex &index : selectionModel()->selectedIndexes())
-        result[index.row()] = true;
-    return result;
+    return zembrit::selectedFlags(this);
 }
 
 } // namespace zembrit

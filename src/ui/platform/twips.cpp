@@ -1,7 +1,5 @@
 #include "ui/platform/twips.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace zembrit {
@@ -22,17 +20,6 @@ QSize twipsSize(const QWidget *widget, int width, int height)
 {
     const int dpi = widget->logicalDpiX();
     return QSize(twipsToPixels(width, dpi), twipsToPixels(height, dpi));
-}
-
-void centreOnScreen(QWidget *window)
-{
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
 }
 
 } // namespace zembrit

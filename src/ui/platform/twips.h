@@ -21,7 +21,4 @@ void placeInTwips(QWidget *widget, const TwipsRect &rect);
 // The client size of a window, in pixels at its logical DPI.
 QSize twipsSize(const QWidget *widget, int width, int height);
 
-// Centres a top-level window on the screen it will show on.
-void centreOnScreen(QWidget *window);
-
 } // namespace zembrit
