@@ -556,6 +556,7 @@ FileOutcome Replacement::putInPlace()
                        QFile::encodeName(m_name).constData()) != 0)
             return failure(Problem::BackupFailed, errno);
         m_backupTempName.clear();
+        callReplaceHook(HookPoint::BackupInPlace, m_name);
         if (m_linkBackup) {
             // Renaming the link changed the change time once more.
             struct stat st;
