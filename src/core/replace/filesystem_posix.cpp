@@ -513,6 +513,13 @@ FileOutcome Replacement::putInPlace()
         if (m_linkBackup && m_backupTempName.isEmpty()) {
             m_backupTempName = linkUnderTempName(fdOf(from.m_handle), bak, name);
             if (m_backupTempName.isEmpty()) {
+                // A file deleted or renamed over since its read can no longer be linked.
+                const int linkError = errno;
+                struct stat st;
+                if (::fstat(fdOf(from.m_handle), &st) == 0 &&
+                    (st.st_nlink == 0 || stampOf(st) != from.m_stamp))
+                    return FileOutcome::failed(Problem::ChangedDuringRun);
+                errno = linkError;
                 // Some file systems take no links: a copy then.
                 if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP)
                     return failure(Problem::BackupFailed, errno);
