@@ -25,7 +25,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 
 QStringList readNames(const char *listFile)
 {

@@ -19,7 +19,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 bool becomeUser(const char *name)
 {

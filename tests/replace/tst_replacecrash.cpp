@@ -23,14 +23,15 @@ using replacetest::temporaryFiles;
 using replacetest::writeFile;
 using zembrit::HookPoint;
 
-namespace {
+namespace
+{
 
 enum class Backup { Off, Linked, Copied };
 
 struct ChildRun {
-    bool killed = false;     // ended by SIGKILL rather than on its own
-    QStringList changed;     // the files it reported changed before it ended
-    QStringList problems;    // the files it reported skipped or failed, with the outcome
+    bool killed = false;  // ended by SIGKILL rather than on its own
+    QStringList changed;  // the files it reported changed before it ended
+    QStringList problems; // the files it reported skipped or failed, with the outcome
 };
 
 // Runs the child to its end, or kills it after killAfterUs (or lets it kill itself at a hook
@@ -135,8 +136,8 @@ public:
         }
         // Whatever else is here is a temporary file of ours.
         for (const QString &folder : {m_folder, m_folder + QStringLiteral("/bak")}) {
-            const QStringList entries = QDir(folder).entryList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : entries)
                 if (!m_names.contains(entry) && !entry.endsWith(QStringLiteral(".other")) &&
                     entry != QStringLiteral("bak") && !temporaryFiles(folder).contains(entry))
@@ -238,7 +239,8 @@ void ReplaceCrashTest::killedAtRandomMoments()
         if (!run.killed) // it ended first: runs have become faster than measured
             spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
         const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
-        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
         // The next run there finishes the work and sweeps what the killed one left.
         const ChildRun next = runChild(targets.arguments());
         QVERIFY2(next.problems.isEmpty(), qPrintable(next.problems.join(u'\n')));
@@ -287,8 +289,8 @@ void ReplaceCrashTest::killedAtEachStep()
     const Targets targets(dir.path(), 3, 64 * 1024, backup);
     QVERIFY(targets.reset());
     const QString name = QStringLiteral("file%1.txt").arg(file);
-    const ChildRun run = runChild(targets.arguments(
-        {QStringLiteral("--kill-at"), QString::number(int(point)), name}));
+    const ChildRun run = runChild(
+        targets.arguments({QStringLiteral("--kill-at"), QString::number(int(point)), name}));
     QVERIFY2(run.killed, "the run did not reach the point");
 
     bool sawOld = false;

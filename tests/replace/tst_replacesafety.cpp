@@ -34,7 +34,8 @@ using replacetest::temporaryFiles;
 using replacetest::writeFile;
 using Problem = FileOutcome::Problem;
 
-namespace {
+namespace
+{
 
 // How a back-up is made: none, a hard link of the file read (its only name), or a copy (the
 // target has a second name, so a link would change with it).
@@ -165,7 +166,8 @@ std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
 {
     std::map<QByteArray, QByteArray> attributes;
     QByteArray names(4096, '\0');
-    const ssize_t length = ::listxattr(encode(path).constData(), names.data(), size_t(names.size()));
+    const ssize_t length =
+        ::listxattr(encode(path).constData(), names.data(), size_t(names.size()));
     for (qsizetype at = 0; length > 0 && at < length;) {
         const QByteArray name(names.constData() + at);
         at += name.size() + 1;
@@ -190,8 +192,7 @@ ChildResult runAs(const QString &user, const RunRequest &request)
     QStringList arguments{QStringLiteral("--as-user"), user};
     if (request.backUp)
         arguments << QStringLiteral("--backup");
-    arguments << request.directory << request.findText << request.replacementText
-              << request.names;
+    arguments << request.directory << request.findText << request.replacementText << request.names;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(REWRITE_CHILD), arguments);
@@ -371,9 +372,8 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
             expected = applyChange(change, path(name), gone);
         }
     });
-    const RunResult result =
-        runReplace({m_dir->path(), names, QStringLiteral("ABC"), QStringLiteral("xyz"),
-                    backup != Backup::Off});
+    const RunResult result = runReplace({m_dir->path(), names, QStringLiteral("ABC"),
+                                         QStringLiteral("xyz"), backup != Backup::Off});
     QVERIFY(acted);
 
     QCOMPARE(result.changedCount, 2);
@@ -431,11 +431,11 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         if (started || at != point || name != QStringLiteral("f2.txt"))
             return;
         started = true; // the second run's own hooks do nothing from here on
-        second = runReplace({m_dir->path(), names, QStringLiteral("BAR"), QStringLiteral("two"),
-                             backUp});
+        second = runReplace(
+            {m_dir->path(), names, QStringLiteral("BAR"), QStringLiteral("two"), backUp});
     });
-    const RunResult first = runReplace(
-        {m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
+    const RunResult first =
+        runReplace({m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
     QVERIFY(started);
 
     auto reported = [](const RunResult &result, const QString &name) {
@@ -455,8 +455,8 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         const QByteArray number = QByteArray::number(i);
         const bool one = content.startsWith("one ");
         const bool two = content.contains(" two ");
-        QVERIFY2(content == (one ? "one" : "foo") + QByteArray(two ? " two " : " bar ") + number +
-                                "\r\n",
+        QVERIFY2(content ==
+                     (one ? "one" : "foo") + QByteArray(two ? " two " : " bar ") + number + "\r\n",
                  content.constData());
         QVERIFY2(one != reported(first, names[i]), qPrintable(names[i]));
         QVERIFY2(two != reported(second, names[i]), qPrintable(names[i]));
@@ -465,7 +465,8 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         if (backUp) {
             // The content the file had before whichever run replaced it last.
             const QByteArray saved = readFile(path("bak/" + names[i]));
-            QVERIFY2(saved == "foo bar " + number + "\r\n" || saved == "foo two " + number + "\r\n" ||
+            QVERIFY2(saved == "foo bar " + number + "\r\n" ||
+                         saved == "foo two " + number + "\r\n" ||
                          saved == "one bar " + number + "\r\n",
                      saved.constData());
         }
@@ -532,6 +533,10 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QFETCH(Problem, problem);
     QFETCH(int, error);
 
+    const bool asNobody = fault == Fault::BakNotWritable || fault == Fault::ReadOnlyOwn ||
+                          fault == Fault::NotWritableForUser || fault == Fault::OwnerNotKept;
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("giving files to nobody and dropping to nobody need root (CI runs as root)");
     const QString work = path("work");
     const QString target = work + QStringLiteral("/t.txt");
     const QString bak = work + QStringLiteral("/bak");
@@ -544,10 +549,8 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
             QSKIP(qPrintable(reason));
     }
     QVERIFY(QDir().mkpath(work));
-    const QByteArray before = textOfSize(onVolume || fault == Fault::BakOnFullVolume
-                                             ? targetSize
-                                             : 100,
-                                         't');
+    const QByteArray before =
+        textOfSize(onVolume || fault == Fault::BakOnFullVolume ? targetSize : 100, 't');
     QVERIFY(writeFile(target, before));
     if (backup == Backup::Copied)
         QVERIFY(::link(encode(target).constData(), encode(work + "/t.other").constData()) == 0);
@@ -576,12 +579,10 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
 
     // Who may do what.
     const QByteArray targetPath = encode(target);
-    bool asNobody = false;
     switch (fault) {
     case Fault::BakNotWritable:
         QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
         QVERIFY(::chmod(encode(bak).constData(), 0755) == 0);
-        asNobody = true;
         break;
     case Fault::ReadOnly:
         QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
@@ -589,16 +590,13 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     case Fault::ReadOnlyOwn:
         QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
         QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
-        asNobody = true;
         break;
     case Fault::NotWritableForUser:
         QVERIFY(::chmod(targetPath.constData(), 0644) == 0);
-        asNobody = true;
         break;
     case Fault::OwnerNotKept:
         QVERIFY(::chown(targetPath.constData(), 0, nobodyId) == 0);
         QVERIFY(::chmod(targetPath.constData(), 0664) == 0);
-        asNobody = true;
         break;
     case Fault::TargetVanishes:
         setReplaceHook([&](HookPoint point, const QString &name) {
@@ -625,8 +623,11 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     if (fault == Fault::TargetVanishes)
         expectedWork = expectedWork.filter(QRegularExpression(QStringLiteral("^(?!t\\.txt )")));
 
-    const RunRequest request{work, {QStringLiteral("t.txt")}, QStringLiteral("abc"),
-                             QStringLiteral("xyz"), backup != Backup::Off};
+    const RunRequest request{work,
+                             {QStringLiteral("t.txt")},
+                             QStringLiteral("abc"),
+                             QStringLiteral("xyz"),
+                             backup != Backup::Off};
     int changedCount = 0;
     QList<FileProblem> problems;
     if (asNobody) {
@@ -767,8 +768,8 @@ void ReplaceSafetyTest::linksAndBackups()
     QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
     const quint64 oneInode = inode(path("one.txt"));
 
-    const RunResult result = runReplace(
-        {m_dir->path(), {"one.txt", "two.txt", "link.txt"}, "abc", "xyz", true});
+    const RunResult result =
+        runReplace({m_dir->path(), {"one.txt", "two.txt", "link.txt"}, "abc", "xyz", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 3);
 
@@ -782,7 +783,8 @@ void ReplaceSafetyTest::linksAndBackups()
     QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
 
     QVERIFY(QFileInfo(path("link.txt")).isSymLink());
-    QCOMPARE(QFile::symLinkTarget(path("link.txt")), QFileInfo(path("real/target.txt")).absoluteFilePath());
+    QCOMPARE(QFile::symLinkTarget(path("link.txt")),
+             QFileInfo(path("real/target.txt")).absoluteFilePath());
     QCOMPARE(readFile(path("real/target.txt")), QByteArray("linked xyz\r\n"));
     QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
     QCOMPARE(readFile(path("bak/link.txt")), QByteArray("linked abc\r\n"));
