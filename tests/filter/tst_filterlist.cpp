@@ -234,11 +234,14 @@ void TestFilterList::fileThatCannotBeMadeIsReported()
     QVERIFY(!answer.error->reason.isEmpty());
     QVERIFY(QFileInfo(m_path).isDir());
 
-    const QString missingFolder = m_dir->filePath(QStringLiteral("gone/zembrit.dat"));
-    FilterSession session(true, missingFolder);
+    // A missing folder is made (the configuration folder of a new user), but not over a file.
+    writeBytes(m_dir->filePath(QStringLiteral("plain")), "x");
+    const QString blocked = m_dir->filePath(QStringLiteral("plain/sub/zembrit.dat"));
+    FilterSession session(true, blocked);
     QCOMPARE(session.test(QStringLiteral("a.txt")), std::nullopt);
     QVERIFY(session.error());
-    QCOMPARE(session.error()->path, missingFolder);
+    QCOMPARE(session.error()->path, blocked);
+    QVERIFY(!session.error()->reason.isEmpty());
 }
 
 void TestFilterList::sessionReadsTheFileOnce()

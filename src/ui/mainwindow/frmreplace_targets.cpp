@@ -3,7 +3,6 @@
 
 #include "core/filter/filterlist.h"
 #include "core/targets/targetlist.h"
-#include "core/platform/appinfo.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
 
@@ -49,7 +48,7 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
 quint8 frmReplace::convert(const QString &name)
 {
     const FilterAnswer answer =
-        filterTest(name, Check2->isChecked(), filterFilePath(programFolder()));
+        filterTest(name, Check2->isChecked(), programFilterFile());
     if (answer.error) {
         showError(this, filterFileErrorText(*answer.error));
         return 0;
@@ -60,7 +59,7 @@ quint8 frmReplace::convert(const QString &name)
 void frmReplace::addSelected()
 {
     // The filter list file is read once for the whole operation.
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter(Check2->isChecked(), programFilterFile());
     const NameList before = listedNames(List1);
     const TargetResult result = targets::addSelected(
         NameList{File1->names(), File1->selectedFlags()}, before,
@@ -79,7 +78,7 @@ void frmReplace::removeSelected()
 
 void frmReplace::addAll()
 {
-    FilterSession filter(Check2->isChecked(), filterFilePath(programFolder()));
+    FilterSession filter(Check2->isChecked(), programFilterFile());
     const NameList before = listedNames(List1);
     const TargetResult result =
         targets::addAll(File1->names(), before,
