@@ -19,10 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zembrit.test/")
 # The libraries the program links, with their versions, are worked out by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What it needs at run time that no link shows: the Qt plugin that draws on X11 and Wayland,
-# Qt's Chinese translation (the 确定 and 取消 of standard buttons), and a font with the Chinese
-# characters of every caption.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei")
+# What it needs at run time that no link shows: Qt's Chinese translation (the 确定 and 取消 of
+# standard buttons) and a font with the Chinese characters of every caption. (Qt's X11 platform
+# plugin comes with libqt6gui6.)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-wqy-microhei")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR "")
