@@ -168,8 +168,7 @@ void TestFilterPlace::readOnlyProgramFolder_data()
     QTest::addColumn<QByteArray>("firstFile"); // the file made in the configuration folder
     QTest::addColumn<QString>("firstLines");   // the lines the first start reads
 
-    QTest::newRow("no file beside: the defaults")
-        << QByteArray() << defaultBytes << defaultText;
+    QTest::newRow("no file beside: the defaults") << QByteArray() << defaultBytes << defaultText;
     QTest::newRow("a copy beside is taken over as it is")
         << QByteArray("1*.md\r\n0*.txt\n1*.rst\r\n") << QByteArray("1*.md\r\n0*.txt\n1*.rst\r\n")
         << QStringLiteral("1*.md\n0*.txt\n1*.rst\n");
@@ -211,7 +210,7 @@ void TestFilterPlace::failuresNameThePath_data()
 {
     QTest::addColumn<bool>("configWritable");
     QTest::addColumn<bool>("besideReadable");
-    QTest::addColumn<QString>("message"); // the start of the "错误" text: %1 is the path named
+    QTest::addColumn<QString>("message");  // the start of the "错误" text: %1 is the path named
     QTest::addColumn<bool>("namesBeside"); // the path named: beside the program, or the new file
 
     QTest::newRow("configuration folder cannot be made")

@@ -21,11 +21,14 @@ namespace {
 bool isSystemType(const QByteArray &type)
 {
     static const QList<QByteArray> systemTypes = {
-        "autofs",     "binfmt_misc", "bpf",      "cgroup",          "cgroup2",     "configfs",
-        "debugfs",    "devpts",      "devtmpfs", "efivarfs",        "fuse.lxcfs",  "fusectl",
-        "hugetlbfs",  "mqueue",      "nfsd",     "nsfs",            "proc",        "pstore",
-        "ramfs",      "rootfs",      "rpc_pipefs", "securityfs",    "selinuxfs",   "squashfs",
-        "sysfs",      "tmpfs",       "tracefs",  "fuse.gvfsd-fuse", "fuse.portal"};
+        "autofs",     "binfmt_misc", "bpf",        "cgroup",
+        "cgroup2",    "configfs",    "debugfs",    "devpts",
+        "devtmpfs",   "efivarfs",    "fuse.lxcfs", "fusectl",
+        "hugetlbfs",  "mqueue",      "nfsd",       "nsfs",
+        "proc",       "pstore",      "ramfs",      "rootfs",
+        "rpc_pipefs", "securityfs",  "selinuxfs",  "squashfs",
+        "sysfs",      "tmpfs",       "tracefs",    "fuse.gvfsd-fuse",
+        "fuse.portal"};
     return systemTypes.contains(type);
 }
 
