@@ -49,7 +49,7 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
 // filter list file of the program folder. convert and the handlers share it.
 FilterSession filterSession(const QCheckBox *filterBox)
 {
-    return FilterSession(filterBox->isChecked(), filterFilePath(programFolder()));
+    return FilterSession(filterBox->isChecked(), programFilterFile());
 }
 } // namespace
 
