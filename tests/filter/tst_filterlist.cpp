@@ -230,18 +230,21 @@ void TestFilterList::existingFileIsNeverReplaced()
 
 void TestFilterList::fileThatCannotBeMadeIsReported_data()
 {
-    QTest::addColumn<QString>("folderInTheWay"); // a folder made where the file should be
+    QTest::addColumn<QString>("folderInTheWay"); // a folder (or a file) made in the way
     QTest::addColumn<QString>("file");           // the filter list file, below the test folder
     // A folder of that name counts as missing, and no file can be made over it.
     QTest::newRow("folder of that name") << QStringLiteral("zembrit.dat") << "zembrit.dat";
-    QTest::newRow("program folder gone") << QString() << "gone/zembrit.dat";
+    // A missing folder is made (the configuration folder of a new user), but not below a file.
+    QTest::newRow("a file where its folder goes") << QStringLiteral("plain") << "plain/sub/zembrit.dat";
 }
 
 void TestFilterList::fileThatCannotBeMadeIsReported()
 {
     QFETCH(QString, folderInTheWay);
     QFETCH(QString, file);
-    if (!folderInTheWay.isEmpty())
+    if (file.startsWith(QStringLiteral("plain/")))
+        writeBytes(m_dir->filePath(folderInTheWay), "x");
+    else
         QVERIFY(QDir(m_dir->path()).mkdir(folderInTheWay));
     const QString path = m_dir->filePath(file);
 
@@ -253,7 +256,7 @@ void TestFilterList::fileThatCannotBeMadeIsReported()
     QVERIFY(!session.error()->reason.isEmpty());
     // Every later name of the operation fails too.
     QCOMPARE(session.test(QStringLiteral("b.txt")), std::nullopt);
-    if (!folderInTheWay.isEmpty())
+    if (!file.startsWith(QStringLiteral("plain/")))
         QVERIFY(QFileInfo(path).isDir());
 }
 

@@ -101,9 +101,10 @@ void ListControlsTest::driveListRaisesChangeOnlyOnChange()
 void ListControlsTest::driveListShowsVolumesAndStartDrive()
 {
     DriveListBox drives;
-    QCOMPARE(drives.count(), 3);
+    QCOMPARE(drives.count(), 4);
+    QCOMPARE(drives.itemText(0), QStringLiteral("/")); // always there, first
     QCOMPARE(drives.drive(), m_driveA); // the volume holding the working directory
-    QCOMPARE(drives.itemText(1), m_driveB);
+    QCOMPARE(drives.itemText(2), m_driveB);
 }
 
 void ListControlsTest::dirListShowsChainAndSubfolders()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include "common/testfiles.h"
 #include <QtTest>
@@ -35,6 +36,9 @@ private Q_SLOTS:
     void listingSortsAndHides();
     void listingReportsUnreadable();
     void volumesAndDriveDirectories();
+    void drivesFromMountTable_data();
+    void drivesFromMountTable();
+    void systemDrives();
 };
 
 void PlatformCoreTest::trimSpaces_data()
@@ -221,10 +225,12 @@ void PlatformCoreTest::volumesAndDriveDirectories()
     const QString a = dir.filePath(QStringLiteral("a"));
     const QString ab = dir.filePath(QStringLiteral("a/b"));
     setVolumeSource([&] { return QList<Volume>{{ab, true}, {a, false}}; });
-    QCOMPARE(volumes().first().root, a); // sorted
+    QCOMPARE(volumes().size(), 3);
+    QCOMPARE(volumes().at(0).root, QStringLiteral("/")); // the root first, though not listed
+    QCOMPARE(volumes().at(1).root, a);                   // then sorted
     QCOMPARE(volumeRootOf(ab + QStringLiteral("/x")), ab); // the longest root wins
     QCOMPARE(volumeRootOf(a + QStringLiteral("/x")), a);
-    QCOMPARE(volumeRootOf(a + QStringLiteral("bc")), QString()); // not a path prefix
+    QCOMPARE(volumeRootOf(a + QStringLiteral("bc")), QStringLiteral("/")); // not a path prefix
     QVERIFY(volumeReady(ab));
     QVERIFY(!volumeReady(a));
     QVERIFY(!volumeReady(dir.path()));
@@ -236,7 +242,103 @@ void PlatformCoreTest::volumesAndDriveDirectories()
     QCOMPARE(rememberedDirectory(a), a);
     setVolumeSource({});
     forgetDirectories();
-    // The system's own volumes hold the root file system, named by its root.
+}
+
+namespace {
+// Rows in the form of /proc/mounts: device, mount point, type (further fields are ignored).
+QList<Volume> mountRows(const QString &table)
+{
+    QList<Volume> rows;
+    for (const QString &line : table.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        rows.append(Volume{fields.at(1), true, fields.at(2).toLatin1()});
+    }
+    return rows;
+}
+
+QStringList roots(const QList<Volume> &drives)
+{
+    QStringList result;
+    for (const Volume &v : drives)
+        result << v.root;
+    return result;
+}
+} // namespace
+
+void PlatformCoreTest::drivesFromMountTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("drives");
+    QTest::addColumn<QString>("inside"); // a path on the last drive listed
+    QTest::newRow("no root listed, as in a chroot")
+        << "/dev/sdb1 /home ext4 rw 0 0\n"
+           "/dev/sdc1 /media/ann/STICK vfat rw 0 0\n"
+        << QStringList{"/", "/home", "/media/ann/STICK"} << "/media/ann/STICK/x/y.txt";
+    QTest::newRow("removable media under /run/media and /media")
+        << "/dev/sda1 / ext4 rw 0 0\n"
+           "tmpfs /run tmpfs rw 0 0\n"
+           "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+           "/dev/sdb1 /run/media/ann/USB vfat rw 0 0\n"
+           "/dev/sdc1 /media/bob/DISK exfat rw 0 0\n"
+        << QStringList{"/", "/media/bob/DISK", "/run/media/ann/USB"} << "/run/media/ann/USB/a";
+    QTest::newRow("pseudo file systems left out by type, wherever they are")
+        << "proc /proc proc rw 0 0\n"
+           "sysfs /sys sysfs rw 0 0\n"
+           "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n"
+           "devpts /dev/pts devpts rw 0 0\n"
+           "/dev/sda1 / ext4 rw 0 0\n"
+           "proc /srv/jail/proc proc rw 0 0\n"
+           "sysfs /mnt/sys sysfs rw 0 0\n"
+           "/dev/sda2 /home ext4 rw 0 0\n"
+        << QStringList{"/", "/home"} << "/home/ann";
+    QTest::newRow("overlay root of a container")
+        << "overlay / overlay rw,lowerdir=/l,upperdir=/u,workdir=/w 0 0\n"
+           "proc /proc proc rw 0 0\n"
+           "tmpfs /dev tmpfs rw 0 0\n"
+           "devpts /dev/pts devpts rw 0 0\n"
+           "shm /dev/shm tmpfs rw 0 0\n"
+           "/dev/vda1 /etc/hosts ext4 rw 0 0\n"
+           "/dev/vda1 /data ext4 rw 0 0\n"
+        << QStringList{"/", "/data"} << "/data/in/there";
+    QTest::newRow("root mounted twice, listed last, written untidily")
+        << "/dev/sdb1 /srv//files/ xfs rw 0 0\n"
+           "rootfs / rootfs rw 0 0\n"
+           "/dev/sda1 / ext4 rw 0 0\n"
+        << QStringList{"/", "/srv/files"} << "/srv/files/a";
+}
+
+void PlatformCoreTest::drivesFromMountTable()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, drives);
+    QFETCH(QString, inside);
+    const QList<Volume> rows = mountRows(table);
+    QCOMPARE(roots(zembrit::drivesFromMountTable(rows)), drives);
+
+    // The test seam goes through the same filter.
+    setVolumeSource([&] { return rows; });
+    QCOMPARE(roots(volumes()), drives);
+    QCOMPARE(volumeRootOf(inside), drives.last());
+    QCOMPARE(volumeRootOf(QStringLiteral("/etc")), QStringLiteral("/"));
+    QVERIFY(volumeReady(QStringLiteral("/")));
+    setVolumeSource({});
+}
+
+void PlatformCoreTest::systemDrives()
+{
+    // This machine's own mount table: the root first, every drive once and a folder.
+    const QList<Volume> drives = volumes();
+    QVERIFY(!drives.isEmpty());
+    QCOMPARE(drives.first().root, QStringLiteral("/"));
+    QStringList seen;
+    for (const Volume &v : drives) {
+        QVERIFY2(!seen.contains(v.root), qPrintable(v.root));
+        seen << v.root;
+        if (v.ready)
+            QVERIFY2(QFileInfo(v.root).isDir(), qPrintable(v.root));
+        QVERIFY2(v.type != "proc" && v.type != "sysfs" && v.type != "tmpfs",
+                 qPrintable(v.root + u' ' + QString::fromLatin1(v.type)));
+    }
     QVERIFY(!volumeRootOf(QDir::currentPath()).isEmpty());
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // File helpers for the replace tests: bytes in and out, and whether a file was replaced.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -33,6 +36,15 @@ inline quint64 inode(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// The temporary files of a run in folder (".<name>.zembrit-XXXXXX"), whatever their kind.
+inline QStringList temporaryFiles(const QString &folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.zembrit-[A-Za-z0-9]{6}$"));
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(pattern);
 }
 
 } // namespace replacetest

@@ -1,5 +1,9 @@
-// A run killed at any moment leaves each file old or new, never a torn one, while its changed
-// files wait in a group, are made durable together and renamed one by one.
+// A run killed at any moment leaves each file old or new, never a torn one, and bak/<name> its
+// earlier copy or the file's old content in full, never a torn or missing one; the next run
+// there finishes the work and leaves no temporary file. The run is a child process, killed
+// at random moments and, to be sure of the narrow ones, at each step of a file's way.
+#include "core/replace/testhooks.h"
+
 #include "replacefiles.h"
 
 #include <QDir>
@@ -10,95 +14,310 @@
 #include <QThread>
 #include <QtTest>
 
+#include <limits>
+
+#include <unistd.h>
+
 using replacetest::readFile;
+using replacetest::temporaryFiles;
 using replacetest::writeFile;
+using zembrit::HookPoint;
+
+namespace
+{
+
+enum class Backup { Off, Linked, Copied };
+
+struct ChildRun {
+    bool killed = false;  // ended by SIGKILL rather than on its own
+    QStringList changed;  // the files it reported changed before it ended
+    QStringList problems; // the files it reported skipped or failed, with the outcome
+};
+
+// Runs the child to its end, or kills it after killAfterUs (or lets it kill itself at a hook
+// point given in arguments).
+ChildRun runChild(const QStringList &arguments, qint64 killAfterUs = -1)
+{
+    ChildRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(REWRITE_CHILD), arguments);
+    if (!child.waitForStarted())
+        return run;
+    if (killAfterUs >= 0) {
+        QThread::usleep(static_cast<unsigned long>(killAfterUs));
+        child.kill(); // SIGKILL
+    }
+    child.waitForFinished(-1);
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 5)
+            continue;
+        const int kind = fields[1].toInt(); // FileOutcome::Kind: Changed, Unchanged, ...
+        if (kind == 0)
+            run.changed << QString::fromLocal8Bit(fields[0]);
+        else if (kind >= 2)
+            run.problems << QString::fromLocal8Bit(line);
+    }
+    return run;
+}
+
+// A folder of targets with earlier copies in bak, put back before each round.
+class Targets
+{
+public:
+    Targets(const QString &folder, int count, qsizetype size, Backup backup)
+        : m_folder(folder), m_backup(backup)
+    {
+        for (int i = 1; i <= count; ++i)
+            m_names << QStringLiteral("file%1.txt").arg(i);
+        for (int i = 0; m_old.size() < size; ++i) {
+            const QByteArray number = QByteArray::number(i);
+            m_old += "line " + number + " with an Old word in it\r\n";
+            m_new += "line " + number + " with an new word in it\r\n";
+        }
+    }
+
+    const QStringList &names() const { return m_names; }
+    QString path(const QString &name) const { return m_folder + u'/' + name; }
+    QString backupPath(const QString &name) const { return m_folder + "/bak/" + name; }
+    QByteArray earlier(const QString &name) const { return "earlier copy of " + name.toLatin1(); }
+    const QByteArray &oldContent() const { return m_old; }
+    const QByteArray &newContent() const { return m_new; }
+
+    QStringList arguments(const QStringList &options = {}) const
+    {
+        QStringList arguments = options;
+        if (m_backup != Backup::Off)
+            arguments << QStringLiteral("--backup");
+        return arguments + QStringList{m_folder, QStringLiteral("old"), QStringLiteral("new")} +
+               m_names;
+    }
+
+    // Every name made anew, so that no link of a round before joins two of them.
+    bool reset() const
+    {
+        QDir().mkpath(m_folder + QStringLiteral("/bak"));
+        for (const QString &name : m_names) {
+            QFile::remove(path(name));
+            QFile::remove(path(name + QStringLiteral(".other")));
+            QFile::remove(backupPath(name));
+            if (!writeFile(path(name), m_old) || !writeFile(backupPath(name), earlier(name)))
+                return false;
+            if (m_backup == Backup::Copied &&
+                ::link(QFile::encodeName(path(name)).constData(),
+                       QFile::encodeName(path(name + QStringLiteral(".other"))).constData()) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Whether each target is old or new in full and its back-up the earlier copy or the old
+    // content in full (the old content once the target is new); changed names the files the
+    // run reported done. Says what is wrong, or nothing.
+    QString checkAfterKill(const QStringList &changed, bool &sawOld, bool &sawNew) const
+    {
+        for (const QString &name : m_names) {
+            const QByteArray now = readFile(path(name));
+            const bool isNew = now == m_new;
+            if (!isNew && now != m_old)
+                return name + QStringLiteral(" torn, %1 bytes").arg(now.size());
+            if (changed.contains(name) && !isNew)
+                return name + QStringLiteral(" reported changed, but old");
+            (isNew ? sawNew : sawOld) = true;
+            const QByteArray saved = readFile(backupPath(name));
+            if (m_backup == Backup::Off ? saved != earlier(name)
+                                        : !(saved == m_old || (!isNew && saved == earlier(name))))
+                return QStringLiteral("bak/%1 holds %2 bytes, the target is %3")
+                    .arg(name)
+                    .arg(saved.size())
+                    .arg(isNew ? "new" : "old");
+        }
+        // Whatever else is here is a temporary file of ours.
+        for (const QString &folder : {m_folder, m_folder + QStringLiteral("/bak")}) {
+            const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::System | QDir::NoDotAndDotDot);
+            for (const QString &entry : entries)
+                if (!m_names.contains(entry) && !entry.endsWith(QStringLiteral(".other")) &&
+                    entry != QStringLiteral("bak") && !temporaryFiles(folder).contains(entry))
+                    return QStringLiteral("stray %1 in %2").arg(entry, folder);
+        }
+        return QString();
+    }
+
+    // After a full run: every target new, its back-up the old content, nothing of ours left.
+    QString checkFinished() const
+    {
+        for (const QString &name : m_names) {
+            if (readFile(path(name)) != m_new)
+                return name + QStringLiteral(" not new");
+            const QByteArray saved = readFile(backupPath(name));
+            if (saved != (m_backup == Backup::Off ? earlier(name) : m_old))
+                return QStringLiteral("bak/%1 holds %2 bytes").arg(name).arg(saved.size());
+        }
+        const QStringList left =
+            temporaryFiles(m_folder) + temporaryFiles(m_folder + QStringLiteral("/bak"));
+        if (!left.isEmpty())
+            return QStringLiteral("left: ") + left.join(u' ');
+        return QString();
+    }
+
+private:
+    QString m_folder;
+    Backup m_backup;
+    QStringList m_names;
+    QByteArray m_old;
+    QByteArray m_new;
+};
+
+QString backupName(Backup backup)
+{
+    return backup == Backup::Off      ? QStringLiteral("no back-up")
+           : backup == Backup::Linked ? QStringLiteral("back-up linked")
+                                      : QStringLiteral("back-up copied");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Backup)
+Q_DECLARE_METATYPE(HookPoint)
 
 class ReplaceCrashTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void killedRewriteLeavesOldOrNew();
+    void killedAtRandomMoments_data();
+    void killedAtRandomMoments();
+    void killedAtEachStep_data();
+    void killedAtEachStep();
 };
 
-void ReplaceCrashTest::killedRewriteLeavesOldOrNew()
+void ReplaceCrashTest::killedAtRandomMoments_data()
 {
+    QTest::addColumn<Backup>("backup");
+    for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+        QTest::newRow(qPrintable(backupName(backup))) << backup;
+}
+
+void ReplaceCrashTest::killedAtRandomMoments()
+{
+    QFETCH(Backup, backup);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Three files of 8 MiB: each streamed in blocks, and together in one or two groups.
-    const QStringList names = {QStringLiteral("big1.txt"), QStringLiteral("big2.txt"),
-                               QStringLiteral("big3.txt")};
-    QByteArray oldContent;
-    QByteArray newContent;
-    for (int i = 0; oldContent.size() < 8 * 1024 * 1024; ++i) {
-        const QByteArray number = QByteArray::number(i);
-        oldContent += "line " + number + " with an Old word in it\r\n";
-        newContent += "line " + number + " with an new word in it\r\n";
+    const Targets targets(dir.path(), 3, 8 * 1024 * 1024, backup);
+
+    // Whole runs give the span in which to kill: the shortest, so that most kills land inside.
+    qint64 spanUs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(targets.reset());
+        QElapsedTimer timer;
+        timer.start();
+        const ChildRun run = runChild(targets.arguments());
+        spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
+        QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
+        QCOMPARE(run.changed, targets.names());
+        const QString finished = targets.checkFinished();
+        QVERIFY2(finished.isEmpty(), qPrintable(finished));
     }
-    const QStringList arguments =
-        QStringList{dir.path(), QStringLiteral("old"), QStringLiteral("new")} + names;
-    auto writeOld = [&]() {
-        for (const QString &name : names)
-            if (!writeFile(dir.filePath(name), oldContent))
-                return false;
-        return true;
-    };
 
-    auto runChild = [&](qint64 killAfterUs) {
-        QProcess child;
-        child.start(QStringLiteral(REWRITE_CHILD), arguments);
-        if (!child.waitForStarted())
-            return false;
-        if (killAfterUs >= 0) {
-            QThread::usleep(static_cast<unsigned long>(killAfterUs));
-            child.kill(); // SIGKILL
-        }
-        child.waitForFinished(-1);
-        return true;
-    };
-
-    // One whole run gives the time span in which to kill.
-    QVERIFY(writeOld());
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(runChild(-1));
-    const qint64 spanUs = timer.nsecsElapsed() / 1000;
-    for (const QString &name : names)
-        QVERIFY(readFile(dir.filePath(name)) == newContent);
-    // A finished run leaves no temporary file.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
-
-    int sawOld = 0;
-    int sawNew = 0;
+    int rounds = 0;
+    int killed = 0;
+    bool sawOld = false;
+    bool sawNew = false;
     QRandomGenerator random(20261215);
     QElapsedTimer budget;
     budget.start();
-    for (int round = 0; round < 60 && budget.elapsed() < 40000; ++round) {
-        QVERIFY(writeOld());
-        QVERIFY(runChild(qint64(random.bounded(double(spanUs) * 1.1))));
-        for (const QString &name : names) {
-            const QByteArray now = readFile(dir.filePath(name));
-            if (now == oldContent)
-                ++sawOld;
-            else if (now == newContent)
-                ++sawNew;
-            else
-                QFAIL(qPrintable(QStringLiteral("round %1: %2 torn, %3 bytes")
-                                     .arg(round)
-                                     .arg(name)
-                                     .arg(now.size())));
-        }
-        // A killed run leaves its temporary files behind, hidden and recognisable; they are
-        // cleared for the next round.
-        for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
-            if (names.contains(name))
-                continue;
-            QVERIFY2(name.startsWith(u'.') && name.contains(QStringLiteral(".zembrit-")),
-                     qPrintable(name));
-            QFile::remove(dir.filePath(name));
-        }
+    for (; rounds < 30 && budget.elapsed() < 40000; ++rounds) {
+        QVERIFY(targets.reset());
+        QElapsedTimer timer;
+        timer.start();
+        const ChildRun run =
+            runChild(targets.arguments(), qint64(random.bounded(double(spanUs) * 1.1)));
+        killed += run.killed;
+        if (!run.killed) // it ended first: runs have become faster than measured
+            spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
+        const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
+        QVERIFY2(wrong.isEmpty(),
+                 qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
+        // The next run there finishes the work and sweeps what the killed one left.
+        const ChildRun next = runChild(targets.arguments());
+        QVERIFY2(next.problems.isEmpty(), qPrintable(next.problems.join(u'\n')));
+        const QString finished = targets.checkFinished();
+        QVERIFY2(finished.isEmpty(),
+                 qPrintable(QStringLiteral("round %1, next run: %2").arg(rounds).arg(finished)));
     }
-    qInfo("files of killed runs: %d left old, %d new", sawOld, sawNew);
-    QVERIFY(sawOld + sawNew >= 30);
+    qInfo("%d rounds, %d killed inside the run; files seen old: %s, new: %s", rounds, killed,
+          sawOld ? "yes" : "no", sawNew ? "yes" : "no");
+    // Kills drawn over the span of a whole run must mostly land inside one (a slower machine
+    // only makes more of them do so); if they did not, the rounds above checked finished runs.
+    QVERIFY2(killed * 3 >= rounds, qPrintable(QStringLiteral("%1 of %2").arg(killed).arg(rounds)));
+}
+
+// Killed by itself at each step of a file's way, the first file or the last one: the files
+// before it in the run are old or new (new once the commit renames it), it is old with its
+// back-up the earlier copy (the old content once that is renamed into place), the rest old.
+void ReplaceCrashTest::killedAtEachStep_data()
+{
+    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<int>("file");
+    QTest::addColumn<Backup>("backup");
+    const std::pair<HookPoint, const char *> points[] = {
+        {HookPoint::FileRead, "after the read"},
+        {HookPoint::FilePending, "while pending"},
+        {HookPoint::BackupMade, "after the back-up"},
+        {HookPoint::BeforeRename, "before the rename"},
+        {HookPoint::BackupInPlace, "after the back-up's rename"}};
+    for (const auto &[point, pointName] : points)
+        for (int file : {1, 3})
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied}) {
+                if (point == HookPoint::BackupInPlace && backup == Backup::Off)
+                    continue; // never reached
+                QTest::addRow("%s, file %d, %s", pointName, file, qPrintable(backupName(backup)))
+                    << point << file << backup;
+            }
+}
+
+void ReplaceCrashTest::killedAtEachStep()
+{
+    QFETCH(HookPoint, point);
+    QFETCH(int, file);
+    QFETCH(Backup, backup);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Targets targets(dir.path(), 3, 64 * 1024, backup);
+    QVERIFY(targets.reset());
+    const QString name = QStringLiteral("file%1.txt").arg(file);
+    const ChildRun run = runChild(
+        targets.arguments({QStringLiteral("--kill-at"), QString::number(int(point)), name}));
+    QVERIFY2(run.killed, "the run did not reach the point");
+
+    bool sawOld = false;
+    bool sawNew = false;
+    const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const bool committing = point == HookPoint::BackupMade || point == HookPoint::BeforeRename ||
+                            point == HookPoint::BackupInPlace;
+    for (int i = 1; i <= 3; ++i) {
+        const QString other = QStringLiteral("file%1.txt").arg(i);
+        const QByteArray now = readFile(targets.path(other));
+        if (i < file && committing)
+            QCOMPARE(now, targets.newContent()); // renamed before this file in the commit
+        if (i == file)
+            QVERIFY(now == targets.oldContent());
+        if (i >= file && backup != Backup::Off)
+            QCOMPARE(readFile(targets.backupPath(other)),
+                     i == file && point == HookPoint::BackupInPlace ? targets.oldContent()
+                                                                    : targets.earlier(other));
+        if (i > file)
+            QVERIFY(now == targets.oldContent());
+    }
+
+    const ChildRun next = runChild(targets.arguments());
+    QVERIFY2(next.problems.isEmpty(), qPrintable(next.problems.join(u'\n')));
+    const QString finished = targets.checkFinished();
+    QVERIFY2(finished.isEmpty(), qPrintable(finished));
 }
 
 QTEST_GUILESS_MAIN(ReplaceCrashTest)

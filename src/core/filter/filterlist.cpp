@@ -1,14 +1,33 @@
 #include "core/filter/filterlist.h"
 
+#include "core/platform/appinfo.h"
 #include "core/platform/fileops.h"
 #include "core/platform/textfile.h"
 #include "core/platform/textops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace zembrit {
 
 QString filterFilePath(const QString &folder)
 {
     return joinPath(folder, QStringLiteral("zembrit.dat"));
+}
+
+QString filterFileLocation(const QString &programFolder, const QString &configFolder)
+{
+    if (QFileInfo(programFolder).isWritable() || configFolder.isEmpty())
+        return filterFilePath(programFolder);
+    return filterFilePath(configFolder);
+}
+
+QString programFilterFile()
+{
+    return filterFileLocation(programFolder(),
+                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
 QStringList defaultFilterLines()
@@ -34,11 +53,47 @@ QString filterFileErrorText(const FilterFileError &error)
     return action + error.path + QStringLiteral("：") + error.reason;
 }
 
+namespace {
+
+// The file a missing one at path starts as a copy of: the one beside the program, when path is
+// the program's own file kept elsewhere. Empty when there is none.
+QString seedFor(const QString &path)
+{
+    const QString beside = filterFilePath(programFolder());
+    if (path == beside || path != programFilterFile() || !ordinaryFileExists(beside))
+        return QString();
+    return beside;
+}
+
+// The seed's bytes as they are, written whole or not at all.
+std::optional<FilterFileError> copyFilterFile(const QString &seed, const QString &path)
+{
+    QFile source(seed);
+    QByteArray bytes;
+    if (source.open(QIODevice::ReadOnly))
+        bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return FilterFileError{FilterFileError::Step::Read, seed, source.errorString()};
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() ||
+        !target.commit())
+        return FilterFileError{FilterFileError::Step::Create, path, target.errorString()};
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<FilterFileError> makeFilterFileIfMissing(const QString &path)
 {
     if (ordinaryFileExists(path))
         return std::nullopt;
-    const QString reason = writeTextLines(path, defaultFilterLines());
+    QString reason = makeFolderPath(QFileInfo(path).absolutePath());
+    if (reason.isEmpty()) {
+        const QString seed = seedFor(path);
+        if (!seed.isEmpty())
+            return copyFilterFile(seed, path);
+        reason = writeTextLines(path, defaultFilterLines());
+    }
     if (reason.isEmpty())
         return std::nullopt;
     return FilterFileError{FilterFileError::Step::Create, path, reason};

@@ -9,8 +9,17 @@
 
 namespace zembrit {
 
-// Where the filter list file lives: the given folder (the program folder) + "zembrit.dat".
+// The filter list file in a folder: the folder + "zembrit.dat".
 QString filterFilePath(const QString &folder);
+
+// Where the program keeps its filter list file: beside the program while the program's folder
+// can be written (a copy run from a folder of its own), otherwise in the user's configuration
+// folder, since an installed program's folder is read-only for its users.
+QString filterFileLocation(const QString &programFolder, const QString &configFolder);
+
+// The program's own filter list file, the one every window reads and saves: the rule above for
+// programFolder() and QStandardPaths::AppConfigLocation.
+QString programFilterFile();
 
 // The six lines a missing filter list file is made with.
 QStringList defaultFilterLines();
@@ -26,7 +35,9 @@ struct FilterFileError {
 // The "错误" message for a filter list file failure; names the file and the reason.
 QString filterFileErrorText(const FilterFileError &error);
 
-// Makes the file with the default lines when there is no ordinary, visible file of that name.
+// Makes the file when there is no ordinary, visible file of that name, and the folders it needs.
+// The program's own file kept in the configuration folder starts as a copy of the one beside
+// the program, when there is one; any other file starts with the default lines.
 // An existing file is never replaced, even an empty one.
 std::optional<FilterFileError> makeFilterFileIfMissing(const QString &path);
 

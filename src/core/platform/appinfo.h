@@ -12,7 +12,8 @@ struct ProgramVersion {
 
 ProgramVersion programVersion();
 
-// The folder that holds the executable; the filter list file lives there.
+// The folder that holds the executable; the filter list file lives there while it can be
+// written (see programFilterFile()).
 QString programFolder();
 
 } // namespace zembrit

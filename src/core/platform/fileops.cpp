@@ -46,6 +46,20 @@ QString makeFolder(const QString &path)
     return QString();
 }
 
+QString makeFolderPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QString();
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath()) {
+        const QString reason = makeFolderPath(parent);
+        if (!reason.isEmpty())
+            return reason;
+    }
+    return makeFolder(path);
+}
+
 QString copyFileOver(const QString &source, const QString &destination)
 {
     const QFileInfo old(destination);

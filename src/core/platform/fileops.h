@@ -19,6 +19,9 @@ bool ordinaryFileExists(const QString &path);
 // Makes the folder; empty text on success, otherwise the reason.
 QString makeFolder(const QString &path);
 
+// Makes the folder and any missing folder above it; empty text on success, otherwise the reason.
+QString makeFolderPath(const QString &path);
+
 // Copies source to destination, replacing an older copy. Empty text on success.
 QString copyFileOver(const QString &source, const QString &destination);
 

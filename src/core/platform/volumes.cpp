@@ -3,6 +3,7 @@
 #include "core/platform/fileops.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QStorageInfo>
 
@@ -12,36 +13,33 @@ namespace zembrit {
 
 namespace {
 
-bool isPseudo(const QStorageInfo &info)
+// File systems that hold the kernel's or the system's own state, not a user's files. They are
+// recognised by type because the places vary: udisks mounts a USB stick under /run/media/<user>
+// on some systems, so a rule by place would hide it. Memory file systems (tmpfs, ramfs) are left
+// out too: they carry /run, /dev/shm and the like, and what a user keeps there (/tmp) stays
+// reachable from "/". squashfs is the read-only image of an installed snap.
+bool isSystemType(const QByteArray &type)
 {
-    static const QList<QByteArray> pseudoTypes = {
-        "proc",  "sysfs",    "devpts",    "cgroup",  "cgroup2",    "mqueue",  "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf",  "autofs",     "hugetlbfs", "configfs",
-        "fusectl", "binfmt_misc", "devtmpfs", "efivarfs", "nsfs", "rpc_pipefs", "selinuxfs"};
-    if (pseudoTypes.contains(info.fileSystemType()))
-        return true;
-    const QString root = info.rootPath();
-    for (const char *system : {"/proc", "/sys", "/dev", "/run"}) {
-        const QString prefix = QString::fromLatin1(system);
-        if (root == prefix || root.startsWith(prefix + u'/'))
-            return true;
-    }
-    return false;
+    static const QList<QByteArray> systemTypes = {
+        "autofs",     "binfmt_misc", "bpf",        "cgroup",
+        "cgroup2",    "configfs",    "debugfs",    "devpts",
+        "devtmpfs",   "efivarfs",    "fuse.lxcfs", "fusectl",
+        "hugetlbfs",  "mqueue",      "nfsd",       "nsfs",
+        "proc",       "pstore",      "ramfs",      "rootfs",
+        "rpc_pipefs", "securityfs",  "selinuxfs",  "squashfs",
+        "sysfs",      "tmpfs",       "tracefs",    "fuse.gvfsd-fuse",
+        "fuse.portal"};
+    return systemTypes.contains(type);
 }
 
-QList<Volume> systemVolumes()
+QList<Volume> systemMountTable()
 {
-    QList<Volume> result;
+    QList<Volume> rows;
     for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
-        if (!info.isValid() || isPseudo(info))
-            continue;
-        const QString root = displayPath(info.rootPath());
-        if (std::any_of(result.begin(), result.end(),
-                        [&](const Volume &v) { return v.root == root; }))
-            continue;
-        result.append(Volume{root, info.isReady()});
+        if (info.isValid())
+            rows.append(Volume{info.rootPath(), info.isReady(), info.fileSystemType()});
     }
-    return result;
+    return rows;
 }
 
 VolumeSource &source()
@@ -68,12 +66,37 @@ bool isUnder(const QString &path, const QString &root)
 
 } // namespace
 
+QList<Volume> drivesFromMountTable(const QList<Volume> &rows)
+{
+    const QString top = displayPath(QDir::rootPath());
+    // A mount point mounted again hides what was there: its last row is the one in use.
+    QHash<QString, Volume> byRoot;
+    for (const Volume &row : rows) {
+        Volume drive = row;
+        drive.root = displayPath(row.root);
+        byRoot.insert(drive.root, drive);
+    }
+    Volume root = byRoot.take(top);
+    root.root = top; // whatever its type: an overlay in a container, a tmpfs on a live system
+
+    QList<Volume> others;
+    for (const Volume &drive : std::as_const(byRoot)) {
+        if (isSystemType(drive.type))
+            continue;
+        // A file mounted over a file (a container's /etc/hosts) is no place to browse.
+        if (QFileInfo(drive.root).isFile())
+            continue;
+        others.append(drive);
+    }
+    std::sort(others.begin(), others.end(),
+              [](const Volume &a, const Volume &b) { return a.root < b.root; });
+    others.prepend(root);
+    return others;
+}
+
 QList<Volume> volumes()
 {
-    QList<Volume> list = source() ? source()() : systemVolumes();
-    std::sort(list.begin(), list.end(),
-              [](const Volume &a, const Volume &b) { return a.root < b.root; });
-    return list;
+    return drivesFromMountTable(source() ? source()() : systemMountTable());
 }
 
 void setVolumeSource(VolumeSource s)

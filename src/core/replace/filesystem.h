@@ -143,6 +143,8 @@ private:
     qintptr m_backupHandle = -1; // a copy made for bak, when linking cannot be used
     QByteArray m_backupTempName; // the back-up's name in bak until its rename
     bool m_linkBackup = false;   // bak/<name> becomes another name of the file read
+    // bak/<name> is already another name of it, which the back-up's rename drops.
+    bool m_backupReplacesLink = false;
     qint64 m_written = 0;
 };
 

@@ -448,13 +448,28 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
     SourceFile &from = *m_source;
     const int home = fdOf(from.m_home.m_handle);
 
+    m_backupReplacesLink = false;
     if (m_backup) {
-        // bak/<name> must not be the file itself, through whatever link.
+        // bak/<name> must not lead to the file itself: not through a symbolic link, and not be
+        // its very name (bak a link to its folder). Another hard link of it, as a run killed
+        // between its two renames leaves, is an earlier copy like any other: the rename over
+        // it leaves the target's own name alone.
+        const int bak = fdOf(m_backup->m_handle);
+        const QByteArray backupName = QFile::encodeName(name);
         struct stat st;
-        if (::fstatat(fdOf(m_backup->m_handle), QFile::encodeName(name).constData(), &st, 0) ==
-                0 &&
-            quint64(st.st_dev) == from.m_stamp.volume && quint64(st.st_ino) == from.m_stamp.id)
-            return FileOutcome::failed(Problem::BackupIsTarget);
+        if (::fstatat(bak, backupName.constData(), &st, 0) == 0 &&
+            quint64(st.st_dev) == from.m_stamp.volume && quint64(st.st_ino) == from.m_stamp.id) {
+            struct stat entry, bakFolder, homeFolder;
+            const bool ownName = backupName == from.m_homeName && ::fstat(bak, &bakFolder) == 0 &&
+                                 ::fstat(home, &homeFolder) == 0 &&
+                                 bakFolder.st_dev == homeFolder.st_dev &&
+                                 bakFolder.st_ino == homeFolder.st_ino;
+            if (ownName ||
+                ::fstatat(bak, backupName.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(entry.st_mode))
+                return FileOutcome::failed(Problem::BackupIsTarget);
+            m_backupReplacesLink = true;
+        }
     }
 
     const int fd = createBeside(home, from.m_homeName, m_tempName);
@@ -553,6 +568,13 @@ FileOutcome Replacement::putInPlace()
                                    ? linkUnderTempName(fdOf(from.m_handle), bak, name)
                                    : linkNameUnderTempName(home, from.m_homeName, bak, name);
             if (m_backupTempName.isEmpty()) {
+                // A file deleted or renamed over since its read can no longer be linked.
+                const int linkError = errno;
+                struct stat st;
+                if (::fstat(fdOf(from.m_handle), &st) == 0 &&
+                    (st.st_nlink == 0 || stampOf(st) != from.m_stamp))
+                    return FileOutcome::failed(Problem::ChangedDuringRun);
+                errno = linkError;
                 // Some file systems take no links: a copy then.
                 if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != EOPNOTSUPP)
                     return failure(Problem::BackupFailed, errno);
@@ -596,8 +618,9 @@ FileOutcome Replacement::putInPlace()
                        QFile::encodeName(m_name).constData()) != 0)
             return failure(Problem::BackupFailed, errno);
         m_backupTempName.clear();
-        if (m_linkBackup) {
-            // Renaming the link changed the change time once more.
+        callReplaceHook(HookPoint::BackupInPlace, m_name);
+        if (m_linkBackup || m_backupReplacesLink) {
+            // Renaming the link (or over another link of the file) changed its change time.
             struct stat st;
             if (::fstat(fdOf(from.m_handle), &st) != 0)
                 return failure(Problem::ReadFailed, errno);

@@ -8,10 +8,11 @@
 namespace zembrit {
 
 enum class HookPoint {
-    FileRead,     // the target is read and will change
-    FilePending,  // its new content is written and waits for the commit
-    BackupMade,   // the back-up waits under a temporary name in bak
-    BeforeRename, // the commit is about to check the target and rename over it
+    FileRead,      // the target is read and will change
+    FilePending,   // its new content is written and waits for the commit
+    BackupMade,    // the back-up waits under a temporary name in bak
+    BeforeRename,  // the commit is about to check the target and rename over it
+    BackupInPlace, // bak/<name> holds the back-up; the target's check and rename come next
 };
 
 using ReplaceHook = std::function<void(HookPoint point, const QString &name)>;

@@ -21,7 +21,7 @@ QString dialogCaption()
 }
 } // namespace
 
-frmConvert::frmConvert(QWidget *parent) : frmConvert(filterFilePath(programFolder()), parent) {}
+frmConvert::frmConvert(QWidget *parent) : frmConvert(programFilterFile(), parent) {}
 
 frmConvert::frmConvert(const QString &filePath, QWidget *parent)
     : QDialog(parent), m_filePath(filePath)

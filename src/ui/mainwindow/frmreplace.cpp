@@ -1,7 +1,6 @@
 #include "ui/mainwindow/frmreplace.h"
 
 #include "core/filter/filterlist.h"
-#include "core/platform/appinfo.h"
 #include "core/platform/textops.h"
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
@@ -273,7 +272,7 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
 // filter list file of the program folder. convert and the handlers share it.
 FilterSession filterSession(const QCheckBox *filterBox)
 {
-    return FilterSession(filterBox->isChecked(), filterFilePath(programFolder()));
+    return FilterSession(filterBox->isChecked(), programFilterFile());
 }
 } // namespace
 

@@ -8,6 +8,11 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The configuration folder (where an installed copy keeps its filter list file) is named
+    // after the program, whatever the file is called.
+    QApplication::setApplicationName(QStringLiteral("zembrit"));
+    // Ties the windows to the menu entry and its icon on desktops that look for it (Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZEMBRIT_APP_ID));
     // Standard buttons of message and input boxes read "确定" and "取消".
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Makes the Debian package build/zembrit_<version>_<arch>.deb: installs what is missing and
+# builds (scripts/setup.sh), then packs what `cmake --install` installs under /usr.
+# Install it with:  sudo apt-get install ./build/zembrit_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cd build
+cpack -G DEB
+ls -1 "$PWD"/zembrit_*.deb

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Usage: install_tree.sh <build folder> <application id> <version>
+# Installs the build into a scratch prefix and checks what a desktop finds there: the program,
+# the menu entry, the icons and the AppStream description, each validated by Debian's tools.
+set -euo pipefail
+build=$1
+id=$2
+version=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in desktop-file-validate appstreamcli identify; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+cmake --install "$build" --prefix "$work/usr" >/dev/null
+cd "$work/usr"
+
+# Exactly these files, nothing of the tests or benchmarks.
+sizes="16 22 24 32 48 64 128 256"
+expected=$(
+    echo "bin/zembrit"
+    echo "share/applications/$id.desktop"
+    echo "share/metainfo/$id.metainfo.xml"
+    echo "share/icons/hicolor/scalable/apps/$id.svg"
+    for s in $sizes; do echo "share/icons/hicolor/${s}x${s}/apps/$id.png"; done
+)
+got=$(find . -type f -printf '%P\n')
+diff <(sort <<<"$expected") <(sort <<<"$got") >&2 || fail "the installed files differ (- expected, + installed)"
+[ -x bin/zembrit ] || fail "bin/zembrit is not executable"
+
+desktop=share/applications/$id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
+key() { sed -n "s/^$1=//p" "$desktop"; }
+for k in 'Name' 'Name\[zh_CN\]' 'Comment' 'Comment\[zh_CN\]'; do
+    [ -n "$(key "$k")" ] || fail "$desktop has no $k"
+done
+key 'Name\[zh_CN\]' | grep -qP '\p{Han}' || fail "Name[zh_CN] is not Chinese"
+key 'Comment\[zh_CN\]' | grep -qP '\p{Han}' || fail "Comment[zh_CN] is not Chinese"
+[ "$(key Categories)" = "Utility;TextTools;" ] || fail "Categories=$(key Categories)"
+[ "$(key Exec)" = "zembrit" ] || fail "Exec=$(key Exec)"
+[ "$(key Icon)" = "$id" ] || fail "Icon=$(key Icon), the icons are named $id"
+
+for s in $sizes; do
+    png=share/icons/hicolor/${s}x${s}/apps/$id.png
+    [ "$(identify -format '%m %wx%h' "$png")" = "PNG ${s}x${s}" ] || fail "$png is not a ${s}x${s} PNG"
+    colours=$(identify -format '%k' "$png")
+    [ "$colours" -gt 8 ] || fail "$png is nearly blank ($colours colours)"
+done
+grep -q '<svg' "share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is no SVG"
+
+meta=share/metainfo/$id.metainfo.xml
+appstreamcli validate --no-net "$meta" || fail "appstreamcli rejects $meta"
+grep -q "<id>$id</id>" "$meta" || fail "the metainfo id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$meta" \
+    || fail "the metainfo does not launch $id.desktop"
+grep -q "<release version=\"$version\"" "$meta" || fail "the metainfo has no release $version"
+grep -qE '<image>https?://[^<]+\.png</image>' "$meta" || fail "the metainfo has no screenshot image"
+echo "install tree: $(wc -l <<<"$got") files, desktop entry and metainfo validated"

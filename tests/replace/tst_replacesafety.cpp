@@ -1,0 +1,887 @@
+// Nothing lost when others touch the folder: another program's change at each moment of a file's
+// way from its read to its rename, a second run at the same time, faults (a full disk, a folder
+// or file the user may not write), the attributes a file carries, hard and symbolic links, and
+// the temporary files of runs, stale or live.
+#include "core/replace/outcome.h"
+#include "core/replace/run.h"
+#include "core/replace/testhooks.h"
+
+#include "replacefiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace zembrit;
+using replacetest::inode;
+using replacetest::readFile;
+using replacetest::temporaryFiles;
+using replacetest::writeFile;
+using Problem = FileOutcome::Problem;
+
+namespace
+{
+
+// How a back-up is made: none, a hard link of the file read (its only name), or a copy (the
+// target has a second name, so a link would change with it).
+enum class Backup { Off, Linked, Copied };
+// What another program does to the target.
+enum class Change { Append, Truncate, Delete, RenameOver };
+enum class Fault {
+    BakNameIsFolder,    // bak/<name> is a folder
+    BakNotWritable,     // bak is root's, the run nobody's
+    BakOnFullVolume,    // bak leads to another, full, file system: the back-up is a copy there
+    CopyOnFullVolume,   // all on one full file system, the back-up a copy
+    WriteOnFullVolume,  // the new content does not fit
+    ReadOnly,           // mode 0444, the run root's
+    ReadOnlyOwn,        // nobody's own file, mode 0444, the run nobody's
+    NotWritableForUser, // root's file, mode 0644, the run nobody's
+    OwnerNotKept,       // root's file that nobody's group may write: the new file cannot be root's
+    TargetVanishes,     // deleted right after the read
+    BakIsTheFolder,     // bak is a link to .
+    BakNameLinksTarget, // bak/<name> is a link to the target
+};
+
+constexpr uid_t nobodyId = 65534; // nobody and nogroup on Debian
+
+QString pointName(HookPoint point)
+{
+    switch (point) {
+    case HookPoint::FileRead:
+        return QStringLiteral("after the read");
+    case HookPoint::FilePending:
+        return QStringLiteral("while pending");
+    case HookPoint::BackupMade:
+        return QStringLiteral("after the back-up");
+    case HookPoint::BeforeRename:
+        return QStringLiteral("before the rename");
+    case HookPoint::BackupInPlace:
+        return QStringLiteral("after the back-up's rename");
+    }
+    return QString();
+}
+
+QString backupName(Backup backup)
+{
+    return backup == Backup::Off      ? QStringLiteral("no back-up")
+           : backup == Backup::Linked ? QStringLiteral("back-up linked")
+                                      : QStringLiteral("back-up copied");
+}
+
+QByteArray encode(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// What another program does, done to path; returns what the file must then hold, or empty
+// with gone set when it must not exist.
+QByteArray applyChange(Change change, const QString &path, bool &gone)
+{
+    gone = false;
+    const QByteArray before = readFile(path);
+    switch (change) {
+    case Change::Append: {
+        QFile file(path);
+        if (!file.open(QIODevice::Append) || file.write("appended meanwhile\n") < 0)
+            qFatal("cannot append");
+        return before + "appended meanwhile\n";
+    }
+    case Change::Truncate:
+        if (::truncate(encode(path).constData(), 3) != 0)
+            qFatal("cannot truncate");
+        return before.left(3);
+    case Change::Delete:
+        if (!QFile::remove(path))
+            qFatal("cannot delete");
+        gone = true;
+        return QByteArray();
+    case Change::RenameOver: {
+        const QString other = path + QStringLiteral(".saved");
+        if (!writeFile(other, "saved by an editor\n") ||
+            ::rename(encode(other).constData(), encode(path).constData()) != 0)
+            qFatal("cannot rename over");
+        return "saved by an editor\n";
+    }
+    }
+    return QByteArray();
+}
+
+// Every entry under root, links not followed: kind, and for a file its inode, mode, owner and
+// a digest of its bytes. Two equal snapshots mean nothing was added, removed, replaced or
+// changed.
+void walk(const QString &root, const QString &relative, QStringList &out)
+{
+    const QString folder = relative.isEmpty() ? root : root + u'/' + relative;
+    const QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        const QString name = relative.isEmpty() ? entry : relative + u'/' + entry;
+        const QString path = root + u'/' + name;
+        struct stat st;
+        if (::lstat(encode(path).constData(), &st) != 0) {
+            out << name + QStringLiteral(" <vanished>");
+        } else if (S_ISDIR(st.st_mode)) {
+            out << name + u'/';
+            walk(root, name, out);
+        } else if (S_ISLNK(st.st_mode)) {
+            out << name + QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+        } else {
+            out << QStringLiteral("%1 inode %2 mode %3 owner %4:%5 %6")
+                       .arg(name)
+                       .arg(st.st_ino)
+                       .arg(st.st_mode & 07777, 0, 8)
+                       .arg(st.st_uid)
+                       .arg(st.st_gid)
+                       .arg(QString::fromLatin1(
+                           QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
+                               .toHex()));
+        }
+    }
+}
+
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    walk(root, QString(), out);
+    return out;
+}
+
+// The extended attributes of a file, ACLs among them (system.posix_acl_access).
+std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
+{
+    std::map<QByteArray, QByteArray> attributes;
+    QByteArray names(4096, '\0');
+    const ssize_t length =
+        ::listxattr(encode(path).constData(), names.data(), size_t(names.size()));
+    for (qsizetype at = 0; length > 0 && at < length;) {
+        const QByteArray name(names.constData() + at);
+        at += name.size() + 1;
+        QByteArray value(4096, '\0');
+        const ssize_t size = ::getxattr(encode(path).constData(), name.constData(), value.data(),
+                                        size_t(value.size()));
+        if (size >= 0)
+            attributes[name] = value.left(size);
+    }
+    return attributes;
+}
+
+struct ChildResult {
+    int exitCode = -1;
+    int changedCount = 0;
+    QList<FileProblem> problems;
+};
+
+// A run in a child process that has dropped to user; its outcomes as the child printed them.
+ChildResult runAs(const QString &user, const RunRequest &request)
+{
+    QStringList arguments{QStringLiteral("--as-user"), user};
+    if (request.backUp)
+        arguments << QStringLiteral("--backup");
+    arguments << request.directory << request.findText << request.replacementText << request.names;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(REWRITE_CHILD), arguments);
+    ChildResult result;
+    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = child.exitCode();
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 5)
+            continue;
+        FileOutcome outcome;
+        outcome.kind = FileOutcome::Kind(fields[1].toInt());
+        outcome.problem = Problem(fields[2].toInt());
+        outcome.systemError = fields[3].toInt();
+        outcome.systemReason = QString::fromLocal8Bit(fields[4]);
+        if (outcome.kind == FileOutcome::Changed)
+            ++result.changedCount;
+        else if (outcome.isProblem())
+            result.problems.append({QString::fromLocal8Bit(fields[0]), outcome});
+    }
+    return result;
+}
+
+QString describe(const QList<FileProblem> &problems)
+{
+    QStringList parts;
+    for (const FileProblem &problem : problems)
+        parts << QStringLiteral("%1: problem %2 errno %3 %4")
+                     .arg(problem.name)
+                     .arg(int(problem.outcome.problem))
+                     .arg(problem.outcome.systemError)
+                     .arg(problem.outcome.systemReason);
+    return parts.join(QStringLiteral("; "));
+}
+
+// Lines of CR LF text, so that a rewrite keeps the size: "abc" becomes "xyz".
+QByteArray textOfSize(qsizetype size, char tag)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "line " + QByteArray::number(i) + ' ' + tag + " abc\r\n";
+    return text;
+}
+
+QByteArray rewritten(QByteArray text)
+{
+    return text.replace("abc", "xyz");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(HookPoint)
+Q_DECLARE_METATYPE(Backup)
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(FileOutcome::Problem)
+
+class ReplaceSafetyTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void changeByAnotherProgramIsKept_data();
+    void changeByAnotherProgramIsKept();
+    void twoRunsLoseNeitherChange_data();
+    void twoRunsLoseNeitherChange();
+    void failureLeavesTargetAndBackup_data();
+    void failureLeavesTargetAndBackup();
+    void fullDiskCommitsOneAtATime_data();
+    void fullDiskCommitsOneAtATime();
+    void attributesKept_data();
+    void attributesKept();
+    void linksAndBackups();
+    void backupLeftLinkedToTargetIsReplaced();
+    void staleTemporaryFilesSwept();
+    void liveRunsTemporaryFilesKept();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    // A tmpfs of size bytes at path (made if need be), removed again by cleanup; false when the
+    // system refuses, with reason set.
+    bool mountSmallVolume(const QString &path, qint64 size, QString &reason);
+    // Fills the file system of folder with a file named filler until room bytes are left.
+    void fillLeaving(const QString &folder, qint64 room);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_mounts;
+};
+
+void ReplaceSafetyTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void ReplaceSafetyTest::cleanup()
+{
+    setReplaceHook({});
+    for (const QString &mount : std::as_const(m_mounts))
+        ::umount2(encode(mount).constData(), MNT_DETACH);
+    m_mounts.clear();
+    m_dir.reset();
+}
+
+bool ReplaceSafetyTest::mountSmallVolume(const QString &path, qint64 size, QString &reason)
+{
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + QByteArray::number(size) + ",mode=0777";
+    if (::mount("tmpfs", encode(path).constData(), "tmpfs", 0, options.constData()) != 0) {
+        reason = QStringLiteral("cannot mount a small tmpfs (needs root): %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_mounts.append(path);
+    return true;
+}
+
+void ReplaceSafetyTest::fillLeaving(const QString &folder, qint64 room)
+{
+    struct statvfs vfs;
+    QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
+    const qint64 free = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    QVERIFY2(free > room, "the volume is too small for the row");
+    QVERIFY(writeFile(folder + QStringLiteral("/filler"), QByteArray(free - room, '\0')));
+    QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
+    const qint64 left = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    QVERIFY2(left >= room - 8192 && left <= room + 8192, qPrintable(QString::number(left)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Another program changes a target at a moment between its read and its rename: its change is
+// kept, whatever it was, and the file is reported, not counted; bak/<name> keeps its earlier
+// copy and no temporary file stays.
+
+void ReplaceSafetyTest::changeByAnotherProgramIsKept_data()
+{
+    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<Backup>("backup");
+    const std::pair<Change, const char *> changes[] = {{Change::Append, "append"},
+                                                       {Change::Truncate, "truncate"},
+                                                       {Change::Delete, "delete"},
+                                                       {Change::RenameOver, "rename over"}};
+    for (HookPoint point : {HookPoint::FileRead, HookPoint::FilePending, HookPoint::BackupMade,
+                            HookPoint::BeforeRename})
+        for (const auto &[change, changeName] : changes)
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+                QTest::addRow("%s, %s, %s", qPrintable(pointName(point)), changeName,
+                              qPrintable(backupName(backup)))
+                    << point << change << backup;
+}
+
+void ReplaceSafetyTest::changeByAnotherProgramIsKept()
+{
+    QFETCH(HookPoint, point);
+    QFETCH(Change, change);
+    QFETCH(Backup, backup);
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                               QStringLiteral("c.txt")};
+    for (const QString &name : names) {
+        QVERIFY(writeFile(path(name), "old " + name.toLatin1() + " abc\r\n"));
+        if (backup == Backup::Copied)
+            QVERIFY(::link(encode(path(name)).constData(),
+                           encode(path(name + QStringLiteral(".link"))).constData()) == 0);
+    }
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+    QVERIFY(writeFile(path("bak/b.txt"), "earlier copy of b\r\n"));
+
+    bool acted = false;
+    bool gone = false;
+    QByteArray expected;
+    setReplaceHook([&](HookPoint at, const QString &name) {
+        if (at == point && name == QStringLiteral("b.txt") && !acted) {
+            acted = true;
+            expected = applyChange(change, path(name), gone);
+        }
+    });
+    const RunResult result = runReplace({m_dir->path(), names, QStringLiteral("ABC"),
+                                         QStringLiteral("xyz"), backup != Backup::Off});
+    QVERIFY(acted);
+
+    QCOMPARE(result.changedCount, 2);
+    QVERIFY2(result.problems.size() == 1, qPrintable(describe(result.problems)));
+    QCOMPARE(result.problems[0].name, QStringLiteral("b.txt"));
+    QCOMPARE(result.problems[0].outcome.problem, Problem::ChangedDuringRun);
+    if (gone)
+        QVERIFY(!QFileInfo::exists(path("b.txt"))); // nothing deleted comes back
+    else
+        QCOMPARE(readFile(path("b.txt")), expected);
+    QCOMPARE(readFile(path("bak/b.txt")), QByteArray("earlier copy of b\r\n"));
+    for (const char *name : {"a.txt", "c.txt"}) {
+        const QString file = QString::fromLatin1(name);
+        QCOMPARE(readFile(path(file)), "old " + QByteArray(name) + " xyz\r\n");
+        if (backup != Backup::Off)
+            QCOMPARE(readFile(path("bak/" + file)), "old " + QByteArray(name) + " abc\r\n");
+        else
+            QVERIFY(!QFileInfo::exists(path("bak/" + file)));
+    }
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A second run over the same folder, started at a moment of the first one's way: every file
+// holds both replacements, or the run whose replacement it lacks reported it.
+
+void ReplaceSafetyTest::twoRunsLoseNeitherChange_data()
+{
+    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<Backup>("backup");
+    for (HookPoint point : {HookPoint::FileRead, HookPoint::FilePending, HookPoint::BackupMade,
+                            HookPoint::BeforeRename, HookPoint::BackupInPlace})
+        for (Backup backup : {Backup::Off, Backup::Linked}) {
+            if (point == HookPoint::BackupInPlace && backup == Backup::Off)
+                continue; // never reached
+            QTest::addRow("%s, %s", qPrintable(pointName(point)), qPrintable(backupName(backup)))
+                << point << backup;
+        }
+}
+
+void ReplaceSafetyTest::twoRunsLoseNeitherChange()
+{
+    QFETCH(HookPoint, point);
+    QFETCH(Backup, backup);
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names << QStringLiteral("f%1.txt").arg(i);
+        QVERIFY(writeFile(path(names.last()), "foo bar " + QByteArray::number(i) + "\r\n"));
+    }
+    const bool backUp = backup != Backup::Off;
+    bool started = false;
+    RunResult second;
+    setReplaceHook([&](HookPoint at, const QString &name) {
+        if (started || at != point || name != QStringLiteral("f2.txt"))
+            return;
+        started = true; // the second run's own hooks do nothing from here on
+        second = runReplace(
+            {m_dir->path(), names, QStringLiteral("BAR"), QStringLiteral("two"), backUp});
+    });
+    const RunResult first =
+        runReplace({m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
+    QVERIFY(started);
+
+    auto reported = [](const RunResult &result, const QString &name) {
+        for (const FileProblem &problem : result.problems) {
+            if (problem.name == name) {
+                if (problem.outcome.problem != Problem::ChangedDuringRun)
+                    qWarning("%s: problem %d", qPrintable(name), int(problem.outcome.problem));
+                return problem.outcome.problem == Problem::ChangedDuringRun;
+            }
+        }
+        return false;
+    };
+    int withOne = 0;
+    int withTwo = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray content = readFile(path(names[i]));
+        const QByteArray number = QByteArray::number(i);
+        const bool one = content.startsWith("one ");
+        const bool two = content.contains(" two ");
+        QVERIFY2(content ==
+                     (one ? "one" : "foo") + QByteArray(two ? " two " : " bar ") + number + "\r\n",
+                 content.constData());
+        QVERIFY2(one != reported(first, names[i]), qPrintable(names[i]));
+        QVERIFY2(two != reported(second, names[i]), qPrintable(names[i]));
+        withOne += one;
+        withTwo += two;
+        if (backUp) {
+            // The content the file had before whichever run replaced it last.
+            const QByteArray saved = readFile(path("bak/" + names[i]));
+            QVERIFY2(saved == "foo bar " + number + "\r\n" ||
+                         saved == "foo two " + number + "\r\n" ||
+                         saved == "one bar " + number + "\r\n",
+                     saved.constData());
+        }
+    }
+    QCOMPARE(first.changedCount, withOne);
+    QCOMPARE(second.changedCount, withTwo);
+    QCOMPARE(first.problems.size() + second.problems.size(),
+             qsizetype(2 * names.size() - withOne - withTwo));
+    // The first run had read f2.txt when the second replaced it.
+    QVERIFY(reported(first, QStringLiteral("f2.txt")));
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faults: whatever fails, the target and bak/<name> hold byte for byte what they held before,
+// nothing else in the folder changes, and no temporary file stays.
+
+void ReplaceSafetyTest::failureLeavesTargetAndBackup_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<Backup>("backup");
+    QTest::addColumn<Problem>("problem");
+    QTest::addColumn<int>("error");
+    const Backup linkedOrCopied[] = {Backup::Linked, Backup::Copied};
+    const Backup all[] = {Backup::Off, Backup::Linked, Backup::Copied};
+    for (Backup backup : linkedOrCopied) {
+        const QByteArray how = backupName(backup).toLatin1();
+        QTest::addRow("bak/<name> is a folder, %s", how.constData())
+            << Fault::BakNameIsFolder << backup << Problem::BackupFailed << EISDIR;
+        QTest::addRow("bak not writable, %s", how.constData())
+            << Fault::BakNotWritable << backup << Problem::BackupFailed << EACCES;
+        QTest::addRow("bak is a link to the folder, %s", how.constData())
+            << Fault::BakIsTheFolder << backup << Problem::BackupIsTarget << 0;
+        QTest::addRow("bak/<name> is a link to the target, %s", how.constData())
+            << Fault::BakNameLinksTarget << backup << Problem::BackupIsTarget << 0;
+    }
+    QTest::newRow("bak on a full volume, copied across")
+        << Fault::BakOnFullVolume << Backup::Linked << Problem::BackupFailed << ENOSPC;
+    QTest::newRow("back-up copy on a full volume")
+        << Fault::CopyOnFullVolume << Backup::Copied << Problem::BackupFailed << ENOSPC;
+    for (Backup backup : {Backup::Off, Backup::Linked})
+        QTest::addRow("full volume while writing, %s", qPrintable(backupName(backup)))
+            << Fault::WriteOnFullVolume << backup << Problem::WriteFailed << ENOSPC;
+    for (Backup backup : all) {
+        const QByteArray how = backupName(backup).toLatin1();
+        QTest::addRow("mode 0444 as root, %s", how.constData())
+            << Fault::ReadOnly << backup << Problem::ReadOnly << 0;
+        QTest::addRow("mode 0444, own file, as nobody, %s", how.constData())
+            << Fault::ReadOnlyOwn << backup << Problem::ReadOnly << 0;
+        QTest::addRow("root's 0644 file as nobody, %s", how.constData())
+            << Fault::NotWritableForUser << backup << Problem::ReadOnly << EACCES;
+        QTest::addRow("owner not kept, as nobody, %s", how.constData())
+            << Fault::OwnerNotKept << backup << Problem::OwnerNotKept << EPERM;
+        QTest::addRow("target vanishes after the read, %s", how.constData())
+            << Fault::TargetVanishes << backup << Problem::ChangedDuringRun << 0;
+    }
+}
+
+void ReplaceSafetyTest::failureLeavesTargetAndBackup()
+{
+    QFETCH(Fault, fault);
+    QFETCH(Backup, backup);
+    QFETCH(Problem, problem);
+    QFETCH(int, error);
+
+    const bool asNobody = fault == Fault::BakNotWritable || fault == Fault::ReadOnlyOwn ||
+                          fault == Fault::NotWritableForUser || fault == Fault::OwnerNotKept;
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("giving files to nobody and dropping to nobody need root (CI runs as root)");
+    const QString work = path("work");
+    const QString target = work + QStringLiteral("/t.txt");
+    const QString bak = work + QStringLiteral("/bak");
+    const QString volume = path("volume"); // for bak on another file system
+    const bool onVolume = fault == Fault::CopyOnFullVolume || fault == Fault::WriteOnFullVolume;
+    constexpr qint64 targetSize = 128 * 1024;
+    if (onVolume || fault == Fault::BakOnFullVolume) {
+        QString reason;
+        if (!mountSmallVolume(onVolume ? work : volume, 1024 * 1024, reason))
+            QSKIP(qPrintable(reason));
+    }
+    QVERIFY(QDir().mkpath(work));
+    const QByteArray before =
+        textOfSize(onVolume || fault == Fault::BakOnFullVolume ? targetSize : 100, 't');
+    QVERIFY(writeFile(target, before));
+    if (backup == Backup::Copied)
+        QVERIFY(::link(encode(target).constData(), encode(work + "/t.other").constData()) == 0);
+
+    // bak, with an earlier copy of t.txt where the row leaves room for one.
+    const QByteArray earlier = "earlier copy of t\r\n";
+    switch (fault) {
+    case Fault::BakIsTheFolder:
+        QVERIFY(QFile::link(QStringLiteral("."), bak));
+        break;
+    case Fault::BakOnFullVolume:
+        QVERIFY(QFile::link(volume, bak));
+        QVERIFY(writeFile(volume + "/t.txt", earlier));
+        break;
+    default:
+        QVERIFY(QDir().mkdir(bak));
+        if (fault == Fault::BakNameIsFolder) {
+            QVERIFY(QDir().mkdir(bak + "/t.txt"));
+            QVERIFY(writeFile(bak + "/t.txt/inside", "kept\n"));
+        } else if (fault == Fault::BakNameLinksTarget) {
+            QVERIFY(QFile::link(QStringLiteral("../t.txt"), bak + "/t.txt"));
+        } else {
+            QVERIFY(writeFile(bak + "/t.txt", earlier));
+        }
+    }
+
+    // Who may do what.
+    const QByteArray targetPath = encode(target);
+    switch (fault) {
+    case Fault::BakNotWritable:
+        QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
+        QVERIFY(::chmod(encode(bak).constData(), 0755) == 0);
+        break;
+    case Fault::ReadOnly:
+        QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
+        break;
+    case Fault::ReadOnlyOwn:
+        QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
+        QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
+        break;
+    case Fault::NotWritableForUser:
+        QVERIFY(::chmod(targetPath.constData(), 0644) == 0);
+        break;
+    case Fault::OwnerNotKept:
+        QVERIFY(::chown(targetPath.constData(), 0, nobodyId) == 0);
+        QVERIFY(::chmod(targetPath.constData(), 0664) == 0);
+        break;
+    case Fault::TargetVanishes:
+        setReplaceHook([&](HookPoint point, const QString &name) {
+            if (point == HookPoint::FileRead && name == QStringLiteral("t.txt"))
+                QVERIFY(QFile::remove(target));
+        });
+        break;
+    default:
+        break;
+    }
+    if (asNobody) {
+        QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(encode(work).constData(), 0777) == 0);
+        if (fault != Fault::BakNotWritable)
+            QVERIFY(::chmod(encode(bak).constData(), 0777) == 0);
+    }
+    if (onVolume)
+        fillLeaving(work, targetSize / 2);
+    if (fault == Fault::BakOnFullVolume)
+        fillLeaving(volume, targetSize / 2);
+
+    QStringList expectedWork = snapshot(work);
+    const QStringList expectedVolume = snapshot(volume);
+    if (fault == Fault::TargetVanishes)
+        expectedWork = expectedWork.filter(QRegularExpression(QStringLiteral("^(?!t\\.txt )")));
+
+    const RunRequest request{work,
+                             {QStringLiteral("t.txt")},
+                             QStringLiteral("abc"),
+                             QStringLiteral("xyz"),
+                             backup != Backup::Off};
+    int changedCount = 0;
+    QList<FileProblem> problems;
+    if (asNobody) {
+        const ChildResult result = runAs(QStringLiteral("nobody"), request);
+        QCOMPARE(result.exitCode, 1);
+        changedCount = result.changedCount;
+        problems = result.problems;
+    } else {
+        const RunResult result = runReplace(request);
+        changedCount = result.changedCount;
+        problems = result.problems;
+    }
+
+    QCOMPARE(changedCount, 0);
+    QVERIFY2(problems.size() == 1, qPrintable(describe(problems)));
+    QCOMPARE(problems[0].outcome.problem, problem);
+    QCOMPARE(problems[0].outcome.systemError, error);
+    if (error == ENOSPC)
+        QCOMPARE(problems[0].outcome.systemReason, QStringLiteral("No space left on device"));
+    if (fault == Fault::TargetVanishes)
+        QVERIFY(!QFileInfo::exists(target));
+    else
+        QVERIFY(readFile(target) == before);
+    if (fault != Fault::BakNameIsFolder && fault != Fault::BakNameLinksTarget &&
+        fault != Fault::BakIsTheFolder)
+        QCOMPARE(readFile(bak + "/t.txt"), earlier);
+    QCOMPARE(snapshot(work), expectedWork);
+    QCOMPARE(snapshot(volume), expectedVolume);
+    QCOMPARE(temporaryFiles(work), QStringList());
+    QCOMPARE(temporaryFiles(bak), QStringList());
+}
+
+// Short of space, the files pending are committed first and the file is tried again alone: a
+// file that fits alone is replaced even when the group would not fit.
+void ReplaceSafetyTest::fullDiskCommitsOneAtATime_data()
+{
+    QTest::addColumn<bool>("backUp");
+    QTest::newRow("no back-up") << false;
+    QTest::newRow("back-up over earlier copies") << true;
+}
+
+void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
+{
+    QFETCH(bool, backUp);
+    const QString work = path("work");
+    QString reason;
+    if (!mountSmallVolume(work, 1024 * 1024, reason))
+        QSKIP(qPrintable(reason));
+    constexpr qint64 size = 128 * 1024;
+    const QByteArray a = textOfSize(size, 'a');
+    const QByteArray b = textOfSize(size, 'b');
+    QVERIFY(writeFile(work + "/a.txt", a));
+    QVERIFY(writeFile(work + "/b.txt", b));
+    if (backUp) {
+        // Their space comes free when the back-ups replace them.
+        QVERIFY(QDir().mkdir(work + "/bak"));
+        QVERIFY(writeFile(work + "/bak/a.txt", textOfSize(size, 'A')));
+        QVERIFY(writeFile(work + "/bak/b.txt", textOfSize(size, 'B')));
+    }
+    // Room for one new file and a half: the second new file fits only once the first is in
+    // place and what it replaced is freed.
+    fillLeaving(work, size + size / 2);
+
+    const RunResult result = runReplace(
+        {work, {"a.txt", "b.txt"}, QStringLiteral("abc"), QStringLiteral("xyz"), backUp});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 2);
+    QVERIFY(readFile(work + "/a.txt") == rewritten(a));
+    QVERIFY(readFile(work + "/b.txt") == rewritten(b));
+    if (backUp) {
+        QVERIFY(readFile(work + "/bak/a.txt") == a);
+        QVERIFY(readFile(work + "/bak/b.txt") == b);
+    }
+    QCOMPARE(temporaryFiles(work), QStringList());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes: owner and group, every permission bit (set-user and set-group too), an ACL and a
+// user attribute stay with the rewritten file.
+
+void ReplaceSafetyTest::attributesKept_data()
+{
+    QTest::addColumn<bool>("backUp");
+    QTest::newRow("no back-up") << false;
+    QTest::newRow("back-up") << true;
+}
+
+void ReplaceSafetyTest::attributesKept()
+{
+    QFETCH(bool, backUp);
+    if (::geteuid() != 0)
+        QSKIP("giving the file to nobody needs root (CI runs as root)");
+    const QString file = path("a.txt");
+    const QByteArray filePath = encode(file);
+    QVERIFY(writeFile(file, "abc\r\n"));
+    QVERIFY(::chown(filePath.constData(), nobodyId, nobodyId) == 0);
+    QVERIFY(::chmod(filePath.constData(), 06750) == 0);
+    QProcess setfacl;
+    setfacl.start(QStringLiteral("setfacl"),
+                  {QStringLiteral("-m"), QStringLiteral("u:daemon:rw,g:adm:r"), file});
+    QVERIFY2(setfacl.waitForFinished() && setfacl.exitStatus() == QProcess::NormalExit &&
+                 setfacl.exitCode() == 0,
+             "setfacl failed (Debian package acl, installed by scripts/setup.sh)");
+    const QByteArray note = "kept";
+    QVERIFY(::setxattr(filePath.constData(), "user.zembrit.note", note.constData(),
+                       size_t(note.size()), 0) == 0);
+    struct stat before;
+    QVERIFY(::stat(filePath.constData(), &before) == 0);
+    QVERIFY((before.st_mode & 06000) == 06000); // the ACL left the set-id bits
+    const auto attributes = extendedAttributes(file);
+    QVERIFY(attributes.count("system.posix_acl_access") == 1);
+    QVERIFY(attributes.count("user.zembrit.note") == 1);
+
+    const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", backUp});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readFile(file), QByteArray("x\r\n"));
+    struct stat after;
+    QVERIFY(::stat(filePath.constData(), &after) == 0);
+    QVERIFY(after.st_ino != before.st_ino); // a new file, not the old one written over
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QVERIFY(extendedAttributes(file) == attributes);
+}
+
+// With the back-up ticked: a file with one name is backed up by a link (the very file read,
+// nearly free); one with two names by a copy, which a later write through the other name does
+// not reach; a symbolic link stays a link, its target rewritten.
+void ReplaceSafetyTest::linksAndBackups()
+{
+    QVERIFY(writeFile(path("one.txt"), "one abc\r\n"));
+    QVERIFY(writeFile(path("two.txt"), "two abc\r\n"));
+    QVERIFY(::link(encode(path("two.txt")).constData(), encode(path("two.other")).constData()) ==
+            0);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
+    QVERIFY(writeFile(path("real/target.txt"), "linked abc\r\n"));
+    QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
+    const quint64 oneInode = inode(path("one.txt"));
+
+    const RunResult result =
+        runReplace({m_dir->path(), {"one.txt", "two.txt", "link.txt"}, "abc", "xyz", true});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 3);
+
+    QCOMPARE(readFile(path("one.txt")), QByteArray("one xyz\r\n"));
+    QCOMPARE(inode(path("bak/one.txt")), oneInode);
+
+    QCOMPARE(readFile(path("two.txt")), QByteArray("two xyz\r\n"));
+    QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
+    QVERIFY(inode(path("bak/two.txt")) != inode(path("two.other")));
+    QVERIFY(writeFile(path("two.other"), "written later\n"));
+    QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
+
+    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(path("link.txt")),
+             QFileInfo(path("real/target.txt")).absoluteFilePath());
+    QCOMPARE(readFile(path("real/target.txt")), QByteArray("linked xyz\r\n"));
+    QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
+    QCOMPARE(readFile(path("bak/link.txt")), QByteArray("linked abc\r\n"));
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("real")), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+}
+
+// A run killed between its back-up's rename and the target's leaves bak/<name> another name of
+// the target. That is an earlier copy like any other: the next run replaces it, the target
+// untouched by that, rather than refusing the file as its own back-up.
+void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
+{
+    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+    QVERIFY(::link(encode(path("a.txt")).constData(), encode(path("bak/a.txt")).constData()) == 0);
+    const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\r\n"));
+    QVERIFY(inode(path("bak/a.txt")) != inode(path("a.txt")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary files: those a killed run left are removed by the next run there, and only those;
+// a live run's are not.
+
+void ReplaceSafetyTest::staleTemporaryFilesSwept()
+{
+    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+    const QStringList stale = {".a.txt.zembrit-Ab12cD", ".gone.txt.zembrit-zzzzzz",
+                               "bak/.a.txt.zembrit-QQ99zz"};
+    for (const QString &name : stale)
+        QVERIFY(writeFile(path(name), "left by a killed run"));
+    // Not ours, or not a plain file: kept.
+    const QStringList kept = {"a.txt.zembrit-Ab12cD", ".a.txt.zembrit-Ab12c",
+                              ".a.txt.zembrit-Ab12c!", ".zembrit-Ab12cD", ".a.txt.zembrit-Ab12cDE"};
+    for (const QString &name : kept)
+        QVERIFY(writeFile(path(name), "someone else's"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".folder.zembrit-Ab12cD")));
+    QVERIFY(QFile::link(QStringLiteral("a.txt"), path(".link.zembrit-Ab12cD")));
+
+    const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
+    QCOMPARE(result.changedCount, 1);
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(path(name)), qPrintable(name));
+    for (const QString &name : kept)
+        QCOMPARE(readFile(path(name)), QByteArray("someone else's"));
+    QVERIFY(QFileInfo(path(".folder.zembrit-Ab12cD")).isDir());
+    QVERIFY(QFileInfo(path(".link.zembrit-Ab12cD")).isSymLink());
+    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+}
+
+void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
+{
+    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
+    QVERIFY(writeFile(path("b.txt"), "abc\r\n"));
+    QStringList live;
+    QStringList after;
+    RunResult second;
+    bool started = false;
+    setReplaceHook([&](HookPoint point, const QString &name) {
+        if (started || point != HookPoint::BeforeRename || name != QStringLiteral("a.txt"))
+            return;
+        started = true;
+        // The new content and the back-up wait under temporary names; so does a file that
+        // looks stale but may as well be another live run's.
+        QVERIFY(writeFile(path(".planted.zembrit-Ab12cD"), "whose?"));
+        for (const QString &file : temporaryFiles(m_dir->path()))
+            live << file;
+        for (const QString &file : temporaryFiles(path("bak")))
+            live << "bak/" + file;
+        second = runReplace({m_dir->path(), {"b.txt"}, "abc", "x", true});
+        for (const QString &file : temporaryFiles(m_dir->path()))
+            after << file;
+        for (const QString &file : temporaryFiles(path("bak")))
+            after << "bak/" + file;
+    });
+    const RunResult first = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
+    QVERIFY(started);
+    QCOMPARE(live.size(), 3); // a.txt's new content, its back-up, the planted one
+    QCOMPARE(after, live);
+    QCOMPARE(second.changedCount, 1);
+    QVERIFY2(first.problems.isEmpty(), qPrintable(describe(first.problems)));
+    QCOMPARE(first.changedCount, 1);
+    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\r\n"));
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList{".planted.zembrit-Ab12cD"});
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+
+    // With no run left in the folder, the next one removes it.
+    setReplaceHook({});
+    runReplace({m_dir->path(), {"b.txt"}, "abc", "x", true});
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(ReplaceSafetyTest)
+#include "tst_replacesafety.moc"
