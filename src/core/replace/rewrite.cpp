@@ -35,6 +35,9 @@ struct Rewriter::Pass {
     const bool *stop;
     const Working &working;
     qsizetype heldSize = -1; // the whole file, in the block buffer
+    // Progress is one figure over the file's work: the readings that decide and scan take the
+    // first half, the one that writes the second.
+    bool writing = false;
 };
 
 Rewriter::Rewriter(const QString &findText, const QString &replacementText)
@@ -81,7 +84,7 @@ FileOutcome Rewriter::readPass(Pass &pass, qsizetype skip, const BlockFunction &
             problem != Problem::None)
             return FileOutcome::skipped(problem);
         if (total > blockSize && pass.working)
-            pass.working(done, total);
+            pass.working(done / 2 + (pass.writing ? total / 2 : 0), total);
         if (atEnd)
             return FileOutcome::unchanged();
     }
@@ -115,8 +118,10 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
 
     auto out = std::make_unique<Replacement>();
     result.outcome = out->start(std::move(source), backup, name);
-    if (!result.outcome.isProblem())
+    if (!result.outcome.isProblem()) {
+        pass.writing = true;
         result.outcome = write(pass, *out, form, mark, codec.get());
+    }
     if (result.outcome.isProblem())
         return result;
     result.outcome = FileOutcome::changed();
