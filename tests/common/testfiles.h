@@ -5,7 +5,15 @@
 #include <QString>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace testfiles {
+
+// The bytes of a literal, embedded NUL bytes included.
+template <qsizetype N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
 
 // The six lines a missing filter list file is made with.
 inline const QByteArray defaultFilterBytes =
@@ -25,6 +33,14 @@ inline QByteArray readBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
+}
+
+// The inode behind a name (0 when there is none): an atomic replace gives the name a new one, a
+// file left alone keeps its own.
+inline quint64 inode(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
 } // namespace testfiles
