@@ -8,12 +8,17 @@
 
 #include <cstdio>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
     if (argc < 6)
         return 2;
+    // A test killed meanwhile (by its time limit) takes this run with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     zembrit::RunRequest request;
     request.directory = QString::fromLocal8Bit(argv[1]);
     request.findText = QString::fromLocal8Bit(argv[2]);

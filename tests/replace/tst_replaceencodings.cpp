@@ -10,6 +10,7 @@
 #include "common/testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -89,17 +90,41 @@ struct ChildRun {
     qint64 maxRssKiB = -1;
 };
 
-// Runs the list in the run child (runchild.cpp); false, with the child killed, if it does not
-// finish within timeoutMs (-1: no limit but the test's own).
-bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run)
+// The peak resident size of a running process so far, in KiB; -1 when it cannot be read.
+qint64 peakResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the list in the run child (runchild.cpp). False, with the child killed, if it does not
+// finish within timeoutMs (-1: no limit but the test's own) or, with a limit, as soon as its
+// resident size passes limitKiB: a run whose memory grows with the data fails at once instead of
+// at its end.
+bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run, qint64 limitKiB = -1)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(RUN_CHILD), arguments);
-    if (!child.waitForStarted() || !child.waitForFinished(timeoutMs)) {
-        child.kill();
-        child.waitForFinished();
+    if (!child.waitForStarted())
         return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!child.waitForFinished(200)) {
+        const qint64 peak = limitKiB > 0 ? peakResidentKiB(child.processId()) : -1;
+        const bool tooBig = peak > limitKiB;
+        if (tooBig || (timeoutMs >= 0 && waited.hasExpired(timeoutMs))) {
+            if (tooBig)
+                run.maxRssKiB = peak;
+            child.kill();
+            child.waitForFinished();
+            return false;
+        }
     }
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -175,6 +200,7 @@ class ReplaceEncodingsTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup() { m_dir.reset(); } // the big files go at once, whatever the outcome
     void detectorNames_data();
     void detectorNames();
     void rewriteEncoded_data();
@@ -210,6 +236,8 @@ void ReplaceEncodingsTest::detectorNames_data()
     QTest::newRow("Chinese, GB18030") << fixture("zh-gb18030.txt") << QByteArray("GB18030");
     QTest::newRow("Chinese, GB18030, two characters")
         << fixture("zh-gb18030-short.txt") << QByteArray("KOI8-R");
+    QTest::newRow("Chinese, GB18030, two characters with letter bytes")
+        << QByteArray("\x95r\xE9g hour\r\n") << QByteArray("WINDOWS-1250");
     QTest::newRow("Chinese, Big5") << fixture("zh-big5.txt") << QByteArray("BIG5");
     QTest::newRow("Japanese, Shift-JIS") << fixture("ja-shiftjis.txt") << QByteArray("SHIFT_JIS");
     QTest::newRow("Japanese, Shift-JIS, half-width kana")
@@ -279,6 +307,11 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray gbShort = fixture("zh-gb18030-short.txt");
     changed("GB18030 short, ASCII find text", gbShort, "ABC", "xyz", "abc", "xyz");
     changed("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s, "\xCE\xC4", "\xD7\xD6");
+    // 時間 is 95 72 E9 67 in GB18030: second bytes r and g. The detector calls this text
+    // Windows-1250, in which those would be letters of their own.
+    const QByteArray gbLetters = "\x95r\xE9g hour\r\n";
+    changed("GB18030 short, letter that is also a second byte", gbLetters, "R", "R", " hour",
+            " houR");
 
     const QByteArray gb = fixture("zh-gb18030.txt");
     changed("GB18030, ASCII find text", gb, "ABC", "XYZ", "abc", "XYZ");
@@ -620,9 +653,12 @@ void ReplaceEncodingsTest::memoryStaysFlat()
     QVERIFY(writeRepeats(path("gb18030.txt"), {{gbLine, gbLines}}));
 
     ChildRun run;
-    const bool finished = runChild(
-        {m_dir->path(), "needle", "pin", "0", "sparse.bin", "line.txt", "gb18030.txt"}, -1, run);
-    QVERIFY(finished);
+    const bool finished =
+        runChild({m_dir->path(), "needle", "pin", "0", "sparse.bin", "line.txt", "gb18030.txt"}, -1,
+                 run, limitKiB);
+    const QByteArray peak = "peak resident size " + QByteArray::number(run.maxRssKiB) + " KiB";
+    QVERIFY2(finished, peak.constData());
+    QVERIFY2(run.maxRssKiB > 0 && run.maxRssKiB < limitKiB, peak.constData());
     QCOMPARE(run.files.size(), 3);
     QCOMPARE(run.files[0].kind, FileOutcome::Skipped);
     QCOMPARE(run.files[0].problem, Problem::Binary);
@@ -631,16 +667,11 @@ void ReplaceEncodingsTest::memoryStaysFlat()
 
     const QByteArray lineDifference = compareRepeats(
         path("line.txt"), {{x, 1000}, {"pin", 1}, {x, middle}, {"pin", 1}, {x, 1000}, {"\r\n", 1}});
-    QVERIFY(QFile::remove(path("line.txt")));
     QVERIFY2(lineDifference.isEmpty(), lineDifference.constData());
     QByteArray gbNewLine = gbLine;
     gbNewLine.replace("Needle", "pin").replace("\n", "\r\n");
     const QByteArray gbDifference = compareRepeats(path("gb18030.txt"), {{gbNewLine, gbLines}});
-    QVERIFY(QFile::remove(path("gb18030.txt")));
     QVERIFY2(gbDifference.isEmpty(), gbDifference.constData());
-
-    QVERIFY2(run.maxRssKiB > 0 && run.maxRssKiB < limitKiB,
-             qPrintable(QStringLiteral("peak resident size %1 KiB").arg(run.maxRssKiB)));
 }
 
 QTEST_GUILESS_MAIN(ReplaceEncodingsTest)
