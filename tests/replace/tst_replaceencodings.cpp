@@ -242,6 +242,8 @@ void ReplaceEncodingsTest::detectorNames_data()
     QTest::newRow("Japanese, Shift-JIS") << fixture("ja-shiftjis.txt") << QByteArray("SHIFT_JIS");
     QTest::newRow("Japanese, Shift-JIS, half-width kana")
         << fixture("ja-halfwidth.txt") << QByteArray("SHIFT_JIS");
+    // Named so that the system's converters know it.
+    QTest::newRow("Korean, EUC-KR") << fixture("ko-euckr.txt") << QByteArray("CP949");
 }
 
 void ReplaceEncodingsTest::detectorNames()

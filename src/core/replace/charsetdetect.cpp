@@ -24,6 +24,10 @@ QByteArray CharsetDetector::finish()
     // Plain ASCII and the Unicode forms are decided before the detector is asked.
     if (name.isEmpty() || name == "ASCII" || name.startsWith("UTF-"))
         return QByteArray();
+    // Its name for Korean (Unified Hangul Code) is unknown to the system's converters, which
+    // know the same encoding as Windows' code page 949.
+    if (name == "UHC")
+        return QByteArrayLiteral("CP949");
     return name;
 }
 
