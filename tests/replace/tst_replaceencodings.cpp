@@ -239,6 +239,8 @@ void ReplaceEncodingsTest::detectorNames_data()
     QTest::newRow("Chinese, GB18030, two characters with letter bytes")
         << QByteArray("\x95r\xE9g hour\r\n") << QByteArray("WINDOWS-1250");
     QTest::newRow("Chinese, Big5") << fixture("zh-big5.txt") << QByteArray("BIG5");
+    QTest::newRow("Chinese, Big5, two characters")
+        << QByteArray("\xB3o\xACO foo\r\n") << QByteArray("IBM852");
     QTest::newRow("Japanese, Shift-JIS") << fixture("ja-shiftjis.txt") << QByteArray("SHIFT_JIS");
     QTest::newRow("Japanese, Shift-JIS, half-width kana")
         << fixture("ja-halfwidth.txt") << QByteArray("SHIFT_JIS");
@@ -324,20 +326,34 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // The 9s are the second and fourth bytes of 㐀.
     unchanged("GB18030, digit inside a character", gb, "9", "nine");
 
-    // Big5 and Shift-JIS text decodes as GB18030 too, and is read as such: an ASCII byte is then
-    // an ASCII character in both, a second byte a second byte in both, so no letter inside a
-    // character is replaced; but a Big5 or Shift-JIS find text is not found.
+    // Big5, Shift-JIS and EUC-KR text decodes as GB18030 too, as other characters; the detector
+    // names it, and that goes first: its own script is found and written, and a second byte that
+    // is an ASCII letter stays part of its character.
     const QByteArray big5 = fixture("zh-big5.txt");
     changed("Big5, letter that is also a second byte", big5, "o", "0", " Good food", " G00d f00d");
-    unchanged("Big5, Chinese find text", big5, u"文字"_s, u"文本"_s);
+    changed("Big5, Chinese find text", big5, u"文字"_s, u"文本"_s, "\xA4\xE5\xA6r",
+            "\xA4\xE5\xA5\xBB");
+    changed("Big5, Chinese replacement", big5, "GOOD", u"好"_s, " Good", " \xA6n");
+    skipped("Big5, replacement it cannot hold", big5, "good", u"们"_s, Problem::Unencodable,
+            "BIG5");
+    // 這是 (B3 6F AC 4F: second bytes o and O), which the detector takes for IBM852, a one-byte
+    // encoding: read as GB18030, which keeps each pair of bytes together.
+    changed("Big5 short, letter that is also a second byte", "\xB3o\xACO foo\r\n", "o", "0", " foo",
+            " f00");
 
     const QByteArray shiftJis = fixture("ja-shiftjis.txt");
     changed("Shift-JIS, letter that is also a second byte", shiftJis, "t", "T", " Text", " TexT");
-    unchanged("Shift-JIS, Japanese find text", shiftJis, u"文字"_s, u"漢字"_s);
-    // A one-byte (half-width) kana puts the GB18030 reading out of step with the Shift-JIS one:
-    // the second byte of the character after it stands alone, as an "A".
+    changed("Shift-JIS, Japanese find text", shiftJis, u"文字"_s, u"漢字"_s, "\x95\xB6\x8E\x9A",
+            "\x8A\xBF\x8E\x9A");
+    // Read as GB18030, a one-byte (half-width) kana would put the reading out of step: the second
+    // byte of the character after it would stand alone, as an "A".
     changed("Shift-JIS, half-width kana before a letter byte", fixture("ja-halfwidth.txt"), "a",
             "4", " data", " d4t4");
+
+    const QByteArray korean = fixture("ko-euckr.txt");
+    changed("EUC-KR, ASCII find text", korean, "KOREA", u"한국"_s, "Korea", "\xC7\xD1\xB1\xB9");
+    changed("EUC-KR, Korean find text", korean, u"폴더"_s, u"디렉터리"_s, "\xC6\xFA\xB4\xF5",
+            "\xB5\xF0\xB7\xBA\xC5\xCD\xB8\xAE");
 
     // UTF-8 with a stray byte of something else (before a letter, so that GB18030 would take
     // both): any one reading would misread part of it.
@@ -411,8 +427,6 @@ void ReplaceEncodingsTest::rewriteEncoded()
     QVERIFY2(before.contains(piece), "the row's piece is not in the file");
     QByteArray expected = before;
     expected.replace(piece, newPiece);
-    QEXPECT_FAIL("Shift-JIS, half-width kana before a letter byte",
-                 "the file also decodes as GB18030, which is tried first", Abort);
     QCOMPARE(readBytes(path("t.txt")), expected);
     QCOMPARE(readBytes(path("bak/t.txt")), before);
 }

@@ -2,6 +2,9 @@
 
 #include <uchardet.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace zembrit {
 
 CharsetDetector::CharsetDetector() : m_handle(uchardet_new()) {}
@@ -29,6 +32,12 @@ QByteArray CharsetDetector::finish()
     if (name == "UHC")
         return QByteArrayLiteral("CP949");
     return name;
+}
+
+bool isOtherEastAsianEncoding(const QByteArray &name)
+{
+    static const QByteArray names[] = {"BIG5", "CP949", "EUC-JP", "EUC-KR", "EUC-TW", "SHIFT_JIS"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 } // namespace zembrit
