@@ -427,7 +427,8 @@ void ReplaceEncodingsTest::rewriteEncoded()
     QVERIFY2(before.contains(piece), "the row's piece is not in the file");
     QByteArray expected = before;
     expected.replace(piece, newPiece);
-    QCOMPARE(readBytes(path("t.txt")), expected);
+    const QByteArray after = readBytes(path("t.txt"));
+    QVERIFY2(after == expected, firstDifference(after, expected).constData());
     QCOMPARE(readBytes(path("bak/t.txt")), before);
 }
 
