@@ -1,8 +1,10 @@
 #pragma once
 // Small file helpers shared by the tests: whole files in and out, byte for byte.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -41,6 +43,14 @@ inline quint64 inode(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Every entry of a folder by name, hidden ones too: a temporary file left behind shows here.
+inline QStringList allEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 } // namespace testfiles

@@ -7,7 +7,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace replacetest {
+namespace replacetest
+{
 
 using testfiles::bytes;
 using testfiles::inode;

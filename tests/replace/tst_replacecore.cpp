@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace zembrit;
+using testfiles::allEntries;
 using testfiles::bytes;
 using testfiles::inode;
 using testfiles::readBytes;
@@ -564,16 +565,6 @@ void ReplaceCoreTest::runStopsWhenAsked()
         QCOMPARE(readBytes(path(names[i])), expected);
     }
 }
-
-namespace {
-// Every entry of a folder, hidden ones too: a temporary file left behind shows here.
-QStringList allEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-} // namespace
 
 void ReplaceCoreTest::runCommitsChangedFilesInGroups()
 {

@@ -29,6 +29,7 @@
 
 using namespace zembrit;
 using namespace Qt::StringLiterals;
+using testfiles::allEntries;
 using testfiles::bytes;
 using testfiles::inode;
 using testfiles::readBytes;
@@ -68,13 +69,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
     return "sizes " + QByteArray::number(actual.size()) + " and " +
            QByteArray::number(expected.size()) + ", first difference at " + QByteArray::number(at) +
            ": " + actual.mid(at, 16).toHex(' ') + " instead of " + expected.mid(at, 16).toHex(' ');
-}
-
-// Every entry of a folder, hidden ones too: a temporary file left behind shows here.
-QStringList allEntries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // What the run child printed for one file.
