@@ -1,11 +1,21 @@
 #pragma once
 // Small file helpers shared by the tests: whole files in and out, byte for byte.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace testfiles {
+
+// The bytes of a literal, embedded NUL bytes included.
+template <qsizetype N> QByteArray bytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
 
 // The six lines a missing filter list file is made with.
 inline const QByteArray defaultFilterBytes =
@@ -25,6 +35,22 @@ inline QByteArray readBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
+}
+
+// The inode behind a name (0 when there is none): an atomic replace gives the name a new one, a
+// file left alone keeps its own.
+inline quint64 inode(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// Every entry of a folder by name, hidden ones too: a temporary file left behind shows here.
+inline QStringList allEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 } // namespace testfiles

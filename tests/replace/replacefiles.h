@@ -1,41 +1,27 @@
 #pragma once
-// File helpers for the replace tests: bytes in and out, and whether a file was replaced.
-#include <QByteArray>
+// Helpers of the replace tests: the run's temporary files, and the names some tests still use
+// for the shared file helpers (common/testfiles.h), which new tests use directly.
+#include "common/testfiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-#include <QString>
 #include <QStringList>
-#include <QTest>
 
-#include <sys/stat.h>
-
-namespace replacetest {
-
-template <qsizetype N> QByteArray bytes(const char (&text)[N])
+namespace replacetest
 {
-    return QByteArray(text, N - 1); // keeps embedded NUL bytes
-}
+
+using testfiles::bytes;
+using testfiles::inode;
 
 inline bool writeFile(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    testfiles::writeBytes(path, content);
+    return !QTest::currentTestFailed();
 }
 
 inline QByteArray readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-// The inode: an atomic replace gives the name a new one, a file left alone keeps its own.
-inline quint64 inode(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+    return testfiles::readBytes(path);
 }
 
 // The temporary files of a run in folder (".<name>.zembrit-XXXXXX"), whatever their kind.

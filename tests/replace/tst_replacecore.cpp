@@ -8,7 +8,7 @@
 #include "core/replace/testhooks.h"
 #include "core/replace/textstream.h"
 
-#include "replacefiles.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +21,11 @@
 #include <unistd.h>
 
 using namespace zembrit;
-using replacetest::bytes;
-using replacetest::inode;
-using replacetest::readFile;
-using replacetest::writeFile;
+using testfiles::allEntries;
+using testfiles::bytes;
+using testfiles::inode;
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
@@ -266,16 +267,16 @@ void ReplaceCoreTest::rewriteFile()
     QFETCH(FileOutcome::Kind, kind);
     QFETCH(QByteArray, after);
 
-    QVERIFY(writeFile(path("t.txt"), before));
+    writeBytes(path("t.txt"), before);
     const quint64 oldInode = inode(path("t.txt"));
     const FileOutcome outcome = rewriteOne(m_dir->path(), QStringLiteral("t.txt"), find,
                                                      replacement, true);
     QCOMPARE(outcome.kind, kind);
-    QCOMPARE(readFile(path("t.txt")), after);
+    QCOMPARE(readBytes(path("t.txt")), after);
     // The folder is made for every name, whatever becomes of the file.
     QVERIFY(QFileInfo(path("bak")).isDir());
     if (kind == FileOutcome::Changed) {
-        QCOMPARE(readFile(path("bak/t.txt")), before);
+        QCOMPARE(readBytes(path("bak/t.txt")), before);
     } else {
         QVERIFY(inode(path("t.txt")) == oldInode); // never replaced
         QVERIFY(!QFile::exists(path("bak/t.txt")));
@@ -297,55 +298,55 @@ void ReplaceCoreTest::backupCopy()
 {
     QFETCH(bool, backUp);
     QFETCH(bool, olderCopy);
-    QVERIFY(writeFile(path("a.txt"), "old abc\r\n"));
+    writeBytes(path("a.txt"), "old abc\r\n");
     if (olderCopy) {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-        QVERIFY(writeFile(path("bak/a.txt"), "older"));
+        writeBytes(path("bak/a.txt"), "older");
     }
     const FileOutcome outcome =
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "ABC", "x", backUp);
     QCOMPARE(outcome.kind, FileOutcome::Changed);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("old x\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("old x\r\n"));
     QVERIFY(QFileInfo(path("bak")).isDir());
     const QByteArray expected = backUp ? "old abc\r\n" : olderCopy ? "older" : "<unreadable>";
-    QCOMPARE(readFile(path("bak/a.txt")), expected);
+    QCOMPARE(readBytes(path("bak/a.txt")), expected);
 }
 
 void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
 {
     // An ordinary file named bak counts as present: no folder is made, and no copy fits in.
-    QVERIFY(writeFile(path("bak"), "not a folder"));
-    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    writeBytes(path("bak"), "not a folder");
+    writeBytes(path("a.txt"), "abc\n");
     const FileOutcome outcome =
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
     QCOMPARE(outcome.systemError, ENOTDIR);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
-    QCOMPARE(readFile(path("bak")), QByteArray("not a folder"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("bak")), QByteArray("not a folder"));
 
     // Without a back-up the same file is rewritten.
     QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false).kind,
              FileOutcome::Changed);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
 }
 
 void ReplaceCoreTest::readOnlyFileFails()
 {
     if (::geteuid() == 0)
         QSKIP("root may write any file");
-    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    writeBytes(path("a.txt"), "abc\n");
     QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
     const FileOutcome outcome =
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
 }
 
 void ReplaceCoreTest::permissionsAndLinksSurvive()
 {
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
-    QVERIFY(writeFile(path("real/target.txt"), "abc\n"));
+    writeBytes(path("real/target.txt"), "abc\n");
     const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                              QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(path("real/target.txt"), permissions));
@@ -357,11 +358,11 @@ void ReplaceCoreTest::permissionsAndLinksSurvive()
     QVERIFY(QFileInfo(path("link.txt")).isSymLink());
     QCOMPARE(QFileInfo(path("link.txt")).symLinkTarget(),
              QFileInfo(path("real/target.txt")).absoluteFilePath());
-    QCOMPARE(readFile(path("real/target.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("real/target.txt")), QByteArray("x\r\n"));
     QCOMPARE(QFileInfo(path("real/target.txt")).permissions() & 0x7077, permissions);
     // The backup holds the old content, not a link.
     QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
-    QCOMPARE(readFile(path("bak/link.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("bak/link.txt")), QByteArray("abc\n"));
 }
 
 namespace {
@@ -400,7 +401,7 @@ void ReplaceCoreTest::bigFileIsStreamed()
     const QByteArray before = "\xEF\xBB\xBF" + bigText(2 * Rewriter::blockSize + 12345, matches);
     // One line longer than a block, with a match at each end of it.
     const QByteArray longLine = "needle" + QByteArray(Rewriter::blockSize + 7, 'x') + "NEEDLE\n";
-    QVERIFY(writeFile(path("big.txt"), before + longLine + "tail needle"));
+    writeBytes(path("big.txt"), before + longLine + "tail needle");
 
     QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("big.txt"), "needle", "pin", false).kind,
              FileOutcome::Changed);
@@ -410,19 +411,19 @@ void ReplaceCoreTest::bigFileIsStreamed()
                                                                   "tail needle")),
                                      "needle", "pin")
             .toUtf8();
-    const QByteArray after = readFile(path("big.txt"));
+    const QByteArray after = readBytes(path("big.txt"));
     QCOMPARE(after.size(), expected.size());
     QVERIFY(after == expected);
     QCOMPARE(after.count("pin"), matches + 3);
 
     // The same run goes on with a small file, its buffers reused.
-    QVERIFY(writeFile(path("small.txt"), "Needle\n"));
-    QVERIFY(writeFile(path("big.txt"), before + longLine + "tail needle"));
+    writeBytes(path("small.txt"), "Needle\n");
+    writeBytes(path("big.txt"), before + longLine + "tail needle");
     QCOMPARE(runReplace({m_dir->path(), {"big.txt", "small.txt"}, "needle", "pin", false})
                  .changedCount,
              2);
-    QVERIFY(readFile(path("big.txt")) == expected);
-    QCOMPARE(readFile(path("small.txt")), QByteArray("pin\r\n"));
+    QVERIFY(readBytes(path("big.txt")) == expected);
+    QCOMPARE(readBytes(path("small.txt")), QByteArray("pin\r\n"));
 }
 
 void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
@@ -430,22 +431,22 @@ void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
     // Matches in the first blocks must not lead to a write when a later block is not text.
     qsizetype matches = 0;
     const QByteArray before = bigText(Rewriter::blockSize + 100, matches) + bytes("\n\0\n");
-    QVERIFY(writeFile(path("big.bin"), before));
+    writeBytes(path("big.bin"), before);
     const quint64 oldInode = inode(path("big.bin"));
     const FileOutcome outcome =
         rewriteOne(m_dir->path(), QStringLiteral("big.bin"), "needle", "pin", true);
     QCOMPARE(outcome.kind, FileOutcome::Skipped);
     QCOMPARE(outcome.problem, FileOutcome::Problem::Binary);
     QVERIFY(inode(path("big.bin")) == oldInode);
-    QVERIFY(readFile(path("big.bin")) == before);
+    QVERIFY(readBytes(path("big.bin")) == before);
 }
 
 void ReplaceCoreTest::runCountsOnlyWrittenFiles()
 {
-    QVERIFY(writeFile(path("1.txt"), "abc\n"));
-    QVERIFY(writeFile(path("2.txt"), "nothing\n"));
-    QVERIFY(writeFile(path("3.bin"), bytes("abc\0")));
-    QVERIFY(writeFile(path("4.txt"), "ABC\n"));
+    writeBytes(path("1.txt"), "abc\n");
+    writeBytes(path("2.txt"), "nothing\n");
+    writeBytes(path("3.bin"), bytes("abc\0"));
+    writeBytes(path("4.txt"), "ABC\n");
     RunRequest request{m_dir->path(),
                        {"1.txt", "2.txt", "3.bin", "gone.txt", "4.txt"},
                        "abc",
@@ -462,31 +463,31 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::Binary);
     QCOMPARE(result.problems[1].name, QStringLiteral("gone.txt"));
     QVERIFY(!result.stopped);
-    QCOMPARE(readFile(path("4.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("4.txt")), QByteArray("x\r\n"));
 
     // A failed backup: the file is not rewritten and not counted.
     QVERIFY(QDir(path("bak")).removeRecursively());
-    QVERIFY(writeFile(path("bak"), ""));
-    QVERIFY(writeFile(path("1.txt"), "abc\n"));
+    writeBytes(path("bak"), "");
+    writeBytes(path("1.txt"), "abc\n");
     const RunResult second = runReplace({m_dir->path(), {"1.txt", "2.txt"}, "abc", "x", true});
     QCOMPARE(second.changedCount, 0);
     QCOMPARE(second.problems.size(), 1);
-    QCOMPARE(readFile(path("1.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("1.txt")), QByteArray("abc\n"));
 }
 
 void ReplaceCoreTest::runTrimsSpacesAroundTheTexts()
 {
-    QVERIFY(writeFile(path("a.txt"), "a x b\tx\t\n"));
+    writeBytes(path("a.txt"), "a x b\tx\t\n");
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "  x ", " y  ", false});
     QCOMPARE(result.changedCount, 1);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("a y b\ty\t\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("a y b\ty\t\r\n"));
     // Spaces alone are an empty find text: nothing changes, but the folder is there.
     QVERIFY(QDir(path("bak")).removeRecursively());
     QCOMPARE(runReplace({m_dir->path(), {"a.txt"}, "   ", "z", true}).changedCount, 0);
     QVERIFY(QFileInfo(path("bak")).isDir());
     // Tabs are not trimmed.
     QCOMPARE(runReplace({m_dir->path(), {"a.txt"}, "\ty\t", "-", true}).changedCount, 1);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("a y b-\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("a y b-\r\n"));
 }
 
 void ReplaceCoreTest::runWithEmptyListMakesNoFolder()
@@ -500,11 +501,11 @@ void ReplaceCoreTest::runWithEmptyListMakesNoFolder()
 void ReplaceCoreTest::runInDirectoryEndingInSeparator()
 {
     // As at a root: the directory already ends in its separator.
-    QVERIFY(writeFile(path("a.txt"), "abc\n"));
+    writeBytes(path("a.txt"), "abc\n");
     const QString directory = m_dir->path() + u'/';
     QCOMPARE(runReplace({directory, {"a.txt"}, "abc", "x", true}).changedCount, 1);
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\n"));
-    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
 }
 
 void ReplaceCoreTest::runStopsWhenAsked_data()
@@ -534,7 +535,7 @@ void ReplaceCoreTest::runStopsWhenAsked()
     QStringList names;
     for (int i = 0; i < files; ++i) {
         names.append(QString::number(i) + QStringLiteral(".txt"));
-        QVERIFY(writeFile(path(names.last()), i == 0 && firstUnchanged ? "none\n" : "abc\n"));
+        writeBytes(path(names.last()), i == 0 && firstUnchanged ? "none\n" : "abc\n");
     }
     bool stop = false;
     if (stopWhenSecondPending)
@@ -561,30 +562,20 @@ void ReplaceCoreTest::runStopsWhenAsked()
         const QByteArray expected = i < expectedDone && !(i == 0 && firstUnchanged)
                                         ? "x\r\n"
                                         : (i == 0 && firstUnchanged ? "none\n" : "abc\n");
-        QCOMPARE(readFile(path(names[i])), expected);
+        QCOMPARE(readBytes(path(names[i])), expected);
     }
 }
-
-namespace {
-// Every entry of a folder, hidden ones too: a temporary file left behind shows here.
-QStringList allEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-} // namespace
 
 void ReplaceCoreTest::runCommitsChangedFilesInGroups()
 {
     // Changed and unchanged files mixed, a file named twice, one with nothing to do first.
     const QStringList names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "b.txt", "f.bin"};
-    QVERIFY(writeFile(path("a.txt"), "nothing\n"));
-    QVERIFY(writeFile(path("b.txt"), "abc\n"));
-    QVERIFY(writeFile(path("c.txt"), "ABC abc\n"));
-    QVERIFY(writeFile(path("d.txt"), "none\n"));
-    QVERIFY(writeFile(path("e.txt"), "x aBc\n"));
-    QVERIFY(writeFile(path("f.bin"), bytes("abc\0")));
+    writeBytes(path("a.txt"), "nothing\n");
+    writeBytes(path("b.txt"), "abc\n");
+    writeBytes(path("c.txt"), "ABC abc\n");
+    writeBytes(path("d.txt"), "none\n");
+    writeBytes(path("e.txt"), "x aBc\n");
+    writeBytes(path("f.bin"), bytes("abc\0"));
     QStringList events;
     setPendingFileHook([&](const QString &target) {
         events.append(QStringLiteral("pending ") + QFileInfo(target).fileName());
@@ -594,7 +585,7 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
             events.append(QStringLiteral("done ") + name);
             // Reported only once the new content is in place.
             if (outcome.kind == FileOutcome::Changed)
-                QVERIFY(!readFile(path(name)).contains("abc"));
+                QVERIFY(!readBytes(path(name)).contains("abc"));
         });
     // The unchanged first file is reported at once; the rest once their group is committed,
     // which a name met again forces before it is read.
@@ -604,11 +595,11 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
     QCOMPARE(result.changedCount, 3);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
-    QCOMPARE(readFile(path("b.txt")), QByteArray("x\r\n"));
-    QCOMPARE(readFile(path("c.txt")), QByteArray("x x\r\n"));
-    QCOMPARE(readFile(path("e.txt")), QByteArray("x x\r\n"));
-    QCOMPARE(readFile(path("bak/b.txt")), QByteArray("abc\n"));
-    QCOMPARE(readFile(path("bak/e.txt")), QByteArray("x aBc\n"));
+    QCOMPARE(readBytes(path("b.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("x x\r\n"));
+    QCOMPARE(readBytes(path("e.txt")), QByteArray("x x\r\n"));
+    QCOMPARE(readBytes(path("bak/b.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("bak/e.txt")), QByteArray("x aBc\n"));
     QCOMPARE(allEntries(m_dir->path()),
              QStringList({"a.txt", "b.txt", "bak", "c.txt", "d.txt", "e.txt", "f.bin"}));
 }
@@ -616,7 +607,7 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
 void ReplaceCoreTest::runReportsFailedRename()
 {
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
-        QVERIFY(writeFile(path(QString::fromLatin1(name)), "abc\n"));
+        writeBytes(path(QString::fromLatin1(name)), "abc\n");
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
     setPendingFileHook([&](const QString &target) {
         if (target.endsWith(QStringLiteral("/2.txt"))) {
@@ -634,8 +625,8 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
     QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
-    QCOMPARE(readFile(path("1.txt")), QByteArray("x\r\n"));
-    QCOMPARE(readFile(path("3.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("1.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());
     QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
     QVERIFY(allEntries(path("2.txt")).isEmpty());

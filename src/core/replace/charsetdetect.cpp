@@ -2,6 +2,9 @@
 
 #include <uchardet.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace zembrit {
 
 CharsetDetector::CharsetDetector() : m_handle(uchardet_new()) {}
@@ -24,7 +27,17 @@ QByteArray CharsetDetector::finish()
     // Plain ASCII and the Unicode forms are decided before the detector is asked.
     if (name.isEmpty() || name == "ASCII" || name.startsWith("UTF-"))
         return QByteArray();
+    // Its name for Korean (Unified Hangul Code) is unknown to the system's converters, which
+    // know the same encoding as Windows' code page 949.
+    if (name == "UHC")
+        return QByteArrayLiteral("CP949");
     return name;
+}
+
+bool isOtherEastAsianEncoding(const QByteArray &name)
+{
+    static const QByteArray names[] = {"BIG5", "CP949", "EUC-JP", "EUC-KR", "EUC-TW", "SHIFT_JIS"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 } // namespace zembrit

@@ -1,5 +1,5 @@
 #pragma once
-// Names the encoding of bytes that are neither UTF-8 nor GB18030 (libuchardet, made for the job).
+// Names the encoding of bytes that are not UTF-8 (libuchardet, made for the job).
 #include <QByteArray>
 
 namespace zembrit {
@@ -20,5 +20,9 @@ public:
 private:
     void *m_handle;
 };
+
+// Whether name (as finish() gives it) is a multi-byte encoding of Chinese, Japanese or Korean
+// other than GB18030: Big5, Shift-JIS, EUC-JP, EUC-KR and the like.
+bool isOtherEastAsianEncoding(const QByteArray &name);
 
 } // namespace zembrit

@@ -130,8 +130,9 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
 }
 
 // Decides how the file is read, in this order: a byte-order mark; valid UTF-8; a NUL byte
-// (binary); mostly UTF-8 with stray bytes (mixed); the preferred legacy encoding; the encoding
-// the detector names. Meanwhile finds out whether the content changes.
+// (binary); mostly UTF-8 with stray bytes (mixed); another East Asian multi-byte encoding the
+// detector names; the preferred legacy encoding; any other encoding the detector names.
+// Meanwhile finds out whether the content changes.
 FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
                                std::unique_ptr<TextCodec> &codec, bool &changes)
 {
@@ -190,12 +191,6 @@ FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
         return FileOutcome::skipped(mark.isEmpty() ? Problem::MixedUtf8 : Problem::UnknownEncoding);
 
     form = Form::Legacy;
-    codec = std::make_unique<TextCodec>(preferredLegacyEncoding());
-    if (codec->isValid()) {
-        const FileOutcome preferred = decodeAndScan(pass, 0, *codec, changes);
-        if (preferred.kind != FileOutcome::Skipped)
-            return preferred;
-    }
     CharsetDetector detector;
     qint64 fed = 0;
     read = readPass(pass, 0, [&](const char *data, qsizetype size, bool) {
@@ -205,11 +200,32 @@ FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
     });
     if (read.kind == FileOutcome::Failed)
         return read;
-    const QByteArray name = detector.finish();
-    codec = name.isEmpty() ? nullptr : std::make_unique<TextCodec>(name);
-    if (!codec || !codec->isValid())
-        return FileOutcome::skipped(Problem::UnknownEncoding);
-    return decodeAndScan(pass, 0, *codec, changes);
+    const QByteArray detected = detector.finish();
+    const auto readAs = [&](const QByteArray &name) {
+        codec = std::make_unique<TextCodec>(name);
+        if (!codec->isValid())
+            return FileOutcome::skipped(Problem::UnknownEncoding);
+        return decodeAndScan(pass, 0, *codec, changes);
+    };
+    // Big5, Shift-JIS or EUC-KR text nearly always decodes as GB18030 too, as other characters:
+    // a find text in its own script is never found, a replacement would be written in GB18030
+    // bytes, and after a one-byte Shift-JIS kana a second byte that is an ASCII letter stands
+    // alone and can be replaced. So such a name goes before GB18030. The detector gives one only
+    // for text long enough to tell; GB18030 text it names as such or, when short, takes for a
+    // one-byte encoding.
+    FileOutcome byDetector = FileOutcome::skipped(Problem::UnknownEncoding);
+    const bool eastAsian = isOtherEastAsianEncoding(detected);
+    if (eastAsian) {
+        byDetector = readAs(detected);
+        if (byDetector.kind != FileOutcome::Skipped)
+            return byDetector;
+    }
+    if (const FileOutcome preferred = readAs(preferredLegacyEncoding());
+        preferred.kind != FileOutcome::Skipped)
+        return preferred;
+    if (!eastAsian && !detected.isEmpty())
+        byDetector = readAs(detected);
+    return byDetector;
 }
 
 FileOutcome Rewriter::decodeAndScan(Pass &pass, qsizetype markLength, TextCodec &codec,

@@ -1,0 +1,689 @@
+// Any file a user can point a run at: files in the encodings real folders hold (what each is read
+// as, the bytes written or the reason it is left alone), characters and matches across the end
+// of a block, entries of the target list that are no regular files, names that are no text, and
+// memory that stays flat on huge files.
+#include "core/platform/directory.h"
+#include "core/replace/charsetdetect.h"
+#include "core/replace/rewrite.h"
+#include "core/replace/run.h"
+
+#include "common/testfiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace zembrit;
+using namespace Qt::StringLiterals;
+using testfiles::allEntries;
+using testfiles::bytes;
+using testfiles::inode;
+using testfiles::readBytes;
+using testfiles::writeBytes;
+using Problem = FileOutcome::Problem;
+using Node = FileOutcome::Node;
+
+Q_DECLARE_METATYPE(FileOutcome::Kind)
+Q_DECLARE_METATYPE(FileOutcome::Problem)
+Q_DECLARE_METATYPE(FileOutcome::Node)
+
+namespace
+{
+
+// The fixtures are made with iconv by fixtures/make.sh, which holds their text.
+QByteArray fixture(const char *name)
+{
+    return readBytes(QStringLiteral(FIXTURES "/") + QLatin1String(name));
+}
+
+// One file through a run of its own.
+FileOutcome runOne(const QString &directory, const QString &name, const QString &find,
+                   const QString &replacement, bool backUp = true)
+{
+    FileOutcome outcome;
+    runReplace({directory, {name}, find, replacement, backUp},
+               [&](const QString &, const FileOutcome &done) { outcome = done; });
+    return outcome;
+}
+
+// Where two byte strings first differ, for a failure message on contents of megabytes.
+QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
+{
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return "sizes " + QByteArray::number(actual.size()) + " and " +
+           QByteArray::number(expected.size()) + ", first difference at " + QByteArray::number(at) +
+           ": " + actual.mid(at, 16).toHex(' ') + " instead of " + expected.mid(at, 16).toHex(' ');
+}
+
+// What the run child printed for one file.
+struct ChildLine {
+    FileOutcome::Kind kind;
+    Problem problem;
+    Node node;
+    QString name;
+};
+
+struct ChildRun {
+    QList<ChildLine> files;
+    qint64 maxRssKiB = -1;
+};
+
+// The peak resident size of a running process so far, in KiB; -1 when it cannot be read.
+qint64 peakResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs the list in the run child (runchild.cpp). False, with the child killed, if it does not
+// finish within timeoutMs (-1: no limit but the test's own) or, with a limit, as soon as its
+// resident size passes limitKiB: a run whose memory grows with the data fails at once instead of
+// at its end.
+bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run, qint64 limitKiB = -1)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(RUN_CHILD), arguments);
+    if (!child.waitForStarted())
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!child.waitForFinished(200)) {
+        const qint64 peak = limitKiB > 0 ? peakResidentKiB(child.processId()) : -1;
+        const bool tooBig = peak > limitKiB;
+        if (tooBig || (timeoutMs >= 0 && waited.hasExpired(timeoutMs))) {
+            if (tooBig)
+                run.maxRssKiB = peak;
+            child.kill();
+            child.waitForFinished();
+            return false;
+        }
+    }
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields[0] == "maxrss")
+            run.maxRssKiB = fields[1].toLongLong();
+        else if (fields.size() >= 4)
+            run.files.append({FileOutcome::Kind(fields[0].toInt()), Problem(fields[1].toInt()),
+                              Node(fields[2].toInt()),
+                              QString::fromLocal8Bit(line.mid(fields[0].size() + fields[1].size() +
+                                                              fields[2].size() + 3))});
+    }
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// A file's content as runs of one piece repeated: written and compared in pieces of about a
+// MiB, so that files of gigabytes take no memory in the test either.
+struct Repeat {
+    QByteArray piece;
+    qint64 times;
+};
+
+template <typename Take> void streamRepeats(const QList<Repeat> &repeats, const Take &take)
+{
+    constexpr qint64 chunk = 1 << 20;
+    for (const Repeat &repeat : repeats) {
+        const qint64 perChunk = std::max<qint64>(1, chunk / repeat.piece.size());
+        const QByteArray full = repeat.piece.repeated(perChunk);
+        qint64 left = repeat.times;
+        for (; left >= perChunk; left -= perChunk)
+            take(full);
+        if (left > 0)
+            take(repeat.piece.repeated(left));
+    }
+}
+
+bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = true;
+    streamRepeats(repeats,
+                  [&](const QByteArray &piece) { ok = ok && file.write(piece) == piece.size(); });
+    return ok;
+}
+
+// Empty when the file holds exactly the repeats, else where it first differs.
+QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot open " + QFile::encodeName(path);
+    qint64 at = 0;
+    QByteArray difference;
+    streamRepeats(repeats, [&](const QByteArray &expected) {
+        if (!difference.isEmpty())
+            return;
+        const QByteArray actual = file.read(expected.size());
+        if (actual != expected)
+            difference =
+                "at " + QByteArray::number(at) + " (" + firstDifference(actual, expected) + ")";
+        at += expected.size();
+    });
+    if (difference.isEmpty() && !file.atEnd())
+        difference = "longer than expected: " + QByteArray::number(file.size());
+    return difference;
+}
+
+} // namespace
+
+class ReplaceEncodingsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup() { m_dir.reset(); } // the big files go at once, whatever the outcome
+    void detectorNames_data();
+    void detectorNames();
+    void rewriteEncoded_data();
+    void rewriteEncoded();
+    void characterAcrossBlockEnd_data();
+    void characterAcrossBlockEnd();
+    void notRegularFilesSkipped_data();
+    void notRegularFilesSkipped();
+    void nameNotText_data();
+    void nameNotText();
+    void memoryStaysFlat();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void ReplaceEncodingsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+// What the detector makes of each fixture: the rows below rely on it for the files that are not
+// GB18030. It needs a line or two of text to be sure; on two Chinese characters it guesses, and
+// that guess is why GB18030 is tried before it.
+void ReplaceEncodingsTest::detectorNames_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("French, Latin-1") << fixture("fr-latin1.txt") << QByteArray("ISO-8859-1");
+    QTest::newRow("French, Windows-1252") << fixture("fr-cp1252.txt") << QByteArray("WINDOWS-1252");
+    QTest::newRow("Chinese, GB18030") << fixture("zh-gb18030.txt") << QByteArray("GB18030");
+    QTest::newRow("Chinese, GB18030, two characters")
+        << fixture("zh-gb18030-short.txt") << QByteArray("KOI8-R");
+    QTest::newRow("Chinese, GB18030, two characters with letter bytes")
+        << QByteArray("\x95r\xE9g hour\r\n") << QByteArray("WINDOWS-1250");
+    QTest::newRow("Chinese, Big5") << fixture("zh-big5.txt") << QByteArray("BIG5");
+    QTest::newRow("Chinese, Big5, two characters")
+        << QByteArray("\xB3o\xACO foo\r\n") << QByteArray("IBM852");
+    QTest::newRow("Japanese, Shift-JIS") << fixture("ja-shiftjis.txt") << QByteArray("SHIFT_JIS");
+    QTest::newRow("Japanese, Shift-JIS, half-width kana")
+        << fixture("ja-halfwidth.txt") << QByteArray("SHIFT_JIS");
+    // Named so that the system's converters know it.
+    QTest::newRow("Korean, EUC-KR") << fixture("ko-euckr.txt") << QByteArray("CP949");
+}
+
+void ReplaceEncodingsTest::detectorNames()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, name);
+    QVERIFY(!text.isEmpty());
+    CharsetDetector detector;
+    detector.feed(text.constData(), text.size());
+    QCOMPARE(detector.finish(), name);
+}
+
+void ReplaceEncodingsTest::rewriteEncoded_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<FileOutcome::Kind>("kind");
+    QTest::addColumn<Problem>("problem");
+    QTest::addColumn<QString>("encoding"); // named in the outcome of an encoding problem
+    // A changed file is its old bytes with every piece made newPiece (the fixtures' lines end in
+    // CR LF already): the bytes of the text in the file's own encoding, written out here.
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QByteArray>("newPiece");
+    const auto changed = [](const char *row, const QByteArray &before, const QString &find,
+                            const QString &replacement, const QByteArray &piece,
+                            const QByteArray &newPiece) {
+        QTest::newRow(row) << before << find << replacement << FileOutcome::Changed << Problem::None
+                           << QString() << piece << newPiece;
+    };
+    const auto unchanged = [](const char *row, const QByteArray &before, const QString &find,
+                              const QString &replacement) {
+        QTest::newRow(row) << before << find << replacement << FileOutcome::Unchanged
+                           << Problem::None << QString() << QByteArray() << QByteArray();
+    };
+    const auto skipped = [](const char *row, const QByteArray &before, const QString &find,
+                            const QString &replacement, Problem problem,
+                            const QString &encoding = QString()) {
+        QTest::newRow(row) << before << find << replacement << FileOutcome::Skipped << problem
+                           << encoding << QByteArray() << QByteArray();
+    };
+
+    // Not GB18030 (an accented letter before a blank already breaks it): the detector's.
+    const QByteArray latin1 = fixture("fr-latin1.txt");
+    changed("Latin-1, ASCII find text", latin1, "CHAUD", "froid", "chaud", "froid");
+    changed("Latin-1, accented find text", latin1, u"CAFÉ"_s, u"thé"_s, "caf\xE9", "th\xE9");
+    skipped("Latin-1, replacement it cannot hold", latin1, "chaud", u"热"_s, Problem::Unencodable,
+            "ISO-8859-1");
+
+    const QByteArray cp1252 = fixture("fr-cp1252.txt");
+    changed("Windows-1252, ASCII find text", cp1252, "BONJOUR", "salut", "bonjour", "salut");
+    changed("Windows-1252, curly quotes", cp1252, u"“bonjour”"_s, u"«salut»"_s,
+            "\x93"
+            "bonjour\x94",
+            "\xAB"
+            "salut\xBB");
+    changed("Windows-1252, accented find text", cp1252, u"L’ÉTÉ"_s, u"l’hiver"_s, "l\x92\xE9t\xE9",
+            "l\x92hiver");
+    skipped("Windows-1252, replacement it cannot hold", cp1252, u"café"_s, u"咖啡"_s,
+            Problem::Unencodable, "WINDOWS-1252");
+
+    // Two characters, which the detector takes for KOI8-R: GB18030 comes first.
+    const QByteArray gbShort = fixture("zh-gb18030-short.txt");
+    changed("GB18030 short, ASCII find text", gbShort, "ABC", "xyz", "abc", "xyz");
+    changed("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s, "\xCE\xC4", "\xD7\xD6");
+    // 時間 is 95 72 E9 67 in GB18030: second bytes r and g. The detector calls this text
+    // Windows-1250, in which those would be letters of their own.
+    const QByteArray gbLetters = "\x95r\xE9g hour\r\n";
+    changed("GB18030 short, letter that is also a second byte", gbLetters, "R", "R", " hour",
+            " houR");
+
+    const QByteArray gb = fixture("zh-gb18030.txt");
+    changed("GB18030, ASCII find text", gb, "ABC", "XYZ", "abc", "XYZ");
+    changed("GB18030, Chinese find text", gb, u"替换"_s, u"更换"_s, "\xCC\xE6\xBB\xBB",
+            "\xB8\xFC\xBB\xBB");
+    changed("GB18030, four-byte character", gb, u"\U00020000"_s, u"一"_s, "\x95\x32\x82\x36",
+            "\xD2\xBB");
+    // The 9s are the second and fourth bytes of 㐀.
+    unchanged("GB18030, digit inside a character", gb, "9", "nine");
+
+    // Big5, Shift-JIS and EUC-KR text decodes as GB18030 too, as other characters; the detector
+    // names it, and that goes first: its own script is found and written, and a second byte that
+    // is an ASCII letter stays part of its character.
+    const QByteArray big5 = fixture("zh-big5.txt");
+    changed("Big5, letter that is also a second byte", big5, "o", "0", " Good food", " G00d f00d");
+    changed("Big5, Chinese find text", big5, u"文字"_s, u"文本"_s, "\xA4\xE5\xA6r",
+            "\xA4\xE5\xA5\xBB");
+    changed("Big5, Chinese replacement", big5, "GOOD", u"好"_s, " Good", " \xA6n");
+    skipped("Big5, replacement it cannot hold", big5, "good", u"们"_s, Problem::Unencodable,
+            "BIG5");
+    // 這是 (B3 6F AC 4F: second bytes o and O), which the detector takes for IBM852, a one-byte
+    // encoding: read as GB18030, which keeps each pair of bytes together.
+    changed("Big5 short, letter that is also a second byte", "\xB3o\xACO foo\r\n", "o", "0", " foo",
+            " f00");
+
+    const QByteArray shiftJis = fixture("ja-shiftjis.txt");
+    changed("Shift-JIS, letter that is also a second byte", shiftJis, "t", "T", " Text", " TexT");
+    changed("Shift-JIS, Japanese find text", shiftJis, u"文字"_s, u"漢字"_s, "\x95\xB6\x8E\x9A",
+            "\x8A\xBF\x8E\x9A");
+    // Read as GB18030, a one-byte (half-width) kana would put the reading out of step: the second
+    // byte of the character after it would stand alone, as an "A".
+    changed("Shift-JIS, half-width kana before a letter byte", fixture("ja-halfwidth.txt"), "a",
+            "4", " data", " d4t4");
+
+    const QByteArray korean = fixture("ko-euckr.txt");
+    changed("EUC-KR, ASCII find text", korean, "KOREA", u"한국"_s, "Korea", "\xC7\xD1\xB1\xB9");
+    changed("EUC-KR, Korean find text", korean, u"폴더"_s, u"디렉터리"_s, "\xC6\xFA\xB4\xF5",
+            "\xB5\xF0\xB7\xBA\xC5\xCD\xB8\xAE");
+
+    // UTF-8 with a stray byte of something else (before a letter, so that GB18030 would take
+    // both): any one reading would misread part of it.
+    const QByteArray mixed = "d\xC3\xA9j\xC3\xA0 vu \x81"
+                             "a caf\xC3\xA9\r\n";
+    skipped("mixed UTF-8, ASCII find text", mixed, "VU", "x", Problem::MixedUtf8);
+    skipped("mixed UTF-8, accented find text", mixed, u"café"_s, u"thé"_s, Problem::MixedUtf8);
+
+    const QByteArray loneLE = bytes("\xFF\xFE"
+                                    "a\0b\0\x2D\x4E\x00\xD8"
+                                    "c\0\r\0\n\0");
+    const QByteArray loneBE = bytes("\xFE\xFF"
+                                    "\0a\0b\x4E\x2D\xD8\x00\0c\0\r\0\n");
+    skipped("UTF-16 LE, lone high surrogate, ASCII find text", loneLE, "AB", "x",
+            Problem::BadUtf16);
+    skipped("UTF-16 LE, lone high surrogate, Chinese find text", loneLE, u"中"_s, "x",
+            Problem::BadUtf16);
+    skipped("UTF-16 BE, lone high surrogate, ASCII find text", loneBE, "AB", "x",
+            Problem::BadUtf16);
+    skipped("UTF-16 BE, lone high surrogate, Chinese find text", loneBE, u"中"_s, "x",
+            Problem::BadUtf16);
+    skipped("UTF-16 LE, lone low surrogate",
+            bytes("\xFF\xFE"
+                  "a\0\x00\xDC"
+                  "b\0"),
+            "a", "x", Problem::BadUtf16);
+    skipped("UTF-16 LE, high surrogate last",
+            bytes("\xFF\xFE"
+                  "a\0b\0\x3D\xD8"),
+            "a", "x", Problem::BadUtf16);
+    skipped("UTF-16 BE, pair the wrong way round",
+            bytes("\xFE\xFF"
+                  "\0a\xDE\x00\xD8\x3D"),
+            "a", "x", Problem::BadUtf16);
+    changed("UTF-16 LE, pair kept",
+            bytes("\xFF\xFE\x3D\xD8\x00\xDE"
+                  "a\0b\0c\0\r\0\n\0"),
+            "ABC", u"中"_s, bytes("a\0b\0c\0"), "\x2D\x4E");
+
+    // A binary that happens to start with a UTF-16 mark (and holds the find text as UTF-16).
+    const QByteArray binary = bytes("\xFF\xFE"
+                                    "a\0b\0c\0\0\0\x01\x02\x2D\x4E\x10\x00\xFF\x7F");
+    skipped("binary starting with FF FE, ASCII find text", binary, "abc", "x", Problem::Binary);
+    skipped("binary starting with FF FE, Chinese find text", binary, u"中"_s, "x", Problem::Binary);
+}
+
+void ReplaceEncodingsTest::rewriteEncoded()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(FileOutcome::Kind, kind);
+    QFETCH(Problem, problem);
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, piece);
+    QFETCH(QByteArray, newPiece);
+    QVERIFY(!before.isEmpty());
+
+    writeBytes(path("t.txt"), before);
+    const quint64 oldInode = inode(path("t.txt"));
+    const FileOutcome outcome = runOne(m_dir->path(), QStringLiteral("t.txt"), find, replacement);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.problem, problem);
+    QCOMPARE(outcome.encoding, encoding);
+    if (kind != FileOutcome::Changed) {
+        QCOMPARE(readBytes(path("t.txt")), before);
+        QCOMPARE(inode(path("t.txt")), oldInode);
+        QVERIFY(!QFileInfo::exists(path("bak/t.txt")));
+        return;
+    }
+    QVERIFY2(before.contains(piece), "the row's piece is not in the file");
+    QByteArray expected = before;
+    expected.replace(piece, newPiece);
+    const QByteArray after = readBytes(path("t.txt"));
+    QVERIFY2(after == expected, firstDifference(after, expected).constData());
+    QCOMPARE(readBytes(path("bak/t.txt")), before);
+}
+
+// A file of a little more than one block, a character or a match cut by the block's end.
+void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QByteArray>("unit"); // one filler character, as the file holds it
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("cut"); // bytes of piece in the first block
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QByteArray>("newPiece");
+
+    const QByteArray none;
+    const QByteArray crlf = "\r\n";
+    const QByteArray utf8 = "\xE4\xB8\xAD\xE6\x96\x87";    // 中文
+    const QByteArray utf8New = "\xE6\xB1\x89\xE5\xAD\x97"; // 汉字
+    for (int cut = 1; cut < 6; ++cut)
+        QTest::addRow("UTF-8, match cut after %d bytes", cut)
+            << none << QByteArray("x") << crlf << utf8 << cut << u"中文"_s << u"汉字"_s << utf8New;
+
+    const QByteArray gb = "\xD6\xD0\xCE\xC4";    // 中文
+    const QByteArray gbNew = "\xBA\xBA\xD7\xD6"; // 汉字
+    for (int cut = 1; cut < 4; ++cut)
+        QTest::addRow("GB18030, match cut after %d bytes", cut)
+            << none << QByteArray("x") << crlf << gb << cut << u"中文"_s << u"汉字"_s << gbNew;
+    const QByteArray fourBytes = "\x81\x39\xEE\x39"; // 㐀
+    for (int cut = 1; cut < 4; ++cut)
+        QTest::addRow("GB18030, four-byte character cut after %d bytes", cut)
+            << none << QByteArray("x") << crlf << fourBytes + "abc" << cut << u"ABC"_s << u"x"_s
+            << fourBytes + "x";
+    QTest::newRow("GB18030, four-byte match cut")
+        << none << QByteArray("x") << crlf << fourBytes << 2 << u"㐀"_s << u"一"_s
+        << QByteArray("\xD2\xBB");
+
+    // A CR LF cut between its bytes is one line end, not a lone CR and an LF.
+    QTest::newRow("UTF-8, CR LF cut") << none << QByteArray("x") << crlf << QByteArray("a\r\nb")
+                                      << 2 << u"B"_s << u"c"_s << QByteArray("a\r\nc");
+    QTest::newRow("GB18030, LF cut from the CR")
+        << none << QByteArray("x") << crlf << gb + "\r\nb" << 5 << u"B"_s << u"c"_s << gb + "\r\nc";
+
+    // A surrogate pair cut between its halves is one character: kept, and found.
+    const QByteArray le = "\xFF\xFE";
+    const QByteArray leUnit = bytes("x\0");
+    const QByteArray leEnd = bytes("\r\0\n\0");
+    const QByteArray lePair = bytes("\x3D\xD8\x00\xDE"); // U+1F600
+    QTest::newRow("UTF-16 LE, pair cut, match after it")
+        << le << leUnit << leEnd << lePair + bytes("a\0") << 2 << u"A"_s << u"b"_s
+        << lePair + bytes("b\0");
+    QTest::newRow("UTF-16 LE, pair cut, match of the pair")
+        << le << leUnit << leEnd << lePair << 2 << u"\U0001F600"_s << u"中"_s
+        << QByteArray("\x2D\x4E");
+    const QByteArray be = "\xFE\xFF";
+    const QByteArray bePair = bytes("\xD8\x3D\xDE\x00");
+    QTest::newRow("UTF-16 BE, pair cut, match after it")
+        << be << bytes("\0x") << bytes("\0\r\0\n") << bePair + bytes("\0a") << 2 << u"A"_s << u"b"_s
+        << bePair + bytes("\0b");
+    QTest::newRow("UTF-16 LE, CR LF cut") << le << leUnit << leEnd << bytes("a\0\r\0\n\0b\0") << 4
+                                          << u"B"_s << u"c"_s << bytes("a\0\r\0\n\0c\0");
+    QTest::newRow("UTF-16 BE, match cut between characters")
+        << be << bytes("\0x") << bytes("\0\r\0\n") << bytes("\0a") + bePair << 2 << u"a\U0001F600"_s
+        << u"中"_s << QByteArray("\x4E\x2D");
+}
+
+void ReplaceEncodingsTest::characterAcrossBlockEnd()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, unit);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, cut);
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(QByteArray, newPiece);
+
+    // Lines of filler up to the block's end, less the piece's first cut bytes.
+    const qsizetype fillerSize = Rewriter::blockSize - cut - mark.size();
+    QCOMPARE(fillerSize % unit.size(), 0);
+    const QByteArray line = unit.repeated(70) + lineEnd;
+    QByteArray filler = line.repeated(fillerSize / line.size());
+    filler += unit.repeated((fillerSize - filler.size()) / unit.size());
+    const QByteArray before = mark + filler + piece + lineEnd;
+    const QByteArray expected = mark + filler + newPiece + lineEnd;
+    QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), Rewriter::blockSize - cut);
+
+    writeBytes(path("t.txt"), before);
+    const FileOutcome outcome =
+        runOne(m_dir->path(), QStringLiteral("t.txt"), find, replacement, false);
+    QCOMPARE(outcome.kind, FileOutcome::Changed);
+    const QByteArray after = readBytes(path("t.txt"));
+    QVERIFY2(after == expected, firstDifference(after, expected).constData());
+}
+
+// Everything in the list that is no regular file is skipped unopened and left as it is; nothing
+// blocks on a pipe or reads a device without end. The run goes in a child process, so that a
+// hang fails the test instead of stalling it.
+void ReplaceEncodingsTest::notRegularFilesSkipped_data()
+{
+    QTest::addColumn<bool>("backUp");
+    QTest::newRow("back-up on") << true;
+    QTest::newRow("back-up off") << false;
+}
+
+void ReplaceEncodingsTest::notRegularFilesSkipped()
+{
+    QFETCH(bool, backUp);
+    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
+    QCOMPARE(::mkfifo((folder + "pipe").constData(), 0644), 0);
+    QCOMPARE(::symlink("pipe", (folder + "pipe link").constData()), 0);
+    QCOMPARE(::symlink("/dev/zero", (folder + "zero").constData()), 0);
+    QCOMPARE(::symlink("/dev/null", (folder + "null").constData()), 0);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = folder + "socket";
+        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    writeBytes(path("a.txt"), "abc\r\n");
+    const QStringList before = allEntries(m_dir->path());
+
+    const QList<QPair<QString, Node>> skipped = {
+        {"pipe", Node::Pipe},       {"pipe link", Node::Pipe}, {"zero", Node::CharDevice},
+        {"null", Node::CharDevice}, {"socket", Node::Socket},  {"folder", Node::Folder},
+    };
+    QStringList names;
+    for (const auto &entry : skipped)
+        names.append(entry.first);
+    names.append(QStringLiteral("a.txt")); // the run goes on past them
+    ChildRun run;
+    QVERIFY2(runChild(QStringList{m_dir->path(), "ABC", "x", backUp ? "1" : "0"} + names,
+                      120 * 1000, run),
+             "the run did not finish");
+
+    QCOMPARE(run.files.size(), names.size());
+    for (qsizetype i = 0; i < skipped.size(); ++i) {
+        const ChildLine &line = run.files[i];
+        QCOMPARE(line.name, skipped[i].first);
+        QCOMPARE(line.kind, FileOutcome::Skipped);
+        QCOMPARE(line.problem, Problem::NotRegularFile);
+        QCOMPARE(line.node, skipped[i].second);
+    }
+    QCOMPARE(run.files.last().kind, FileOutcome::Changed);
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
+
+    // Each is still what it was, and nothing was left beside them.
+    struct stat st;
+    QCOMPARE(::lstat((folder + "pipe").constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(::lstat((folder + "socket").constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(QFileInfo(path("pipe link")).symLinkTarget(), path("pipe"));
+    QCOMPARE(QFileInfo(path("zero")).symLinkTarget(), QStringLiteral("/dev/zero"));
+    QCOMPARE(QFileInfo(path("null")).symLinkTarget(), QStringLiteral("/dev/null"));
+    QVERIFY(allEntries(path("folder")).isEmpty());
+    QStringList expected = before + QStringList{"bak"};
+    expected.sort();
+    QCOMPARE(allEntries(m_dir->path()), expected);
+    QCOMPARE(allEntries(path("bak")), backUp ? QStringList{"a.txt"} : QStringList());
+}
+
+// A name whose bytes are no UTF-8 is listed with U+FFFD in their place; that name is not on disk.
+void ReplaceEncodingsTest::nameNotText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<FileOutcome::Kind>("kind");
+    QTest::newRow("Latin-1 name") << QByteArray("caf\xE9.txt") << FileOutcome::Failed;
+    // The same character really in the name: that file is found and changed.
+    QTest::newRow("U+FFFD in the name")
+        << QByteArray("caf\xEF\xBF\xBD.txt") << FileOutcome::Changed;
+}
+
+void ReplaceEncodingsTest::nameNotText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(FileOutcome::Kind, kind);
+    const QByteArray raw = QFile::encodeName(m_dir->path()) + '/' + name;
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    // Qt cannot name such a file to remove it with the temporary folder.
+    const auto removeFile = qScopeGuard([&] { ::unlink(raw.constData()); });
+    QCOMPARE(::write(fd, "abc\r\n", 5), 5);
+    ::close(fd);
+
+    const QStringList listed = listFiles(m_dir->path()).names;
+    QCOMPARE(listed.size(), 1);
+    QVERIFY(listed[0].contains(QChar::ReplacementCharacter));
+    const FileOutcome outcome = runOne(m_dir->path(), listed[0], "abc", "x");
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.problem, kind == FileOutcome::Failed ? Problem::NameNotText : Problem::None);
+    // Read by its bytes: the name Qt would make of them is not on disk either.
+    const int readFd = ::open(raw.constData(), O_RDONLY);
+    QVERIFY(readFd >= 0);
+    char content[16];
+    const ssize_t got = ::read(readFd, content, sizeof content);
+    ::close(readFd);
+    QCOMPARE(QByteArray(content, got),
+             QByteArray(kind == FileOutcome::Failed ? "abc\r\n" : "x\r\n"));
+}
+
+// Memory that does not grow with a file's size or a line's length, measured as the peak resident
+// size of a child that runs over a sparse file of 5 GiB (NUL bytes only, no line end), one line of
+// 1 GiB with a match near each end, and 200 MB of GB18030 whose characters fall across the end
+// of every block somewhere. Nothing here depends on the machine's speed.
+void ReplaceEncodingsTest::memoryStaysFlat()
+{
+    constexpr qint64 lineSize = qint64(1) << 30;
+    constexpr qint64 gbLines = 200'000'000 / 27;
+    constexpr qint64 limitKiB = 128 * 1024;
+    // The line and the GB18030 file twice (old and new), and room to spare.
+    constexpr qint64 needed = 2 * lineSize + 2 * 200'000'000 + (qint64(512) << 20);
+    const QStorageInfo storage(m_dir->path());
+    if (storage.bytesAvailable() < needed)
+        QSKIP(qPrintable(QStringLiteral("needs %1 MB free in %2, has %3 MB")
+                             .arg(needed >> 20)
+                             .arg(m_dir->path())
+                             .arg(storage.bytesAvailable() >> 20)));
+
+    {
+        QFile sparse(path("sparse.bin"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(5) << 30)); // a hole: no disk taken
+    }
+    const QByteArray x = "x";
+    const qint64 middle = lineSize - 2 * 1000 - 2 * 6;
+    QVERIFY(writeRepeats(path("line.txt"),
+                         {{x, 1000}, {"needle", 1}, {x, middle}, {"NEEDLE", 1}, {x, 1000}}));
+    // 27 bytes, odd, so that over the blocks the block's end falls at every byte of the line.
+    const QByteArray gbLine = "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE Needle \x81\x39\xEE\x39 "
+                              "\xCC\xE6\xBB\xBB,\n";
+    QCOMPARE(gbLine.size(), 27);
+    QVERIFY(writeRepeats(path("gb18030.txt"), {{gbLine, gbLines}}));
+
+    ChildRun run;
+    const bool finished =
+        runChild({m_dir->path(), "needle", "pin", "0", "sparse.bin", "line.txt", "gb18030.txt"}, -1,
+                 run, limitKiB);
+    const QByteArray peak = "peak resident size " + QByteArray::number(run.maxRssKiB) + " KiB";
+    QVERIFY2(finished, peak.constData());
+    QVERIFY2(run.maxRssKiB > 0 && run.maxRssKiB < limitKiB, peak.constData());
+    QCOMPARE(run.files.size(), 3);
+    QCOMPARE(run.files[0].kind, FileOutcome::Skipped);
+    QCOMPARE(run.files[0].problem, Problem::Binary);
+    QCOMPARE(run.files[1].kind, FileOutcome::Changed);
+    QCOMPARE(run.files[2].kind, FileOutcome::Changed);
+
+    const QByteArray lineDifference = compareRepeats(
+        path("line.txt"), {{x, 1000}, {"pin", 1}, {x, middle}, {"pin", 1}, {x, 1000}, {"\r\n", 1}});
+    QVERIFY2(lineDifference.isEmpty(), lineDifference.constData());
+    QByteArray gbNewLine = gbLine;
+    gbNewLine.replace("Needle", "pin").replace("\n", "\r\n");
+    const QByteArray gbDifference = compareRepeats(path("gb18030.txt"), {{gbNewLine, gbLines}});
+    QVERIFY2(gbDifference.isEmpty(), gbDifference.constData());
+}
+
+QTEST_GUILESS_MAIN(ReplaceEncodingsTest)
+#include "tst_replaceencodings.moc"
