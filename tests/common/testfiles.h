@@ -1,11 +1,18 @@
 #pragma once
 // Small file helpers shared by the tests: whole files in and out, byte for byte.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTest>
 
 namespace testfiles {
+
+// A path in the form the program shows: backslashes on Windows.
+inline QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // The six lines a missing filter list file is made with.
 inline const QByteArray defaultFilterBytes =

@@ -8,7 +8,11 @@
 #include <QStringList>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace replacetest {
 
@@ -34,8 +38,21 @@ inline QByteArray readFile(const QString &path)
 // The inode: an atomic replace gives the name a new one, a file left alone keeps its own.
 inline quint64 inode(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // The file index, Windows' inode number.
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+#else
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+#endif
 }
 
 // The temporary files of a run in folder (".<name>.zembrit-XXXXXX"), whatever their kind.

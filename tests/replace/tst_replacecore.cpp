@@ -18,7 +18,9 @@
 
 #include <cerrno>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace zembrit;
 using replacetest::bytes;
@@ -320,7 +322,11 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
+#ifdef Q_OS_WIN
+    QCOMPARE(outcome.systemError, 267); // ERROR_DIRECTORY
+#else
     QCOMPARE(outcome.systemError, ENOTDIR);
+#endif
     QCOMPARE(readFile(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readFile(path("bak")), QByteArray("not a folder"));
 
@@ -332,8 +338,11 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
 
 void ReplaceCoreTest::readOnlyFileFails()
 {
+#ifndef Q_OS_WIN
     if (::geteuid() == 0)
         QSKIP("root may write any file");
+#endif
+    // On Windows this sets the read-only attribute.
     QVERIFY(writeFile(path("a.txt"), "abc\n"));
     QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
     const FileOutcome outcome =
@@ -344,6 +353,10 @@ void ReplaceCoreTest::readOnlyFileFails()
 
 void ReplaceCoreTest::permissionsAndLinksSurvive()
 {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links and permission bits are Linux facilities (QFile::link makes a "
+          "shortcut on Windows)");
+#endif
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     QVERIFY(writeFile(path("real/target.txt"), "abc\n"));
     const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -539,7 +552,7 @@ void ReplaceCoreTest::runStopsWhenAsked()
     bool stop = false;
     if (stopWhenSecondPending)
         setPendingFileHook([&](const QString &target) {
-            if (target.endsWith(QStringLiteral("/1.txt")))
+            if (QFileInfo(target).fileName() == QStringLiteral("1.txt"))
                 stop = true;
         });
     QStringList done;
@@ -618,9 +631,11 @@ void ReplaceCoreTest::runReportsFailedRename()
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         QVERIFY(writeFile(path(QString::fromLatin1(name)), "abc\n"));
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
+    // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
+    // holds it open.)
     setPendingFileHook([&](const QString &target) {
-        if (target.endsWith(QStringLiteral("/2.txt"))) {
-            QVERIFY(QFile::remove(target));
+        if (QFileInfo(target).fileName() == QStringLiteral("2.txt")) {
+            QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
             QVERIFY(QDir().mkdir(target));
         }
     });
@@ -637,7 +652,10 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(readFile(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readFile(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());
-    QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
+    // The file moved aside kept the content read: nothing was written into it.
+    QCOMPARE(readFile(path("2.txt.old")), QByteArray("abc\n"));
+    QCOMPARE(allEntries(m_dir->path()),
+             QStringList({"1.txt", "2.txt", "2.txt.old", "3.txt", "bak"}));
     QVERIFY(allEntries(path("2.txt")).isEmpty());
 }
 

@@ -111,8 +111,8 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
     QCOMPARE(m_seen[0].message.title, QStringLiteral("提示"));
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  2 个文件的内容！"));
-    QCOMPARE(m_seen[0].windowTitle,
-             QStringLiteral("正在替换:") + QDir::currentPath() + QStringLiteral("/c.txt"));
+    const QString cFile = QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/c.txt"));
+    QCOMPARE(m_seen[0].windowTitle, QStringLiteral("正在替换:") + cFile);
     QCOMPARE(m_seen[0].disabled.size(), int(std::size(inputNames)));
     QCOMPARE(m_window->windowTitle(), titleCaption());
 
@@ -145,10 +145,11 @@ void ReplaceWindowTest::problemsFollowTheCount()
     QCOMPARE(m_seen[0].message.text, finalMessageText(1));
     QCOMPARE(m_seen[1].message.kind, MessageKind::Error);
     QCOMPARE(m_seen[1].message.title, QStringLiteral("错误"));
-    const QString expectedStart = QStringLiteral("下列文件没有替换，保持原样：\n") +
-                                  QDir::currentPath() + QStringLiteral("/d.bin：") +
-                                  QStringLiteral("含有 NUL 字节，不是文本文件\n") + QDir::currentPath() +
-                                  QStringLiteral("/gone.txt：无法读取（");
+    // Paths as the window shows them: backslashes on Windows.
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator();
+    const QString expectedStart = QStringLiteral("下列文件没有替换，保持原样：\n") + folder +
+                                  QStringLiteral("d.bin：含有 NUL 字节，不是文本文件\n") + folder +
+                                  QStringLiteral("gone.txt：无法读取（");
     QVERIFY2(m_seen[1].message.text.startsWith(expectedStart),
              qPrintable(m_seen[1].message.text));
     QCOMPARE(m_seen[1].windowTitle, m_seen[0].windowTitle); // title comes back after both
@@ -189,7 +190,7 @@ void ReplaceWindowTest::closingStopsTheRun()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     if (whilePending) {
         setPendingFileHook([this](const QString &target) {
-            if (target.endsWith(QStringLiteral("/a.txt")))
+            if (QFileInfo(target).fileName() == QStringLiteral("a.txt"))
                 m_window->close();
         });
     } else {
