@@ -275,6 +275,27 @@ void PlatformCoreTest::volumesAndDriveDirectories()
     forgetDirectories();
 }
 
+namespace {
+// Rows in the form of /proc/mounts: device, mount point, type (further fields are ignored).
+QList<Volume> mountRows(const QString &table)
+{
+    QList<Volume> rows;
+    for (const QString &line : table.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        rows.append(Volume{fields.at(1), true, fields.at(2).toLatin1()});
+    }
+    return rows;
+}
+
+QStringList roots(const QList<Volume> &drives)
+{
+    QStringList result;
+    for (const Volume &v : drives)
+        result << v.root;
+    return result;
+}
+} // namespace
+
 void PlatformCoreTest::drivesFromMountTable_data()
 {
     QTest::addColumn<QString>("table");
@@ -355,8 +376,7 @@ void PlatformCoreTest::systemDrives()
     QCOMPARE(volumeRootOf(QDir::toNativeSeparators(QDir::rootPath()) + QStringLiteral("x")),
              system);
     QVERIFY(volumeReady(system));
-    return;
-#endif
+#else
     // This machine's own mount table: the root first, every drive once and a folder.
     const QList<Volume> drives = volumes();
     QVERIFY(!drives.isEmpty());
@@ -371,17 +391,6 @@ void PlatformCoreTest::systemDrives()
                  qPrintable(v.root + u' ' + QString::fromLatin1(v.type)));
     }
     QVERIFY(!volumeRootOf(QDir::currentPath()).isEmpty());
-#ifdef Q_OS_WIN
-    // Windows drives are their letters, "C:"; the system drive is ready.
-    const QList<Volume> drives = volumes();
-    QVERIFY(!drives.isEmpty());
-    for (const Volume &drive : drives)
-        QVERIFY2(drive.root.size() == 2 && drive.root[0].isUpper() && drive.root[1] == u':',
-                 qPrintable(drive.root));
-    const QString system = QDir::rootPath().left(2).toUpper(); // "C:"
-    QCOMPARE(volumeRootOf(QDir::toNativeSeparators(QDir::rootPath()) + QStringLiteral("x")),
-             system);
-    QVERIFY(volumeReady(system));
 #endif
 }
 

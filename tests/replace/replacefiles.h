@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace replacetest {
@@ -52,6 +53,18 @@ inline quint64 inode(const QString &path)
 #else
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+#endif
+}
+
+// Gives the file a second name; false when that fails.
+inline bool hardLink(const QString &existing, const QString &newName)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(newName.utf16()),
+                           reinterpret_cast<const wchar_t *>(existing.utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(newName).constData()) == 0;
 #endif
 }
 
