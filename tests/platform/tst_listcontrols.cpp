@@ -104,7 +104,8 @@ void ListControlsTest::driveListShowsVolumesAndStartDrive()
 {
     DriveListBox drives;
     QCOMPARE(drives.count(), 4);
-    QCOMPARE(drives.itemText(0), QStringLiteral("/")); // always there, first
+    // The root, always there, first: "/" (in a Windows build's tests, the system drive's root).
+    QCOMPARE(drives.itemText(0), testfiles::native(QDir::rootPath()));
     QCOMPARE(drives.drive(), m_driveA); // the volume holding the working directory
     QCOMPARE(drives.itemText(2), m_driveB);
 }

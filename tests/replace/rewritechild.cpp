@@ -50,7 +50,8 @@ bool becomeUser(const char *name)
 void killSelf()
 {
 #ifdef Q_OS_WIN
-    TerminateProcess(GetCurrentProcess(), 9);
+    // An exit status that Windows (and QProcess) reads as an abnormal end.
+    TerminateProcess(GetCurrentProcess(), 0xC000013A); // STATUS_CONTROL_C_EXIT
 #else
     ::raise(SIGKILL);
 #endif

@@ -1,8 +1,11 @@
 // The file system half for Windows: the steps of the POSIX half in Windows' own calls. The new
-// content replaces its target by ReplaceFileW, which keeps the target's security settings and
-// streams (MoveFileExW where the file system cannot); a back-up is a hard link where the volume
-// allows; a file is the one that was read while its volume serial, file index, size and write
-// time are; read-only is the read-only attribute (or security settings that forbid writing).
+// content, flushed, replaces its target in one rename (MoveFileExW with REPLACE_EXISTING and
+// WRITE_THROUGH), after taking the target's attributes, creation time and access rules;
+// ReplaceFileW would keep more (alternate streams) but is no single step: wine, for one, moves
+// the old file aside first, so a kill between its two moves leaves no file at that name. A
+// back-up is a hard link where the volume allows; a file is the one that was read while its
+// volume serial, file index, size and write time are; read-only is the read-only attribute
+// (or access rules that forbid writing).
 #include "core/replace/filesystem.h"
 
 #include "core/replace/testhooks.h"
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 namespace zembrit {
 
@@ -220,12 +225,38 @@ bool writeAll(HANDLE handle, const char *data, qsizetype size)
     return true;
 }
 
-// Gives the file the attributes a replaced or copied file had (a temporary one is hidden).
-bool setAttributes(HANDLE handle, DWORD attributes)
+// Gives the file the attributes a replaced or copied file had (a temporary one is hidden), and
+// its creation time when given.
+bool setAttributes(HANDLE handle, DWORD attributes, const FILETIME *created = nullptr)
 {
     FILE_BASIC_INFO info = {};
     info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (created) {
+        info.CreationTime.LowPart = created->dwLowDateTime;
+        info.CreationTime.HighPart = LONG(created->dwHighDateTime);
+    }
     return SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+// The access rules the file itself carries (not those it inherits), as far as this user may
+// set them; a new file has only its folder's.
+void copyAccessRules(HANDLE from, HANDLE to)
+{
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                        &rules, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    if (rules && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                             ? PROTECTED_DACL_SECURITY_INFORMATION
+                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, rules, nullptr);
+    }
+    LocalFree(descriptor);
 }
 
 // What a file keeps of its attributes when its content is replaced or copied.
@@ -571,12 +602,30 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
     m_written = 0;
     SourceFile &from = *m_source;
 
+    m_backupReplacesLink = false;
     if (m_backup) {
-        // bak\<name> must not be the file itself, through whatever link.
-        FileStamp there;
-        if (stampAt(join(folderPath(m_backup->m_handle, m_backup->m_path), wide(name)), there) &&
-            sameFile(there, from.m_stamp))
-            return FileOutcome::failed(Problem::BackupIsTarget);
+        // bak\<name> must not lead to the file itself: not through a symbolic link, and not be
+        // its very name (bak a link to its folder). Another hard link of it, as a run killed
+        // between its two renames leaves, is an earlier copy like any other.
+        const std::wstring there =
+            join(folderPath(m_backup->m_handle, m_backup->m_path), wide(name));
+        FileStamp stamp;
+        if (stampAt(there, stamp) && sameFile(stamp, from.m_stamp)) {
+            BY_HANDLE_FILE_INFORMATION bak, home;
+            const bool sameFolder = fileInfo(handleOf(m_backup->m_handle), bak) &&
+                                    fileInfo(handleOf(from.m_home.m_handle), home) &&
+                                    bak.dwVolumeSerialNumber == home.dwVolumeSerialNumber &&
+                                    bak.nFileIndexHigh == home.nFileIndexHigh &&
+                                    bak.nFileIndexLow == home.nFileIndexLow;
+            const bool ownName =
+                sameFolder && QString::compare(name, QString::fromUtf8(from.m_homeName),
+                                               Qt::CaseInsensitive) == 0;
+            const DWORD attributes = GetFileAttributesW(there.c_str());
+            if (ownName || attributes == INVALID_FILE_ATTRIBUTES ||
+                (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+                return FileOutcome::failed(Problem::BackupIsTarget);
+            m_backupReplacesLink = true; // the stamp holds no change time: nothing to refresh
+        }
     }
 
     std::wstring temp;
@@ -707,6 +756,9 @@ FileOutcome Replacement::putInPlace()
                 FileStamp linked;
                 if (!stampAt(join(bak, link), linked) || !sameFile(linked, from.m_stamp))
                     return FileOutcome::failed(Problem::ChangedDuringRun);
+            } else if (FileStamp now; !stampAt(target, now) || now != from.m_stamp) {
+                // A file deleted or renamed over since its read can no longer be linked.
+                return FileOutcome::failed(Problem::ChangedDuringRun);
             } else if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION ||
                        error == ERROR_NOT_SUPPORTED || error == ERROR_TOO_MANY_LINKS ||
                        error == ERROR_ACCESS_DENIED) {
@@ -730,6 +782,14 @@ FileOutcome Replacement::putInPlace()
         FileStamp now;
         return stampAt(target, now) && now == from.m_stamp;
     };
+    // The new file looks like the old one; then the run's own handle on the file read goes:
+    // Windows renames over no file that is held open, and bak\<name> may be another name of it.
+    BY_HANDLE_FILE_INFORMATION old;
+    const bool haveOld = fileInfo(handleOf(from.m_handle), old);
+    copyAccessRules(handleOf(from.m_handle), handleOf(m_handle));
+    setAttributes(handleOf(m_handle), keptAttributes(from.m_mode),
+                  haveOld ? &old.ftCreationTime : nullptr);
+    closeHandle(from.m_handle);
     if (m_backup) {
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
@@ -742,27 +802,14 @@ FileOutcome Replacement::putInPlace()
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return failure(Problem::BackupFailed, GetLastError());
         m_backupTempName.clear();
+        callReplaceHook(HookPoint::BackupInPlace, m_name);
     }
     if (!stillAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    // The new file takes the old one's attributes; then neither may be held open, or Windows
-    // refuses to replace a file in use.
-    setAttributes(handleOf(m_handle), keptAttributes(from.m_mode));
     closeHandle(m_handle);
-    closeHandle(from.m_handle);
-    // ReplaceFileW keeps the target's security settings, creation time and streams.
-    if (!ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                      nullptr)) {
-        const DWORD error = GetLastError();
-        // A file system that cannot (some network shares): a plain rename over the target.
-        if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
-            error != ERROR_INVALID_PARAMETER && error != ERROR_CALL_NOT_IMPLEMENTED)
-            return failure(Problem::WriteFailed, error);
-        if (!MoveFileExW(temp.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return failure(Problem::WriteFailed, GetLastError());
-    }
+    if (!MoveFileExW(temp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return failure(Problem::WriteFailed, GetLastError());
     m_tempName.clear();
     discard();
     return FileOutcome::changed();
