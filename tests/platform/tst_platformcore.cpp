@@ -1,4 +1,5 @@
 // Text, file, directory and volume operations of the platform layer, without a window.
+#include "core/platform/appinfo.h"
 #include "core/platform/directory.h"
 #include "core/platform/fileops.h"
 #include "core/platform/textfile.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void drivesFromMountTable_data();
     void drivesFromMountTable();
     void systemDrives();
+    void programFolderRuleHalves();
 };
 
 void PlatformCoreTest::trimSpaces_data()
@@ -391,6 +393,24 @@ void PlatformCoreTest::systemDrives()
                  qPrintable(v.root + u' ' + QString::fromLatin1(v.type)));
     }
     QVERIFY(!volumeRootOf(QDir::currentPath()).isEmpty());
+#endif
+}
+
+void PlatformCoreTest::programFolderRuleHalves()
+{
+    QTemporaryDir dir;
+    QVERIFY(folderWritable(dir.path()));
+    QVERIFY(!folderWritable(dir.filePath(QStringLiteral("missing"))));
+    // Asking leaves nothing behind.
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
+#ifdef Q_OS_WIN
+    // The user's roaming application data, named after the program.
+    QCOMPARE(userSettingsFolder(),
+             QDir::toNativeSeparators(qEnvironmentVariable("APPDATA") + u'/' +
+                                      QCoreApplication::applicationName()));
+#else
+    QVERIFY(userSettingsFolder().endsWith(u'/' + QCoreApplication::applicationName()));
 #endif
 }
 
