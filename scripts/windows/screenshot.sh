@@ -57,7 +57,7 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zembrit Ver 1\.
     || fail "no window titled 'Zembrit Ver 1.0' appeared"
 sleep 2 # let the first paint finish
 mkdir -p "$(dirname "$shot")"
-import -window "$window" "$shot"
+import -frame -window "$window" "$shot" # with its title bar, as openbox draws it
 colours=$(identify -format '%k' "$shot")
 [ "$colours" -gt 8 ] || fail "the screenshot is nearly blank ($colours colours)"
 echo "screenshot: $shot ($(identify -format '%wx%h' "$shot"), $colours colours)"
