@@ -62,10 +62,17 @@ void TestFilterList::init()
 
 void TestFilterList::filterFileIsInTheFolder()
 {
+#ifdef Q_OS_WIN
+    QCOMPARE(filterFilePath(QStringLiteral("C:\\Zembrit")),
+             QStringLiteral("C:\\Zembrit\\zembrit.dat"));
+    // A root folder keeps a single separator.
+    QCOMPARE(filterFilePath(QStringLiteral("C:\\")), QStringLiteral("C:\\zembrit.dat"));
+#else
     QCOMPARE(filterFilePath(QStringLiteral("/opt/zembrit")),
              QStringLiteral("/opt/zembrit/zembrit.dat"));
     // A root folder keeps a single separator.
     QCOMPARE(filterFilePath(QStringLiteral("/")), QStringLiteral("/zembrit.dat"));
+#endif
 }
 
 void TestFilterList::lineViews_data()

@@ -4,6 +4,7 @@
 #include "ui/platform/drivelistbox.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/twips.h"
+#include "common/testfiles.h"
 #include "core/platform/volumes.h"
 
 #include <QApplication>
@@ -44,9 +45,10 @@ void ListControlsTest::init()
     root.mkpath(QStringLiteral("A/work/.hidden"));
     root.mkpath(QStringLiteral("B/docs"));
     root.mkpath(QStringLiteral("C"));
-    m_driveA = root.filePath(QStringLiteral("A"));
-    m_driveB = root.filePath(QStringLiteral("B"));
-    m_driveC = root.filePath(QStringLiteral("C"));
+    // Paths in the system's own form (backslashes on Windows), as the controls show them.
+    m_driveA = testfiles::native(root.filePath(QStringLiteral("A")));
+    m_driveB = testfiles::native(root.filePath(QStringLiteral("B")));
+    m_driveC = testfiles::native(root.filePath(QStringLiteral("C")));
     setVolumeSource([this] {
         return QList<Volume>{{m_driveA, true}, {m_driveB, true}, {m_driveC, false}};
     });
@@ -102,7 +104,8 @@ void ListControlsTest::driveListShowsVolumesAndStartDrive()
 {
     DriveListBox drives;
     QCOMPARE(drives.count(), 4);
-    QCOMPARE(drives.itemText(0), QStringLiteral("/")); // always there, first
+    // The root, always there, first: "/" (in a Windows build's tests, the system drive's root).
+    QCOMPARE(drives.itemText(0), testfiles::native(QDir::rootPath()));
     QCOMPARE(drives.drive(), m_driveA); // the volume holding the working directory
     QCOMPARE(drives.itemText(2), m_driveB);
 }
@@ -110,7 +113,7 @@ void ListControlsTest::driveListShowsVolumesAndStartDrive()
 void ListControlsTest::dirListShowsChainAndSubfolders()
 {
     DirListBox dirs;
-    const QString work = m_driveA + QStringLiteral("/work");
+    const QString work = m_driveA + testfiles::native(QStringLiteral("/work"));
     QCOMPARE(dirs.path(), work);
     QStringList shown;
     for (int i = 0; i < dirs.count(); ++i)
@@ -123,7 +126,7 @@ void ListControlsTest::dirListShowsChainAndSubfolders()
     connect(&dirs, &DirListBox::changed, this, [&] { ++changes; });
     Q_EMIT dirs.itemActivated(dirs.item(3)); // double-click or Enter on "sub1"
     QCOMPARE(changes, 1);
-    QCOMPARE(dirs.path(), work + QStringLiteral("/sub1"));
+    QCOMPARE(dirs.path(), work + testfiles::native(QStringLiteral("/sub1")));
     Q_EMIT dirs.itemActivated(dirs.item(0)); // back up to the root
     QCOMPARE(dirs.path(), m_driveA);
     QCOMPARE(changes, 2);
@@ -136,11 +139,12 @@ void ListControlsTest::dirListGoesToTheDrivesCurrentDirectory()
     DirListBox dirs;
     QCOMPARE(dirs.setDrive(m_driveB), QString());
     QCOMPARE(dirs.path(), m_driveB); // never visited: its root
-    QCOMPARE(dirs.setPath(m_driveB + QStringLiteral("/docs")), QString());
+    QCOMPARE(dirs.setPath(m_driveB + testfiles::native(QStringLiteral("/docs"))), QString());
     QCOMPARE(dirs.setDrive(m_driveA), QString());
-    QCOMPARE(dirs.path(), m_driveA + QStringLiteral("/work")); // the start directory
+    // The start directory, then where the user left drive B.
+    QCOMPARE(dirs.path(), m_driveA + testfiles::native(QStringLiteral("/work")));
     QCOMPARE(dirs.setDrive(m_driveB), QString());
-    QCOMPARE(dirs.path(), m_driveB + QStringLiteral("/docs")); // where the user left it
+    QCOMPARE(dirs.path(), m_driveB + testfiles::native(QStringLiteral("/docs")));
 }
 
 void ListControlsTest::dirListRefusesUnusableDrivesAndFolders()
@@ -150,32 +154,32 @@ void ListControlsTest::dirListRefusesUnusableDrivesAndFolders()
     connect(&dirs, &DirListBox::changed, this, [&] { ++changes; });
     QVERIFY(!dirs.setDrive(m_driveC).isEmpty()); // not ready
     QVERIFY(!dirs.setDrive(QStringLiteral("/nowhere")).isEmpty()); // unknown
-    QVERIFY(!dirs.setPath(m_driveA + QStringLiteral("/missing")).isEmpty());
-    QCOMPARE(dirs.path(), m_driveA + QStringLiteral("/work"));
+    QVERIFY(!dirs.setPath(m_driveA + testfiles::native(QStringLiteral("/missing"))).isEmpty());
+    QCOMPARE(dirs.path(), m_driveA + testfiles::native(QStringLiteral("/work")));
     QCOMPARE(changes, 0);
 
     // A folder that vanished after it was listed: opening it reports and changes nothing.
     QList<QPair<QString, QString>> failures;
     connect(&dirs, &DirListBox::openFailed, this,
             [&](const QString &p, const QString &r) { failures.append({p, r}); });
-    QVERIFY(QDir(m_driveA + QStringLiteral("/work/sub1")).removeRecursively());
+    QVERIFY(QDir(m_driveA + testfiles::native(QStringLiteral("/work/sub1"))).removeRecursively());
     Q_EMIT dirs.itemActivated(dirs.item(3));
     QCOMPARE(failures.size(), 1);
-    QCOMPARE(failures.first().first, m_driveA + QStringLiteral("/work/sub1"));
+    QCOMPARE(failures.first().first, m_driveA + testfiles::native(QStringLiteral("/work/sub1")));
     QVERIFY(!failures.first().second.isEmpty());
-    QCOMPARE(dirs.path(), m_driveA + QStringLiteral("/work"));
+    QCOMPARE(dirs.path(), m_driveA + testfiles::native(QStringLiteral("/work")));
     QCOMPARE(changes, 0);
 }
 
 void ListControlsTest::fileListFollowsItsPath()
 {
-    const QString docs = m_driveB + QStringLiteral("/docs");
+    const QString docs = m_driveB + testfiles::native(QStringLiteral("/docs"));
     for (const char *name : {"b.txt", "a.htm", ".hidden"}) {
         QFile f(docs + u'/' + QString::fromLatin1(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     FileListBox files;
-    QCOMPARE(files.path(), m_driveA + QStringLiteral("/work"));
+    QCOMPARE(files.path(), m_driveA + testfiles::native(QStringLiteral("/work")));
     QCOMPARE(files.count(), 0);
     QCOMPARE(files.selectionMode(), QAbstractItemView::ExtendedSelection);
 
@@ -190,7 +194,7 @@ void ListControlsTest::fileListFollowsItsPath()
     files.item(1)->setSelected(true);
     QCOMPARE(files.selectedFlags(), (QList<bool>{false, true}));
 
-    QVERIFY(!files.setPath(docs + QStringLiteral("/gone")).isEmpty());
+    QVERIFY(!files.setPath(docs + testfiles::native(QStringLiteral("/gone"))).isEmpty());
     QCOMPARE(files.path(), docs); // keeps what it showed
     QCOMPARE(files.count(), 2);
     QCOMPARE(changes, 1);

@@ -1,4 +1,5 @@
 // Text, file, directory and volume operations of the platform layer, without a window.
+#include "core/platform/appinfo.h"
 #include "core/platform/directory.h"
 #include "core/platform/fileops.h"
 #include "core/platform/textfile.h"
@@ -11,6 +12,10 @@
 #include <QTemporaryDir>
 #include "common/testfiles.h"
 #include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace zembrit;
 
@@ -39,6 +44,7 @@ private Q_SLOTS:
     void drivesFromMountTable_data();
     void drivesFromMountTable();
     void systemDrives();
+    void programFolderRuleHalves();
 };
 
 void PlatformCoreTest::trimSpaces_data()
@@ -130,9 +136,15 @@ void PlatformCoreTest::paths_data()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("joined");
+#ifdef Q_OS_WIN
+    QTest::newRow("ordinary") << "C:\\Users\\u" << "a.txt" << "C:\\Users\\u\\a.txt";
+    QTest::newRow("root keeps one separator") << "C:\\" << "a.txt" << "C:\\a.txt";
+    QTest::newRow("name untouched") << "D:\\d" << " a b.txt " << "D:\\d\\ a b.txt ";
+#else
     QTest::newRow("ordinary") << "/home/u" << "a.txt" << "/home/u/a.txt";
     QTest::newRow("root keeps one separator") << "/" << "a.txt" << "/a.txt";
     QTest::newRow("name untouched") << "/d" << " a b.txt " << "/d/ a b.txt ";
+#endif
 }
 
 void PlatformCoreTest::paths()
@@ -141,8 +153,13 @@ void PlatformCoreTest::paths()
     QFETCH(QString, name);
     QFETCH(QString, joined);
     QCOMPARE(joinPath(directory, name), joined);
+#ifdef Q_OS_WIN
+    QCOMPARE(displayPath(QStringLiteral("C:/")), QStringLiteral("C:\\"));
+    QCOMPARE(displayPath(QStringLiteral("C:/Users/u/")), QStringLiteral("C:\\Users\\u"));
+#else
     QCOMPARE(displayPath(QStringLiteral("/")), QStringLiteral("/"));
     QCOMPARE(displayPath(QStringLiteral("/home/u/")), QStringLiteral("/home/u"));
+#endif
 }
 
 void PlatformCoreTest::existenceTests()
@@ -194,17 +211,29 @@ void PlatformCoreTest::listingSortsAndHides()
 {
     QTemporaryDir dir;
     const QDir d(dir.path());
-    for (const char *name : {"b.txt", "A.txt", "a.txt", "C.htm", ".hidden", "中文.txt"})
+    for (const char *name : {"b.txt", "A.txt", "C.htm", ".hidden", "中文.txt"})
         writeBytes(d.filePath(QString::fromUtf8(name)), "x");
     QVERIFY(d.mkdir(QStringLiteral("sub")));
     QVERIFY(d.mkdir(QStringLiteral("Alpha")));
     QVERIFY(d.mkdir(QStringLiteral(".git")));
+#ifdef Q_OS_WIN
+    // Windows names are blind to case, and QFile::link makes a shortcut there, not a link.
+    // Hidden means the hidden attribute, dot or not.
+    writeBytes(d.filePath(QStringLiteral("secret.txt")), "x");
+    const QString secret = QDir::toNativeSeparators(d.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t *>(secret.utf16()),
+                               FILE_ATTRIBUTE_HIDDEN));
+    const QStringList expected = {"A.txt", "b.txt", "C.htm", QStringLiteral("中文.txt")};
+#else
+    writeBytes(d.filePath(QStringLiteral("a.txt")), "x");
     QVERIFY(QFile::link(d.filePath(QStringLiteral("b.txt")), d.filePath(QStringLiteral("link.txt"))));
+    const QStringList expected = {"A.txt", "a.txt", "b.txt", "C.htm", "link.txt",
+                                  QStringLiteral("中文.txt")};
+#endif
 
     const DirectoryListing files = listFiles(dir.path());
     QVERIFY(files.ok());
-    QCOMPARE(files.names, (QStringList{"A.txt", "a.txt", "b.txt", "C.htm", "link.txt",
-                                       QStringLiteral("中文.txt")}));
+    QCOMPARE(files.names, expected);
     const DirectoryListing folders = listFolders(dir.path());
     QCOMPARE(folders.names, (QStringList{"Alpha", "sub"}));
 }
@@ -222,23 +251,27 @@ void PlatformCoreTest::listingReportsUnreadable()
 void PlatformCoreTest::volumesAndDriveDirectories()
 {
     QTemporaryDir dir;
-    const QString a = dir.filePath(QStringLiteral("a"));
-    const QString ab = dir.filePath(QStringLiteral("a/b"));
+    // Drives are named in the system's own form (backslashes on Windows).
+    const QString a = displayPath(dir.filePath(QStringLiteral("a")));
+    const QString ab = joinPath(a, QStringLiteral("b"));
+    const QString x = QDir::separator() + QStringLiteral("x");
+    const QString top = displayPath(QDir::rootPath()); // "/", or "C:\\" on Windows
     setVolumeSource([&] { return QList<Volume>{{ab, true}, {a, false}}; });
     QCOMPARE(volumes().size(), 3);
-    QCOMPARE(volumes().at(0).root, QStringLiteral("/")); // the root first, though not listed
-    QCOMPARE(volumes().at(1).root, a);                   // then sorted
-    QCOMPARE(volumeRootOf(ab + QStringLiteral("/x")), ab); // the longest root wins
-    QCOMPARE(volumeRootOf(a + QStringLiteral("/x")), a);
-    QCOMPARE(volumeRootOf(a + QStringLiteral("bc")), QStringLiteral("/")); // not a path prefix
+    QCOMPARE(volumes().at(0).root, top); // the root first, though not listed
+    QCOMPARE(volumes().at(1).root, a);   // then sorted
+    QCOMPARE(volumeRootOf(ab + x), ab);  // the longest root wins
+    QCOMPARE(volumeRootOf(dir.filePath(QStringLiteral("a/b/x"))), ab); // any separators
+    QCOMPARE(volumeRootOf(a + x), a);
+    QCOMPARE(volumeRootOf(a + QStringLiteral("bc")), top); // not a path prefix
     QVERIFY(volumeReady(ab));
     QVERIFY(!volumeReady(a));
     QVERIFY(!volumeReady(dir.path()));
 
     forgetDirectories();
     QCOMPARE(rememberedDirectory(ab), ab); // never visited: its root
-    rememberDirectory(ab + QStringLiteral("/x/y"));
-    QCOMPARE(rememberedDirectory(ab), ab + QStringLiteral("/x/y"));
+    rememberDirectory(joinPath(ab + x, QStringLiteral("y")));
+    QCOMPARE(rememberedDirectory(ab), joinPath(ab + x, QStringLiteral("y")));
     QCOMPARE(rememberedDirectory(a), a);
     setVolumeSource({});
     forgetDirectories();
@@ -309,6 +342,9 @@ void PlatformCoreTest::drivesFromMountTable_data()
 
 void PlatformCoreTest::drivesFromMountTable()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the mount table is a Linux facility; Windows drives are the drive letters");
+#endif
     QFETCH(QString, table);
     QFETCH(QStringList, drives);
     QFETCH(QString, inside);
@@ -326,6 +362,23 @@ void PlatformCoreTest::drivesFromMountTable()
 
 void PlatformCoreTest::systemDrives()
 {
+#ifdef Q_OS_WIN
+    // Windows drives are their letters, "C:", each once; the system drive is ready and holds
+    // its root folder.
+    const QList<Volume> drives = volumes();
+    QVERIFY(!drives.isEmpty());
+    QStringList letters;
+    for (const Volume &drive : drives) {
+        QVERIFY2(drive.root.size() == 2 && drive.root[0].isUpper() && drive.root[1] == u':',
+                 qPrintable(drive.root));
+        QVERIFY2(!letters.contains(drive.root), qPrintable(drive.root));
+        letters << drive.root;
+    }
+    const QString system = QDir::rootPath().left(2).toUpper();
+    QCOMPARE(volumeRootOf(QDir::toNativeSeparators(QDir::rootPath()) + QStringLiteral("x")),
+             system);
+    QVERIFY(volumeReady(system));
+#else
     // This machine's own mount table: the root first, every drive once and a folder.
     const QList<Volume> drives = volumes();
     QVERIFY(!drives.isEmpty());
@@ -340,6 +393,25 @@ void PlatformCoreTest::systemDrives()
                  qPrintable(v.root + u' ' + QString::fromLatin1(v.type)));
     }
     QVERIFY(!volumeRootOf(QDir::currentPath()).isEmpty());
+#endif
+}
+
+void PlatformCoreTest::programFolderRuleHalves()
+{
+    QTemporaryDir dir;
+    QVERIFY(folderWritable(dir.path()));
+    QVERIFY(!folderWritable(dir.filePath(QStringLiteral("missing"))));
+    // Asking leaves nothing behind.
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
+#ifdef Q_OS_WIN
+    // The user's roaming application data, named after the program.
+    QCOMPARE(userSettingsFolder(),
+             QDir::toNativeSeparators(qEnvironmentVariable("APPDATA") + u'/' +
+                                      QCoreApplication::applicationName()));
+#else
+    QVERIFY(userSettingsFolder().endsWith(u'/' + QCoreApplication::applicationName()));
+#endif
 }
 
 QTEST_GUILESS_MAIN(PlatformCoreTest)

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace zembrit {
 
@@ -19,15 +18,14 @@ QString filterFilePath(const QString &folder)
 
 QString filterFileLocation(const QString &programFolder, const QString &configFolder)
 {
-    if (QFileInfo(programFolder).isWritable() || configFolder.isEmpty())
+    if (folderWritable(programFolder) || configFolder.isEmpty())
         return filterFilePath(programFolder);
     return filterFilePath(configFolder);
 }
 
 QString programFilterFile()
 {
-    return filterFileLocation(programFolder(),
-                              QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return filterFileLocation(programFolder(), userSettingsFolder());
 }
 
 QStringList defaultFilterLines()

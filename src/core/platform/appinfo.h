@@ -16,4 +16,12 @@ ProgramVersion programVersion();
 // written (see programFilterFile()).
 QString programFolder();
 
+// The system halves (appinfo_posix.cpp, appinfo_windows.cpp):
+// whether this user may make files in the folder (on Windows its access rules decide, which
+// Qt's own check leaves aside: "C:\Program Files" is no read-only folder by its attributes);
+bool folderWritable(const QString &folder);
+// the user's own folder for the program's settings: the configuration folder
+// (~/.config/zembrit), on Windows the user's %APPDATA%\zembrit.
+QString userSettingsFolder();
+
 } // namespace zembrit

@@ -1,11 +1,11 @@
 #include "core/platform/volumes.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/volumes_system.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -30,16 +30,6 @@ bool isSystemType(const QByteArray &type)
         "sysfs",      "tmpfs",       "tracefs",    "fuse.gvfsd-fuse",
         "fuse.portal"};
     return systemTypes.contains(type);
-}
-
-QList<Volume> systemMountTable()
-{
-    QList<Volume> rows;
-    for (const QStorageInfo &info : QStorageInfo::mountedVolumes()) {
-        if (info.isValid())
-            rows.append(Volume{info.rootPath(), info.isReady(), info.fileSystemType()});
-    }
-    return rows;
 }
 
 VolumeSource &source()
@@ -96,7 +86,7 @@ QList<Volume> drivesFromMountTable(const QList<Volume> &rows)
 
 QList<Volume> volumes()
 {
-    return drivesFromMountTable(source() ? source()() : systemMountTable());
+    return source() ? drivesFromMountTable(source()()) : detail::systemVolumes();
 }
 
 void setVolumeSource(VolumeSource s)

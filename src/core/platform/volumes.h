@@ -1,7 +1,8 @@
 #pragma once
 // The "drives" of this program: the mounted file systems a user can browse, named by their
 // root path. They are taken from a mount table; tests replace the table with rows of their own,
-// which go through the same filter as the system's.
+// which go through the same filter as the system's. On Windows the drives are the drive
+// letters, "C:", as the system has them.
 #include <QByteArray>
 #include <QList>
 #include <QString>

@@ -97,6 +97,7 @@ void Run::doFile(const QString &name, bool alone)
     // A file met again (the same name twice, or a link to a pending file) is read only once
     // its earlier rewrite is in place.
     if (m_group.holds(source->stamp())) {
+        source.reset(); // Windows renames over no file that is held open
         commit();
         source = std::make_unique<SourceFile>();
         if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {

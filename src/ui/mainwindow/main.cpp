@@ -13,7 +13,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("zembrit"));
     // Ties the windows to the menu entry and its icon on desktops that look for it (Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral(ZEMBRIT_APP_ID));
-    // Standard buttons of message and input boxes read "确定" and "取消".
+    // Standard buttons of message and input boxes read "确定" and "取消". The Windows program
+    // carries Qt's translation in its own folder; on Linux it is the system's Qt's.
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program on Debian 12 (as root: installs what is missing) and packs
+# dist/zembrit-<version>-windows-x86_64.zip: zembrit.exe with the Qt and mingw runtime DLLs it
+# needs, Qt's platform and style plugins and Qt's Chinese translation, all stripped.
+# libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time.
+# Qt for Windows comes from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the
+# repository when it is there (unpacked to /opt/qt6-mingw-6.4.2), otherwise it is built from
+# Debian's source with BUILD.sh (about 45 minutes on two cores).
+# Usage: build.sh [--all]   (--all also builds the test programs, for test.sh)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+qt=/opt/qt6-mingw-6.4.2
+targets=(zembrit)
+[ "${1:-}" = "--all" ] && targets=(all)
+
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 zip xz-utils locales
+          librsvg2-bin imagemagick)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        $SUDO apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+    fi
+}
+install_missing "${packages[@]}"
+# Under wine the programs run as on Simplified-Chinese Windows, which takes this Unix locale.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+    $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+# apt-get source needs Debian's source index, which a plain Debian image leaves out.
+enable_sources() {
+    install_missing dpkg-dev patch
+    if ! apt-get source --print-uris "$1" >/dev/null 2>&1; then
+        sed -n '/^Types: deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources |
+            sed 's/^Types: deb$/Types: deb-src/' |
+            $SUDO tee /etc/apt/sources.list.d/zembrit-deb-src.sources >/dev/null
+        $SUDO apt-get update -qq
+    fi
+}
+
+# --- Qt for Windows
+if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+    archive=
+    top=$(git rev-parse --show-toplevel 2>/dev/null || echo "$root")
+    for dir in ${ZEMBRIT_QT_ARCHIVE_DIR:+"$ZEMBRIT_QT_ARCHIVE_DIR"} "$top/../shared/windows" \
+               "$root/../shared/windows"; do
+        if [ -f "$dir/qt6-mingw-6.4.2-x86_64.tar.xz" ]; then
+            archive="$dir/qt6-mingw-6.4.2-x86_64.tar.xz"
+            break
+        fi
+    done
+    if [ -n "$archive" ]; then
+        echo "Unpacking $archive to /opt"
+        $SUDO tar --no-same-owner -xJf "$archive" -C /opt
+    else
+        echo "No Qt archive for Windows found; building Qt from Debian's source (about 45 minutes)"
+        enable_sources qt6-base=6.4.2+dfsg-10
+        $SUDO bash scripts/windows/BUILD.sh
+    fi
+fi
+
+# --- libuchardet for Windows: a static library from Debian's own source, built once
+uchardet=/opt/uchardet-mingw
+if [ ! -f "$uchardet/lib/libuchardet.a" ]; then
+    echo "Building libuchardet for Windows from Debian's source"
+    enable_sources uchardet
+    work=$(mktemp -d)
+    (
+        cd "$work"
+        apt-get source --download-only uchardet >/dev/null 2>&1
+        # apt has checked the files against the signed source index already.
+        dpkg-source --no-check -x uchardet_*.dsc src >/dev/null
+        cmake -G Ninja -S src -B build -DCMAKE_TOOLCHAIN_FILE="$qt/mingw-w64-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_BINARY=OFF \
+            -DCMAKE_INSTALL_PREFIX="$uchardet" -Wno-dev >/dev/null
+        cmake --build build >/dev/null
+        $SUDO cmake --install build >/dev/null
+    )
+    rm -rf "$work"
+fi
+
+# --- build
+cmake -G Ninja -S . -B build-win \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$uchardet" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" >/dev/null
+cmake --build build-win --target "${targets[@]}"
+
+# --- the folder a user unzips
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)
+name="zembrit-$version-windows-x86_64"
+stage="build-win/package/$name"
+rm -rf "build-win/package"
+mkdir -p "$stage/platforms" "$stage/styles"
+cp build-win/zembrit.exe "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+# Standard buttons read 确定 and 取消; the program loads this from its own folder.
+cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/"
+
+# Every DLL that the program and its plugins import, and what those import in turn, taken
+# from Qt's and the compiler's folders; Windows' own DLLs are found in neither.
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+search=("$qt/bin" "$gcc_dir" /usr/x86_64-w64-mingw32/lib)
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+queue=("$stage/zembrit.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
+while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    while read -r dll; do
+        [ -e "$stage/$dll" ] && continue
+        for dir in "${search[@]}"; do
+            found=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit)
+            if [ -n "$found" ]; then
+                cp "$found" "$stage/$(basename "$found")"
+                queue+=("$stage/$(basename "$found")")
+                break
+            fi
+        done
+    done < <(imports "$file")
+done
+find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+
+mkdir -p dist
+rm -f "dist/$name.zip"
+(cd build-win/package && zip -q -r -X -9 "$root/dist/$name.zip" "$name")
+echo "dist/$name.zip:"
+unzip -l "dist/$name.zip" | sed 's/^/  /'
