@@ -26,7 +26,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 
 const char *const findText = "Widget";
 
@@ -50,15 +51,17 @@ public:
     QByteArray line(int length, bool html)
     {
         static const char *const words[] = {
-            "the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "was", "with",
-            "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",
-            "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we",
-            "can", "her", "has", "there", "been", "if", "more", "when", "will", "would", "who",
-            "so", "no", "file", "text", "replace", "window", "folder", "backup", "value",
-            "system", "number", "program", "list", "order", "table", "report", "market",
-            "history", "weather", "garden", "station", "morning", "question", "letter"};
-        static const char *const chinese[] = {"文件", "替换", "目录", "内容", "备份", "列表",
-                                              "中文", "系统", "程序", "数据"};
+            "the",     "of",      "and",     "to",      "in",       "is",     "that",   "for",
+            "it",      "as",      "was",     "with",    "be",       "by",     "on",     "not",
+            "he",      "this",    "are",     "or",      "his",      "from",   "at",     "which",
+            "but",     "have",    "an",      "had",     "they",     "you",    "were",   "their",
+            "one",     "all",     "we",      "can",     "her",      "has",    "there",  "been",
+            "if",      "more",    "when",    "will",    "would",    "who",    "so",     "no",
+            "file",    "text",    "replace", "window",  "folder",   "backup", "value",  "system",
+            "number",  "program", "list",    "order",   "table",    "report", "market", "history",
+            "weather", "garden",  "station", "morning", "question", "letter"};
+        static const char *const chinese[] = {"文件", "替换", "目录", "内容", "备份",
+                                              "列表", "中文", "系统", "程序", "数据"};
         QByteArray out;
         if (html)
             out += below(2) ? "<p class=\"c" + QByteArray::number(below(9)) + "\">" : "<li>";
@@ -115,17 +118,26 @@ int makeCorpus(const QString &kind, const QString &dir)
     if (kind == "many") {
         for (int i = 0; i < 20000; ++i) {
             const bool html = w.below(2);
-            const QByteArray bytes = w.file(1024 + w.below(63 * 1024), w.below(20) == 0 ? 1 + w.below(3) : 0,
-                                            html, w.below(10) < 3, w.below(10) != 0);
-            if (!save(QStringLiteral("%1/f%2.%3").arg(dir).arg(i, 5, 10, QLatin1Char('0')).arg(html ? "html" : "txt"), bytes))
+            const QByteArray bytes =
+                w.file(1024 + w.below(63 * 1024), w.below(20) == 0 ? 1 + w.below(3) : 0, html,
+                       w.below(10) < 3, w.below(10) != 0);
+            if (!save(QStringLiteral("%1/f%2.%3")
+                          .arg(dir)
+                          .arg(i, 5, 10, QLatin1Char('0'))
+                          .arg(html ? "html" : "txt"),
+                      bytes))
                 return 1;
         }
     } else if (kind == "dense") {
         for (int i = 0; i < 2000; ++i) {
             const bool html = w.below(2);
-            const QByteArray bytes = w.file(50 * 1024, 180 + w.below(21), html, w.below(10) < 3,
-                                            w.below(10) != 0);
-            if (!save(QStringLiteral("%1/d%2.%3").arg(dir).arg(i, 4, 10, QLatin1Char('0')).arg(html ? "html" : "txt"), bytes))
+            const QByteArray bytes =
+                w.file(50 * 1024, 180 + w.below(21), html, w.below(10) < 3, w.below(10) != 0);
+            if (!save(QStringLiteral("%1/d%2.%3")
+                          .arg(dir)
+                          .arg(i, 4, 10, QLatin1Char('0'))
+                          .arg(html ? "html" : "txt"),
+                      bytes))
                 return 1;
         }
     } else if (kind == "big") {
@@ -270,7 +282,8 @@ int check(const QString &origDir, const QString &resultDir, const QString &find,
         if (normalizeLineEnds)
             expectedBytes = crlf(expectedBytes);
         QStringDecoder again(encoding.constData());
-        if (result != expectedBytes || QString(again.decode(result)).contains(find, Qt::CaseInsensitive)) {
+        if (result != expectedBytes ||
+            QString(again.decode(result)).contains(find, Qt::CaseInsensitive)) {
             if (bad < 3)
                 std::fprintf(stderr, "mismatch: %s\n", qPrintable(name));
             ++bad;

@@ -22,6 +22,7 @@ import xwindow
 FIND, REPLACEMENT = "Widget", "Gadget"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
 ENCODING = {"gb18030": "GB18030", "cp1252": "windows-1252"}
+SKIP = set()  # tools left out (--skip)
 
 
 def timed(argv, cwd):
@@ -66,7 +67,7 @@ def contenders(bench, names, kind):
     }
     wanted = ["core", "core+bak", "read+rewrite", "sed", "perl"]
     if kind not in ENCODING:  # sd reads UTF-8 only; rpl takes minutes: the UTF-8 corpora
-        wanted += [t for t in ("sd", "rpl") if shutil.which(t)]
+        wanted += [t for t in ("sd", "rpl") if shutil.which(t) and t not in SKIP]
     return {k: every[k] for k in wanted}
 
 
@@ -216,7 +217,9 @@ def main():
     ap.add_argument("--corpora", default="many,dense,big,gb18030,cp1252")
     ap.add_argument("--window-runs", type=int, default=3)
     ap.add_argument("--dirty-gb", type=int, default=3)
+    ap.add_argument("--skip", default="", help="tools to leave out, e.g. rpl,sd")
     args = ap.parse_args()
+    SKIP.update(t for t in args.skip.split(",") if t)
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
     program = os.path.abspath(os.path.join(args.build, "zembrit"))
 

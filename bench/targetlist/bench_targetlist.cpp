@@ -2,9 +2,9 @@
 // the core alone, against the time the file list takes to list the same directory.
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/targetlist/bench_targetlist [names] [runs]
 #include "core/filter/filterlist.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "core/targets/targetlist.h"
 #include "core/platform/directory.h"
+#include "core/targets/targetlist.h"
+#include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
 
@@ -25,7 +25,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -80,7 +81,8 @@ int main(int argc, char **argv)
         std::printf("note: %s is not the default list\n", qPrintable(filterPath));
 
     // Baselines: listing the directory, and the file list control showing it.
-    const double listMs = timeIt(runs, [] {}, [&] { listFiles(dir.path()); });
+    const double listMs = timeIt(
+        runs, [] {}, [&] { listFiles(dir.path()); });
     FileListBox box;
     const double boxMs = timeIt(
         runs, [&] { box.setPath(QDir::rootPath()); }, [&] { box.setPath(dir.path()); });
@@ -116,16 +118,27 @@ int main(int argc, char **argv)
     rows.push_back({"add all, filter on", timeIt(runs, emptyTargets, addAll), int(List1->count())});
     Check2->setChecked(false);
     rows.push_back({"add selected (every second), filter off",
-                    timeIt(runs, [&] { emptyTargets(); selectEverySecond(File1); },
-                           [&] { button("Command1")->click(); }),
+                    timeIt(
+                        runs,
+                        [&] {
+                            emptyTargets();
+                            selectEverySecond(File1);
+                        },
+                        [&] { button("Command1")->click(); }),
                     int(List1->count())});
     rows.push_back({"add selected (every second) again, all listed",
-                    timeIt(runs, [] {}, [&] { button("Command1")->click(); }),
+                    timeIt(
+                        runs, [] {}, [&] { button("Command1")->click(); }),
                     int(List1->count())});
     File1->clearSelection();
     rows.push_back({"remove selected (every second)",
-                    timeIt(runs, [&] { fullTargets(); selectEverySecond(List1); },
-                           [&] { button("Command2")->click(); }),
+                    timeIt(
+                        runs,
+                        [&] {
+                            fullTargets();
+                            selectEverySecond(List1);
+                        },
+                        [&] { button("Command2")->click(); }),
                     int(List1->count())});
     rows.push_back({"clear", timeIt(runs, fullTargets, emptyTargets), int(List1->count())});
 
@@ -137,29 +150,35 @@ int main(int argc, char **argv)
     const FilterCallback passAll = [](const QString &) -> std::optional<quint8> { return 1; };
     std::vector<Row> core;
     core.push_back({"core add all, filter off",
-                    timeIt(runs, [] {}, [&] { targets::addAll(names, {}, passAll); }), 0});
+                    timeIt(
+                        runs, [] {}, [&] { targets::addAll(names, {}, passAll); }),
+                    0});
     core.push_back({"core add all, filter on",
-                    timeIt(runs, [] {},
-                           [&] {
-                               FilterSession filter(true, filterPath);
-                               targets::addAll(names, {}, [&filter](const QString &name) {
-                                   return filter.test(name);
-                               });
-                           }),
+                    timeIt(
+                        runs, [] {},
+                        [&] {
+                            FilterSession filter(true, filterPath);
+                            targets::addAll(names, {}, [&filter](const QString &name) {
+                                return filter.test(name);
+                            });
+                        }),
                     0});
-    core.push_back({"core add selected (every second) onto every second",
-                    timeIt(runs, [] {},
-                           [&] { targets::addSelected(everySecond, everySecond, passAll); }),
-                    0});
+    core.push_back(
+        {"core add selected (every second) onto every second",
+         timeIt(
+             runs, [] {}, [&] { targets::addSelected(everySecond, everySecond, passAll); }),
+         0});
     core.push_back({"core remove selected (every second)",
-                    timeIt(runs, [] {}, [&] { targets::removeSelected(everySecond); }), 0});
+                    timeIt(
+                        runs, [] {}, [&] { targets::removeSelected(everySecond); }),
+                    0});
 
     std::printf("%d names, median of %d runs\n", count, runs);
     std::printf("  %-50s %9.2f ms\n", "listFiles (baseline)", listMs);
     std::printf("  %-50s %9.2f ms  = 1.00\n", "file list setPath (baseline)", boxMs);
     for (const Row &row : rows)
-        std::printf("  %-50s %9.2f ms  = %.2f x file list  (%d listed after)\n", row.what,
-                    row.ms, row.ms / boxMs, row.listed);
+        std::printf("  %-50s %9.2f ms  = %.2f x file list  (%d listed after)\n", row.what, row.ms,
+                    row.ms / boxMs, row.listed);
     for (const Row &row : core)
         std::printf("  %-50s %9.2f ms  = %.2f x file list\n", row.what, row.ms, row.ms / boxMs);
     return 0;

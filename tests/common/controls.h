@@ -4,7 +4,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
-namespace testcontrols {
+namespace testcontrols
+{
 
 // The child of that objectName and type; a missing control ends the test run at once, since
 // every later check would only repeat the same failure.

@@ -9,7 +9,14 @@
 
 #include <sys/stat.h>
 
-namespace testfiles {
+namespace testfiles
+{
+
+// A path in the form the program shows: backslashes on Windows.
+inline QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 // The bytes of a literal, embedded NUL bytes included.
 template <qsizetype N> QByteArray bytes(const char (&text)[N])
@@ -48,9 +55,8 @@ inline quint64 inode(const QString &path)
 // Every entry of a folder by name, hidden ones too: a temporary file left behind shows here.
 inline QStringList allEntries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace testfiles

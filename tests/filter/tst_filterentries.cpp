@@ -13,9 +13,9 @@ using namespace zembrit;
 Q_DECLARE_METATYPE(zembrit::FilterEntries)
 Q_DECLARE_METATYPE(zembrit::AddDecision)
 
-namespace QTest {
-template <>
-char *toString(const FilterEntries &entries)
+namespace QTest
+{
+template <> char *toString(const FilterEntries &entries)
 {
     QStringList parts;
     for (const FilterEntry &entry : entries)
@@ -24,7 +24,8 @@ char *toString(const FilterEntries &entries)
 }
 } // namespace QTest
 
-namespace {
+namespace
+{
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
@@ -77,24 +78,22 @@ void TestFilterEntries::loadAndSaveBack_data()
     QTest::addColumn<QByteArray>("saved");
 
     QTest::newRow("defaults, unchanged")
-        << QByteArray() << FilterEntries{off("*.asp"), on("*.txt"), on("*.htm"), on("*.html"),
-                                         off("*.jsp"), off("*.cgi")}
+        << QByteArray() << FilterEntries{off("*.asp"), on("*.txt"),  on("*.htm"),
+                                         on("*.html"), off("*.jsp"), off("*.cgi")}
         << defaultBytes;
-    QTest::newRow("blanks around a line") << QByteArray("   1*.txt  \r\n")
-                                          << FilterEntries{on("*.txt")} << QByteArray("1*.txt\r\n");
-    QTest::newRow("blank after the flag") << QByteArray("1 *.txt\r\n")
-                                          << FilterEntries{on(" *.txt")}
-                                          << QByteArray("1 *.txt\r\n");
-    QTest::newRow("empty line becomes 0")
-        << QByteArray("1*.txt\r\n\r\n0*.asp\r\n")
-        << FilterEntries{on("*.txt"), off(""), off("*.asp")}
-        << QByteArray("1*.txt\r\n0\r\n0*.asp\r\n");
-    QTest::newRow("other flags untick") << QByteArray("2*.a\r\nx*.b\r\n*.c\r\n")
-                                        << FilterEntries{off("*.a"), off("*.b"), off(".c")}
-                                        << QByteArray("0*.a\r\n0*.b\r\n0.c\r\n");
-    QTest::newRow("two identical lines") << QByteArray("1*.txt\r\n1*.txt\r\n")
-                                         << FilterEntries{on("*.txt"), on("*.txt")}
-                                         << QByteArray("1*.txt\r\n1*.txt\r\n");
+    QTest::newRow("blanks around a line")
+        << QByteArray("   1*.txt  \r\n") << FilterEntries{on("*.txt")} << QByteArray("1*.txt\r\n");
+    QTest::newRow("blank after the flag")
+        << QByteArray("1 *.txt\r\n") << FilterEntries{on(" *.txt")} << QByteArray("1 *.txt\r\n");
+    QTest::newRow("empty line becomes 0") << QByteArray("1*.txt\r\n\r\n0*.asp\r\n")
+                                          << FilterEntries{on("*.txt"), off(""), off("*.asp")}
+                                          << QByteArray("1*.txt\r\n0\r\n0*.asp\r\n");
+    QTest::newRow("other flags untick")
+        << QByteArray("2*.a\r\nx*.b\r\n*.c\r\n") << FilterEntries{off("*.a"), off("*.b"), off(".c")}
+        << QByteArray("0*.a\r\n0*.b\r\n0.c\r\n");
+    QTest::newRow("two identical lines")
+        << QByteArray("1*.txt\r\n1*.txt\r\n") << FilterEntries{on("*.txt"), on("*.txt")}
+        << QByteArray("1*.txt\r\n1*.txt\r\n");
     QTest::newRow("LF line ends written as CR LF")
         << QByteArray("1*.txt\n0*.asp") << FilterEntries{on("*.txt"), off("*.asp")}
         << QByteArray("1*.txt\r\n0*.asp\r\n");

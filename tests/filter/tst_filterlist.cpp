@@ -10,7 +10,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
@@ -82,18 +83,54 @@ void TestFilterList::lineViews_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("extension");
 
-    QTest::newRow("enabled") << "1*.txt" << "1" << "*.txt" << "TXT";
-    QTest::newRow("disabled") << "0*.asp" << "0" << "*.asp" << "ASP";
-    QTest::newRow("blanks around") << "   1*.txt  " << "1" << "*.txt" << "TXT";
-    QTest::newRow("blank after flag") << "1 *.txt" << "1" << " *.txt" << ".TXT";
-    QTest::newRow("upper case line") << "1*.TXT" << "1" << "*.TXT" << "TXT";
-    QTest::newRow("second and third unchecked") << "1xxtxt" << "1" << "xxtxt" << "TXT";
-    QTest::newRow("empty extension") << "1*." << "1" << "*." << "";
-    QTest::newRow("wildcard is literal") << "1*.*" << "1" << "*.*" << "*";
-    QTest::newRow("empty line") << "" << "" << "" << "";
-    QTest::newRow("blank line") << "    " << "" << "" << "";
-    QTest::newRow("flag only") << "1" << "1" << "" << "";
-    QTest::newRow("tab is not trimmed") << "\t1*.txt" << "\t" << "1*.txt" << ".TXT";
+    QTest::newRow("enabled") << "1*.txt"
+                             << "1"
+                             << "*.txt"
+                             << "TXT";
+    QTest::newRow("disabled") << "0*.asp"
+                              << "0"
+                              << "*.asp"
+                              << "ASP";
+    QTest::newRow("blanks around") << "   1*.txt  "
+                                   << "1"
+                                   << "*.txt"
+                                   << "TXT";
+    QTest::newRow("blank after flag") << "1 *.txt"
+                                      << "1"
+                                      << " *.txt"
+                                      << ".TXT";
+    QTest::newRow("upper case line") << "1*.TXT"
+                                     << "1"
+                                     << "*.TXT"
+                                     << "TXT";
+    QTest::newRow("second and third unchecked") << "1xxtxt"
+                                                << "1"
+                                                << "xxtxt"
+                                                << "TXT";
+    QTest::newRow("empty extension") << "1*."
+                                     << "1"
+                                     << "*."
+                                     << "";
+    QTest::newRow("wildcard is literal") << "1*.*"
+                                         << "1"
+                                         << "*.*"
+                                         << "*";
+    QTest::newRow("empty line") << ""
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("blank line") << "    "
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("flag only") << "1"
+                               << "1"
+                               << ""
+                               << "";
+    QTest::newRow("tab is not trimmed") << "\t1*.txt"
+                                        << "\t"
+                                        << "1*.txt"
+                                        << ".TXT";
 }
 
 void TestFilterList::lineViews()
@@ -112,12 +149,18 @@ void TestFilterList::nameExtension_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
 
-    QTest::newRow("last dot only") << "x.tar.gz" << "GZ";
-    QTest::newRow("no dot: whole name") << "README" << "README";
-    QTest::newRow("upper-cased") << "Index.htm" << "HTM";
-    QTest::newRow("ends in a dot") << "a." << "";
-    QTest::newRow("blanks trimmed first") << " notes.txt " << "TXT";
-    QTest::newRow("dot file") << ".profile" << "PROFILE";
+    QTest::newRow("last dot only") << "x.tar.gz"
+                                   << "GZ";
+    QTest::newRow("no dot: whole name") << "README"
+                                        << "README";
+    QTest::newRow("upper-cased") << "Index.htm"
+                                 << "HTM";
+    QTest::newRow("ends in a dot") << "a."
+                                   << "";
+    QTest::newRow("blanks trimmed first") << " notes.txt "
+                                          << "TXT";
+    QTest::newRow("dot file") << ".profile"
+                              << "PROFILE";
     QTest::newRow("non-ASCII") << QStringLiteral("笔记.äöü") << QStringLiteral("ÄÖÜ");
 }
 
@@ -242,7 +285,8 @@ void TestFilterList::fileThatCannotBeMadeIsReported_data()
     // A folder of that name counts as missing, and no file can be made over it.
     QTest::newRow("folder of that name") << QStringLiteral("zembrit.dat") << "zembrit.dat";
     // A missing folder is made (the configuration folder of a new user), but not below a file.
-    QTest::newRow("a file where its folder goes") << QStringLiteral("plain") << "plain/sub/zembrit.dat";
+    QTest::newRow("a file where its folder goes")
+        << QStringLiteral("plain") << "plain/sub/zembrit.dat";
 }
 
 void TestFilterList::fileThatCannotBeMadeIsReported()

@@ -21,7 +21,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;

@@ -17,7 +17,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 using testcontrols::control;
 using testfiles::readBytes;
 using testfiles::writeBytes;
@@ -28,9 +29,9 @@ QStringList shown(const QListWidget *list)
 {
     QStringList result;
     for (int i = 0; i < list->count(); ++i)
-        result.append(QString::fromLatin1(list->item(i)->checkState() == Qt::Checked ? "[x]"
-                                                                                      : "[ ]") +
-                      list->item(i)->text());
+        result.append(
+            QString::fromLatin1(list->item(i)->checkState() == Qt::Checked ? "[x]" : "[ ]") +
+            list->item(i)->text());
     return result;
 }
 
@@ -233,9 +234,8 @@ void TestFrmConvert::loadShowsTheFile_data()
     QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
     QTest::addColumn<QStringList>("entries");
 
-    QTest::newRow("defaults") << QByteArray()
-                              << QStringList{"[ ]*.asp", "[x]*.txt", "[x]*.htm", "[x]*.html",
-                                             "[ ]*.jsp", "[ ]*.cgi"};
+    QTest::newRow("defaults") << QByteArray() << QStringList{"[ ]*.asp",  "[x]*.txt", "[x]*.htm",
+                                                             "[x]*.html", "[ ]*.jsp", "[ ]*.cgi"};
     QTest::newRow("blanks around a line")
         << QByteArray("   1*.txt  \r\n") << QStringList{"[x]*.txt"};
     QTest::newRow("blank after the flag") << QByteArray("1 *.txt\r\n") << QStringList{"[x] *.txt"};
@@ -274,12 +274,13 @@ void TestFrmConvert::okWritesTheEntries_data()
         << QByteArray("1*.asp\r\n0*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n");
     QTest::newRow("add as typed, unticked")
         << QByteArray("1*.txt\r\n")
-        << QList<Step>{{Step::Add, -1, "  *.doc"}, {Step::Add, -1, "*.TXT"},
+        << QList<Step>{{Step::Add, -1, "  *.doc"},
+                       {Step::Add, -1, "*.TXT"},
                        {Step::Add, -1, "*.rtf  "}}
         << QByteArray("1*.txt\r\n0  *.doc\r\n0*.TXT\r\n0*.rtf  \r\n");
-    QTest::newRow("add then tick") << QByteArray("1*.txt\r\n")
-                                   << QList<Step>{{Step::Add, -1, "*.doc"}, {Step::Toggle, 1, {}}}
-                                   << QByteArray("1*.txt\r\n1*.doc\r\n");
+    QTest::newRow("add then tick")
+        << QByteArray("1*.txt\r\n") << QList<Step>{{Step::Add, -1, "*.doc"}, {Step::Toggle, 1, {}}}
+        << QByteArray("1*.txt\r\n1*.doc\r\n");
     QTest::newRow("delete keeps the others")
         << QByteArray() << QList<Step>{{Step::Delete, 1, {}}, {Step::Delete, 3, {}}}
         << QByteArray("0*.asp\r\n1*.htm\r\n1*.html\r\n0*.cgi\r\n");
@@ -353,16 +354,24 @@ void TestFrmConvert::refusedAddShowsAMessage_data()
 
     const QByteArray txt("1*.txt\r\n");
     const QByteArray withEmpty("1*.txt\r\n\r\n");
-    QTest::newRow("duplicate") << txt << "*.txt" << "已有扩展名 *.txt !";
-    QTest::newRow("duplicate after trimming, shown as typed")
-        << txt << " *.txt" << "已有扩展名  *.txt !";
-    QTest::newRow("*.") << txt << "*." << "输入的扩展名 *. 无效!";
-    QTest::newRow("txt") << txt << "txt" << "输入的扩展名 txt 无效!";
-    QTest::newRow(".txt") << txt << ".txt" << "输入的扩展名 .txt 无效!";
-    QTest::newRow("blanks only") << txt << "  " << "输入的扩展名    无效!";
-    QTest::newRow("cancelled") << txt << "" << "";
-    QTest::newRow("cancelled beside an empty entry") << withEmpty << "" << "已有扩展名  !";
-    QTest::newRow("blanks beside an empty entry") << withEmpty << "  " << "已有扩展名    !";
+    QTest::newRow("duplicate") << txt << "*.txt"
+                               << "已有扩展名 *.txt !";
+    QTest::newRow("duplicate after trimming, shown as typed") << txt << " *.txt"
+                                                              << "已有扩展名  *.txt !";
+    QTest::newRow("*.") << txt << "*."
+                        << "输入的扩展名 *. 无效!";
+    QTest::newRow("txt") << txt << "txt"
+                         << "输入的扩展名 txt 无效!";
+    QTest::newRow(".txt") << txt << ".txt"
+                          << "输入的扩展名 .txt 无效!";
+    QTest::newRow("blanks only") << txt << "  "
+                                 << "输入的扩展名    无效!";
+    QTest::newRow("cancelled") << txt << ""
+                               << "";
+    QTest::newRow("cancelled beside an empty entry") << withEmpty << ""
+                                                     << "已有扩展名  !";
+    QTest::newRow("blanks beside an empty entry") << withEmpty << "  "
+                                                  << "已有扩展名    !";
 }
 
 void TestFrmConvert::refusedAddShowsAMessage()

@@ -13,7 +13,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 QImage argb(const QImage &image)
 {
     // A pixmap keeps its pixels premultiplied: compare in that form.

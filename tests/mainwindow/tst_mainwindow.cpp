@@ -75,14 +75,13 @@ void MainWindowTest::init()
 {
     m_savedCwd = QDir::currentPath();
     m_tmp = std::make_unique<QTemporaryDir>();
-    // Paths in the system's own form (backslashes on Windows), as the window shows them.
-    m_driveA = QDir::toNativeSeparators(m_tmp->filePath(QStringLiteral("A")));
-    m_driveB = QDir::toNativeSeparators(m_tmp->filePath(QStringLiteral("B")));
-    m_driveC = QDir::toNativeSeparators(m_tmp->filePath(QStringLiteral("C")));
-    m_work = joinPath(m_driveA, QStringLiteral("work"));
+    m_driveA = m_tmp->filePath(QStringLiteral("A"));
+    m_driveB = m_tmp->filePath(QStringLiteral("B"));
+    m_driveC = m_tmp->filePath(QStringLiteral("C"));
+    m_work = m_driveA + QStringLiteral("/work");
     makeFiles(m_work, {"a.txt", "b.htm", "c.asp", "d.html", "e"});
-    makeFiles(joinPath(m_work, QStringLiteral("sub")), {"x.txt", "y.txt"});
-    makeFiles(m_driveB + testfiles::native(QStringLiteral("/docs")), {"p.txt"});
+    makeFiles(m_work + QStringLiteral("/sub"), {"x.txt", "y.txt"});
+    makeFiles(m_driveB + QStringLiteral("/docs"), {"p.txt"});
     QDir().mkpath(m_driveC);
     m_ready = {{m_driveA, true}, {m_driveB, true}, {m_driveC, false}};
     setVolumeSource([this] {
@@ -362,12 +361,12 @@ void MainWindowTest::unreadableFolderKeepsTheLists()
     auto *dirs = child<DirListBox>("Dir1");
     QListWidgetItem *sub = dirs->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0);
     QVERIFY(sub);
-    QVERIFY(QDir(joinPath(m_work, QStringLiteral("sub"))).removeRecursively());
+    QVERIFY(QDir(m_work + QStringLiteral("/sub")).removeRecursively());
     Q_EMIT dirs->itemActivated(sub);
 
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
-    QVERIFY(m_messages[0].text.contains(joinPath(m_work, QStringLiteral("sub"))));
+    QVERIFY(m_messages[0].text.contains(m_work + QStringLiteral("/sub")));
     QCOMPARE(dirs->path(), m_work);
     QCOMPARE(child<FileListBox>("File1")->path(), m_work);
     QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));
@@ -377,10 +376,8 @@ void MainWindowTest::rootDirectoryPathCaption()
 {
     startWindow();
     auto *dirs = child<DirListBox>("Dir1");
-    // A root keeps its separator: "/" here, "C:\\" on Windows.
-    QCOMPARE(dirs->setPath(QDir::rootPath()), QString());
-    QCOMPARE(text("Label3"),
-             QStringLiteral("当前路径: ") + QDir::toNativeSeparators(QDir::rootPath()));
+    QCOMPARE(dirs->setPath(QStringLiteral("/")), QString());
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: /"));
     QCOMPARE(dirs->setPath(m_driveA), QString());
     QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_driveA); // no closing separator
 }

@@ -1,11 +1,11 @@
 // The drive, directory and file lists: their paths, their contents, and the events they raise
 // before a setter returns.
+#include "common/testfiles.h"
+#include "core/platform/volumes.h"
 #include "ui/platform/dirlistbox.h"
 #include "ui/platform/drivelistbox.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/twips.h"
-#include "common/testfiles.h"
-#include "core/platform/volumes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,7 +91,7 @@ void ListControlsTest::driveListRaisesChangeOnlyOnChange()
     drives.setDrive(m_driveA); // already shown
     QVERIFY(seen.isEmpty());
     drives.setDrive(m_driveB);
-    QCOMPARE(seen, QStringList{m_driveB}); // ran before setDrive returned
+    QCOMPARE(seen, QStringList{m_driveB});             // ran before setDrive returned
     drives.setCurrentIndex(drives.findText(m_driveC)); // as a user's pick does
     QCOMPARE(seen, (QStringList{m_driveB, m_driveC}));
     // A drive that vanished from the source is still selectable, so that it can fail visibly.
@@ -152,7 +152,7 @@ void ListControlsTest::dirListRefusesUnusableDrivesAndFolders()
     DirListBox dirs;
     int changes = 0;
     connect(&dirs, &DirListBox::changed, this, [&] { ++changes; });
-    QVERIFY(!dirs.setDrive(m_driveC).isEmpty()); // not ready
+    QVERIFY(!dirs.setDrive(m_driveC).isEmpty());                   // not ready
     QVERIFY(!dirs.setDrive(QStringLiteral("/nowhere")).isEmpty()); // unknown
     QVERIFY(!dirs.setPath(m_driveA + testfiles::native(QStringLiteral("/missing"))).isEmpty());
     QCOMPARE(dirs.path(), m_driveA + testfiles::native(QStringLiteral("/work")));
@@ -160,8 +160,9 @@ void ListControlsTest::dirListRefusesUnusableDrivesAndFolders()
 
     // A folder that vanished after it was listed: opening it reports and changes nothing.
     QList<QPair<QString, QString>> failures;
-    connect(&dirs, &DirListBox::openFailed, this,
-            [&](const QString &p, const QString &r) { failures.append({p, r}); });
+    connect(&dirs, &DirListBox::openFailed, this, [&](const QString &p, const QString &r) {
+        failures.append({p, r});
+    });
     QVERIFY(QDir(m_driveA + testfiles::native(QStringLiteral("/work/sub1"))).removeRecursively());
     Q_EMIT dirs.itemActivated(dirs.item(3));
     QCOMPARE(failures.size(), 1);

@@ -6,11 +6,11 @@
 #include "core/platform/textops.h"
 #include "core/platform/volumes.h"
 
+#include "common/testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include "common/testfiles.h"
 #include <QtTest>
 
 #ifdef Q_OS_WIN
@@ -51,14 +51,20 @@ void PlatformCoreTest::trimSpaces_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("spaces only") << "   " << "";
-    QTest::newRow("both ends") << "  x y  " << "x y";
-    QTest::newRow("tab stays") << "\tx\t" << "\tx\t";
-    QTest::newRow("spaces outside tab") << " \tx " << "\tx";
-    QTest::newRow("line ends stay") << "x\r\n" << "x\r\n";
-    QTest::newRow("full-width space stays") << QStringLiteral("\u3000x\u3000")
-                                            << QStringLiteral("\u3000x\u3000");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("spaces only") << "   "
+                                 << "";
+    QTest::newRow("both ends") << "  x y  "
+                               << "x y";
+    QTest::newRow("tab stays") << "\tx\t"
+                               << "\tx\t";
+    QTest::newRow("spaces outside tab") << " \tx "
+                                        << "\tx";
+    QTest::newRow("line ends stay") << "x\r\n"
+                                    << "x\r\n";
+    QTest::newRow("full-width space stays")
+        << QStringLiteral("\u3000x\u3000") << QStringLiteral("\u3000x\u3000");
 }
 
 void PlatformCoreTest::trimSpaces()
@@ -126,8 +132,7 @@ void PlatformCoreTest::textFileErrors()
     QVERIFY(!missing.error.isEmpty());
     // A folder in the way of the file: the write fails with a reason and nothing is left behind.
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("busy")));
-    QVERIFY(!writeTextLines(dir.filePath(QStringLiteral("busy")), {QStringLiteral("x")})
-                 .isEmpty());
+    QVERIFY(!writeTextLines(dir.filePath(QStringLiteral("busy")), {QStringLiteral("x")}).isEmpty());
     QVERIFY(!writeTextLines(dir.filePath(QStringLiteral("no/such/dir.dat")), {}).isEmpty());
 }
 
@@ -137,13 +142,25 @@ void PlatformCoreTest::paths_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("joined");
 #ifdef Q_OS_WIN
-    QTest::newRow("ordinary") << "C:\\Users\\u" << "a.txt" << "C:\\Users\\u\\a.txt";
-    QTest::newRow("root keeps one separator") << "C:\\" << "a.txt" << "C:\\a.txt";
-    QTest::newRow("name untouched") << "D:\\d" << " a b.txt " << "D:\\d\\ a b.txt ";
+    QTest::newRow("ordinary") << "C:\\Users\\u"
+                              << "a.txt"
+                              << "C:\\Users\\u\\a.txt";
+    QTest::newRow("root keeps one separator") << "C:\\"
+                                              << "a.txt"
+                                              << "C:\\a.txt";
+    QTest::newRow("name untouched") << "D:\\d"
+                                    << " a b.txt "
+                                    << "D:\\d\\ a b.txt ";
 #else
-    QTest::newRow("ordinary") << "/home/u" << "a.txt" << "/home/u/a.txt";
-    QTest::newRow("root keeps one separator") << "/" << "a.txt" << "/a.txt";
-    QTest::newRow("name untouched") << "/d" << " a b.txt " << "/d/ a b.txt ";
+    QTest::newRow("ordinary") << "/home/u"
+                              << "a.txt"
+                              << "/home/u/a.txt";
+    QTest::newRow("root keeps one separator") << "/"
+                                              << "a.txt"
+                                              << "/a.txt";
+    QTest::newRow("name untouched") << "/d"
+                                    << " a b.txt "
+                                    << "/d/ a b.txt ";
 #endif
 }
 
@@ -169,7 +186,8 @@ void PlatformCoreTest::existenceTests()
     writeBytes(d.filePath(QStringLiteral("plain")), "x");
     writeBytes(d.filePath(QStringLiteral(".hidden")), "x");
     QVERIFY(d.mkdir(QStringLiteral("folder")));
-    QVERIFY(QFile::link(d.filePath(QStringLiteral("gone")), d.filePath(QStringLiteral("dangling"))));
+    QVERIFY(
+        QFile::link(d.filePath(QStringLiteral("gone")), d.filePath(QStringLiteral("dangling"))));
 
     QVERIFY(ordinaryFileExists(d.filePath(QStringLiteral("plain"))));
     QVERIFY(!ordinaryFileExists(d.filePath(QStringLiteral(".hidden"))));
@@ -189,8 +207,9 @@ void PlatformCoreTest::copyReplacesOlderCopy()
     const QDir d(dir.path());
     writeBytes(d.filePath(QStringLiteral("a.txt")), "new");
     writeBytes(d.filePath(QStringLiteral("copy.txt")), "older and longer");
-    QCOMPARE(copyFileOver(d.filePath(QStringLiteral("a.txt")), d.filePath(QStringLiteral("copy.txt"))),
-             QString());
+    QCOMPARE(
+        copyFileOver(d.filePath(QStringLiteral("a.txt")), d.filePath(QStringLiteral("copy.txt"))),
+        QString());
     QCOMPARE(readBytes(d.filePath(QStringLiteral("copy.txt"))), QByteArray("new"));
     QVERIFY(!copyFileOver(d.filePath(QStringLiteral("missing")), d.filePath(QStringLiteral("c2")))
                  .isEmpty());
@@ -226,9 +245,10 @@ void PlatformCoreTest::listingSortsAndHides()
     const QStringList expected = {"A.txt", "b.txt", "C.htm", QStringLiteral("中文.txt")};
 #else
     writeBytes(d.filePath(QStringLiteral("a.txt")), "x");
-    QVERIFY(QFile::link(d.filePath(QStringLiteral("b.txt")), d.filePath(QStringLiteral("link.txt"))));
-    const QStringList expected = {"A.txt", "a.txt", "b.txt", "C.htm", "link.txt",
-                                  QStringLiteral("中文.txt")};
+    QVERIFY(
+        QFile::link(d.filePath(QStringLiteral("b.txt")), d.filePath(QStringLiteral("link.txt"))));
+    const QStringList expected = {"A.txt", "a.txt",    "b.txt",
+                                  "C.htm", "link.txt", QStringLiteral("中文.txt")};
 #endif
 
     const DirectoryListing files = listFiles(dir.path());
@@ -277,7 +297,8 @@ void PlatformCoreTest::volumesAndDriveDirectories()
     forgetDirectories();
 }
 
-namespace {
+namespace
+{
 // Rows in the form of /proc/mounts: device, mount point, type (further fields are ignored).
 QList<Volume> mountRows(const QString &table)
 {
@@ -402,13 +423,13 @@ void PlatformCoreTest::programFolderRuleHalves()
     QVERIFY(folderWritable(dir.path()));
     QVERIFY(!folderWritable(dir.filePath(QStringLiteral("missing"))));
     // Asking leaves nothing behind.
-    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+    QVERIFY(QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .isEmpty());
 #ifdef Q_OS_WIN
     // The user's roaming application data, named after the program.
-    QCOMPARE(userSettingsFolder(),
-             QDir::toNativeSeparators(qEnvironmentVariable("APPDATA") + u'/' +
-                                      QCoreApplication::applicationName()));
+    QCOMPARE(userSettingsFolder(), QDir::toNativeSeparators(qEnvironmentVariable("APPDATA") + u'/' +
+                                                            QCoreApplication::applicationName()));
 #else
     QVERIFY(userSettingsFolder().endsWith(u'/' + QCoreApplication::applicationName()));
 #endif

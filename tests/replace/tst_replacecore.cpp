@@ -18,9 +18,7 @@
 
 #include <cerrno>
 
-#ifndef Q_OS_WIN
 #include <unistd.h>
-#endif
 
 using namespace zembrit;
 using testfiles::allEntries;
@@ -33,12 +31,13 @@ enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
 Q_DECLARE_METATYPE(ByteCheck)
 
-namespace {
+namespace
+{
 
 // The text stream over a whole text, fed in pieces of the given size so that matches and
 // characters fall across the pieces' ends; the line end the stream closes the text with is cut.
 QString streamText(const QString &text, const QString &find, const QString &replacement,
-                            qsizetype piece = 1 << 20)
+                   qsizetype piece = 1 << 20)
 {
     const CaseBlindPattern pattern(find, replacement);
     QByteArray out;
@@ -67,7 +66,7 @@ ByteCheck checkText(const QByteArray &text)
 
 // One file through a run of its own.
 FileOutcome rewriteOne(const QString &directory, const QString &name, const QString &find,
-                        const QString &replacement, bool backUp)
+                       const QString &replacement, bool backUp)
 {
     const RunResult result = runReplace({directory, {name}, find, replacement, backUp});
     if (!result.problems.isEmpty())
@@ -123,20 +122,45 @@ void ReplaceCoreTest::replaceIgnoringCase_data()
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("case alone") << "abc Abc ABC aBc" << "abc" << "X" << "X X X X";
-    QTest::newRow("replacement holds find text") << "a-A" << "a" << "aa" << "aa-aa";
-    QTest::newRow("left to right, no overlap") << "aaaaa" << "aa" << "b" << "bba";
-    QTest::newRow("empty find text") << "abc" << "" << "x" << "abc";
-    QTest::newRow("empty replacement deletes") << "xAyaz" << "a" << "" << "xyz";
+    QTest::newRow("case alone") << "abc Abc ABC aBc"
+                                << "abc"
+                                << "X"
+                                << "X X X X";
+    QTest::newRow("replacement holds find text") << "a-A"
+                                                 << "a"
+                                                 << "aa"
+                                                 << "aa-aa";
+    QTest::newRow("left to right, no overlap") << "aaaaa"
+                                               << "aa"
+                                               << "b"
+                                               << "bba";
+    QTest::newRow("empty find text") << "abc"
+                                     << ""
+                                     << "x"
+                                     << "abc";
+    QTest::newRow("empty replacement deletes") << "xAyaz"
+                                               << "a"
+                                               << ""
+                                               << "xyz";
     QTest::newRow("chinese") << u8"替换替换文件" << u8"替换" << u8"换" << u8"换换文件";
-    QTest::newRow("kelvin sign folds to k") << u8"\u212Aey key" << "KEY" << "x" << "x x";
-    QTest::newRow("long s folds to s") << u8"\u017Fun" << "SUN" << "x" << "x";
-    QTest::newRow("greek sigma forms") << u8"ΣΑΣ σας" << u8"σας" << "x" << "x x";
-    QTest::newRow("capital sharp s") << u8"stra\u1E9Ee straße" << u8"straße" << "x" << "x x";
-    QTest::newRow("full folding is not used") << u8"strasse" << u8"straße" << "x" << "strasse";
+    QTest::newRow("kelvin sign folds to k") << u8"\u212Aey key" << "KEY"
+                                            << "x"
+                                            << "x x";
+    QTest::newRow("long s folds to s") << u8"\u017Fun" << "SUN"
+                                       << "x"
+                                       << "x";
+    QTest::newRow("greek sigma forms") << u8"ΣΑΣ σας" << u8"σας" << "x"
+                                       << "x x";
+    QTest::newRow("capital sharp s") << u8"stra\u1E9Ee straße" << u8"straße" << "x"
+                                     << "x x";
+    QTest::newRow("full folding is not used") << u8"strasse" << u8"straße" << "x"
+                                              << "strasse";
     QTest::newRow("outside the BMP") << u8"\U00010400\U00010428" << u8"\U00010428" << "x"
                                      << "xx";
-    QTest::newRow("partial match at end") << "abcab" << "abc" << "x" << "xab";
+    QTest::newRow("partial match at end") << "abcab"
+                                          << "abc"
+                                          << "x"
+                                          << "xab";
 }
 
 void ReplaceCoreTest::replaceIgnoringCase()
@@ -171,8 +195,8 @@ void ReplaceCoreTest::checkBytes_data()
     const QByteArray ascii(40, 'a'); // past the sixteen-byte blocks of the fast path
     QTest::newRow("empty") << QByteArray() << ByteCheck::Utf8;
     QTest::newRow("ascii") << ascii << ByteCheck::Utf8;
-    QTest::newRow("chinese between blocks") << ascii + "\xE4\xB8\xAD" + ascii + "\xE6\x96\x87"
-                                            << ByteCheck::Utf8;
+    QTest::newRow("chinese between blocks")
+        << ascii + "\xE4\xB8\xAD" + ascii + "\xE6\x96\x87" << ByteCheck::Utf8;
     QTest::newRow("four bytes") << ascii + "\xF0\x90\x90\xA8" << ByteCheck::Utf8;
     QTest::newRow("highest code point") << "\xF4\x8F\xBF\xBF" + ascii << ByteCheck::Utf8;
     QTest::newRow("NUL late") << ascii + bytes("\0") + ascii << ByteCheck::HasNul;
@@ -183,7 +207,9 @@ void ReplaceCoreTest::checkBytes_data()
     QTest::newRow("past U+10FFFF") << "\xF4\x90\x80\x80" + ascii << ByteCheck::NotUtf8;
     QTest::newRow("cut off at the end") << ascii + "\xE4\xB8" << ByteCheck::NotUtf8;
     QTest::newRow("lone continuation") << ascii + "\x80" + ascii << ByteCheck::NotUtf8;
-    QTest::newRow("missing continuation") << ascii + "\xE4" "a\xAD" << ByteCheck::NotUtf8;
+    QTest::newRow("missing continuation") << ascii + "\xE4"
+                                                     "a\xAD"
+                                          << ByteCheck::NotUtf8;
 }
 
 void ReplaceCoreTest::checkBytes()
@@ -204,61 +230,76 @@ void ReplaceCoreTest::rewriteFile_data()
     const auto Unchanged = FileOutcome::Unchanged;
     const auto Skipped = FileOutcome::Skipped;
 
-    QTest::newRow("lower case changed") << bytes("abc\r\n") << "abc" << "ABC" << Changed
-                                        << bytes("ABC\r\n");
-    QTest::newRow("mixed case changed") << bytes("xAbcx\r\n") << "abc" << "ABC" << Changed
-                                        << bytes("xABCx\r\n");
-    QTest::newRow("already the replacement") << bytes("ABC\n") << "abc" << "ABC" << Unchanged
-                                             << bytes("ABC\n");
-    QTest::newRow("text replaced by itself in other case")
-        << bytes("ABC\r\n") << "abc" << "abc" << Changed << bytes("abc\r\n");
-    QTest::newRow("no match, LF lines untouched") << bytes("one\ntwo\n") << "abc" << "x"
-                                                  << Unchanged << bytes("one\ntwo\n");
-    QTest::newRow("empty find text") << bytes("abc\n") << "" << "x" << Unchanged
-                                     << bytes("abc\n");
-    QTest::newRow("empty file") << QByteArray() << "abc" << "x" << Unchanged << QByteArray();
-    QTest::newRow("no final line end, changed")
-        << bytes("a\r\nlast abc") << "abc" << "x" << Changed << bytes("a\r\nlast x\r\n");
-    QTest::newRow("no final line end, match at the very end")
-        << bytes("abc") << "abc" << "x" << Changed << bytes("x\r\n");
-    QTest::newRow("no final line end, unchanged")
-        << bytes("a\nlast") << "abc" << "x" << Unchanged << bytes("a\nlast");
-    QTest::newRow("CR LF lines kept") << bytes("1 abc\r\n2\r\n\r\n3 ABC\r\n") << "abc" << "de"
-                                      << Changed << bytes("1 de\r\n2\r\n\r\n3 de\r\n");
-    QTest::newRow("LF lines become CR LF") << bytes("abc\nx\n\n") << "abc" << "d" << Changed
-                                           << bytes("d\r\nx\r\n\r\n");
-    QTest::newRow("lone CR stays in its line") << bytes("a\rb abc\r\r\n") << "abc" << "d"
-                                               << Changed << bytes("a\rb d\r\r\n");
-    QTest::newRow("replacement ending in CR") << bytes("abc\n") << "abc" << "d\r" << Changed
-                                              << bytes("d\r\r\n");
+    QTest::newRow("lower case changed") << bytes("abc\r\n") << "abc"
+                                        << "ABC" << Changed << bytes("ABC\r\n");
+    QTest::newRow("mixed case changed") << bytes("xAbcx\r\n") << "abc"
+                                        << "ABC" << Changed << bytes("xABCx\r\n");
+    QTest::newRow("already the replacement") << bytes("ABC\n") << "abc"
+                                             << "ABC" << Unchanged << bytes("ABC\n");
+    QTest::newRow("text replaced by itself in other case") << bytes("ABC\r\n") << "abc"
+                                                           << "abc" << Changed << bytes("abc\r\n");
+    QTest::newRow("no match, LF lines untouched") << bytes("one\ntwo\n") << "abc"
+                                                  << "x" << Unchanged << bytes("one\ntwo\n");
+    QTest::newRow("empty find text") << bytes("abc\n") << ""
+                                     << "x" << Unchanged << bytes("abc\n");
+    QTest::newRow("empty file") << QByteArray() << "abc"
+                                << "x" << Unchanged << QByteArray();
+    QTest::newRow("no final line end, changed") << bytes("a\r\nlast abc") << "abc"
+                                                << "x" << Changed << bytes("a\r\nlast x\r\n");
+    QTest::newRow("no final line end, match at the very end") << bytes("abc") << "abc"
+                                                              << "x" << Changed << bytes("x\r\n");
+    QTest::newRow("no final line end, unchanged") << bytes("a\nlast") << "abc"
+                                                  << "x" << Unchanged << bytes("a\nlast");
+    QTest::newRow("CR LF lines kept") << bytes("1 abc\r\n2\r\n\r\n3 ABC\r\n") << "abc"
+                                      << "de" << Changed << bytes("1 de\r\n2\r\n\r\n3 de\r\n");
+    QTest::newRow("LF lines become CR LF") << bytes("abc\nx\n\n") << "abc"
+                                           << "d" << Changed << bytes("d\r\nx\r\n\r\n");
+    QTest::newRow("lone CR stays in its line") << bytes("a\rb abc\r\r\n") << "abc"
+                                               << "d" << Changed << bytes("a\rb d\r\r\n");
+    QTest::newRow("replacement ending in CR") << bytes("abc\n") << "abc"
+                                              << "d\r" << Changed << bytes("d\r\r\n");
     // Lines are taken one by one: a find text with a line end never matches.
-    QTest::newRow("find text with a line end")
-        << bytes("ab\ncd\n") << "b\r\nc" << "-" << Unchanged << bytes("ab\ncd\n");
-    QTest::newRow("chinese in UTF-8") << QStringLiteral("替换abc\n").toUtf8() << u8"替换"
-                                      << u8"更换" << Changed
-                                      << QStringLiteral("更换abc\r\n").toUtf8();
-    QTest::newRow("UTF-8 mark kept") << bytes("\xEF\xBB\xBFnew abc\n") << "abc" << u8"中"
-                                     << Changed << bytes("\xEF\xBB\xBFnew \xE4\xB8\xAD\r\n");
-    QTest::newRow("UTF-16 LE with mark")
-        << bytes("\xFF\xFE" "a\0b\0c\0\n\0") << "B" << u8"中" << Changed
-        << bytes("\xFF\xFE" "a\0\x2D\x4E" "c\0\r\0\n\0");
-    QTest::newRow("UTF-16 BE with mark")
-        << bytes("\xFE\xFF" "\0a\0b\0c") << "b" << "x" << Changed
-        << bytes("\xFE\xFF" "\0a\0x\0c\0\r\0\n");
-    QTest::newRow("GB18030 stays GB18030")
-        << bytes("\xD6\xD0\xCE\xC4 abc\r\n") << "abc" << u8"中" << Changed
-        << bytes("\xD6\xD0\xCE\xC4 \xD6\xD0\r\n");
+    QTest::newRow("find text with a line end") << bytes("ab\ncd\n") << "b\r\nc"
+                                               << "-" << Unchanged << bytes("ab\ncd\n");
+    QTest::newRow("chinese in UTF-8")
+        << QStringLiteral("替换abc\n").toUtf8() << u8"替换" << u8"更换" << Changed
+        << QStringLiteral("更换abc\r\n").toUtf8();
+    QTest::newRow("UTF-8 mark kept") << bytes("\xEF\xBB\xBFnew abc\n") << "abc" << u8"中" << Changed
+                                     << bytes("\xEF\xBB\xBFnew \xE4\xB8\xAD\r\n");
+    QTest::newRow("UTF-16 LE with mark") << bytes("\xFF\xFE"
+                                                  "a\0b\0c\0\n\0")
+                                         << "B" << u8"中" << Changed
+                                         << bytes("\xFF\xFE"
+                                                  "a\0\x2D\x4E"
+                                                  "c\0\r\0\n\0");
+    QTest::newRow("UTF-16 BE with mark") << bytes("\xFE\xFF"
+                                                  "\0a\0b\0c")
+                                         << "b"
+                                         << "x" << Changed
+                                         << bytes("\xFE\xFF"
+                                                  "\0a\0x\0c\0\r\0\n");
+    QTest::newRow("GB18030 stays GB18030") << bytes("\xD6\xD0\xCE\xC4 abc\r\n") << "abc" << u8"中"
+                                           << Changed << bytes("\xD6\xD0\xCE\xC4 \xD6\xD0\r\n");
     QTest::newRow("GB18030 chinese find text")
         << bytes("\xD6\xD0\xCE\xC4\n") << u8"文" << "x" << Changed << bytes("\xD6\xD0x\r\n");
-    QTest::newRow("NUL byte skipped") << bytes("abc\0abc\n") << "abc" << "x" << Skipped
-                                      << bytes("abc\0abc\n");
-    QTest::newRow("undecodable skipped") << bytes("abc \x81\n") << "abc" << "x"
-                                         << Skipped << bytes("abc \x81\n");
-    QTest::newRow("surrogate in UTF-16 skipped")
-        << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0") << "a" << "x" << Skipped
-        << bytes("\xFF\xFE" "a\0\x00\xD8" "b\0");
-    QTest::newRow("odd UTF-16 length skipped") << bytes("\xFF\xFE" "a\0b") << "a" << "x"
-                                               << Skipped << bytes("\xFF\xFE" "a\0b");
+    QTest::newRow("NUL byte skipped") << bytes("abc\0abc\n") << "abc"
+                                      << "x" << Skipped << bytes("abc\0abc\n");
+    QTest::newRow("undecodable skipped") << bytes("abc \x81\n") << "abc"
+                                         << "x" << Skipped << bytes("abc \x81\n");
+    QTest::newRow("surrogate in UTF-16 skipped") << bytes("\xFF\xFE"
+                                                          "a\0\x00\xD8"
+                                                          "b\0")
+                                                 << "a"
+                                                 << "x" << Skipped
+                                                 << bytes("\xFF\xFE"
+                                                          "a\0\x00\xD8"
+                                                          "b\0");
+    QTest::newRow("odd UTF-16 length skipped") << bytes("\xFF\xFE"
+                                                        "a\0b")
+                                               << "a"
+                                               << "x" << Skipped
+                                               << bytes("\xFF\xFE"
+                                                        "a\0b");
 }
 
 void ReplaceCoreTest::rewriteFile()
@@ -271,8 +312,8 @@ void ReplaceCoreTest::rewriteFile()
 
     writeBytes(path("t.txt"), before);
     const quint64 oldInode = inode(path("t.txt"));
-    const FileOutcome outcome = rewriteOne(m_dir->path(), QStringLiteral("t.txt"), find,
-                                                     replacement, true);
+    const FileOutcome outcome =
+        rewriteOne(m_dir->path(), QStringLiteral("t.txt"), find, replacement, true);
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(readBytes(path("t.txt")), after);
     // The folder is made for every name, whatever becomes of the file.
@@ -323,9 +364,6 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
-#ifdef Q_OS_WIN
-    QCOMPARE(outcome.systemError, 267); // ERROR_DIRECTORY
-#else
     QCOMPARE(outcome.systemError, ENOTDIR);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readBytes(path("bak")), QByteArray("not a folder"));
@@ -338,7 +376,6 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
 
 void ReplaceCoreTest::readOnlyFileFails()
 {
-#ifndef Q_OS_WIN
     if (::geteuid() == 0)
         QSKIP("root may write any file");
     writeBytes(path("a.txt"), "abc\n");
@@ -351,10 +388,6 @@ void ReplaceCoreTest::readOnlyFileFails()
 
 void ReplaceCoreTest::permissionsAndLinksSurvive()
 {
-#ifdef Q_OS_WIN
-    QSKIP("symbolic links and permission bits are Linux facilities (QFile::link makes a "
-          "shortcut on Windows)");
-#endif
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     writeBytes(path("real/target.txt"), "abc\n");
     const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -375,7 +408,8 @@ void ReplaceCoreTest::permissionsAndLinksSurvive()
     QCOMPARE(readBytes(path("bak/link.txt")), QByteArray("abc\n"));
 }
 
-namespace {
+namespace
+{
 // Lines of every kind, with a match in most of them.
 QByteArray bigText(qsizetype size, qsizetype &matches)
 {
@@ -417,9 +451,8 @@ void ReplaceCoreTest::bigFileIsStreamed()
              FileOutcome::Changed);
     const QByteArray expected =
         "\xEF\xBB\xBF" +
-        streamText(QString::fromUtf8(normalized(before.mid(3) + longLine +
-                                                                  "tail needle")),
-                                     "needle", "pin")
+        streamText(QString::fromUtf8(normalized(before.mid(3) + longLine + "tail needle")),
+                   "needle", "pin")
             .toUtf8();
     const QByteArray after = readBytes(path("big.txt"));
     QCOMPARE(after.size(), expected.size());
@@ -429,9 +462,9 @@ void ReplaceCoreTest::bigFileIsStreamed()
     // The same run goes on with a small file, its buffers reused.
     writeBytes(path("small.txt"), "Needle\n");
     writeBytes(path("big.txt"), before + longLine + "tail needle");
-    QCOMPARE(runReplace({m_dir->path(), {"big.txt", "small.txt"}, "needle", "pin", false})
-                 .changedCount,
-             2);
+    QCOMPARE(
+        runReplace({m_dir->path(), {"big.txt", "small.txt"}, "needle", "pin", false}).changedCount,
+        2);
     QVERIFY(readBytes(path("big.txt")) == expected);
     QCOMPARE(readBytes(path("small.txt")), QByteArray("pin\r\n"));
 }
@@ -457,15 +490,11 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     writeBytes(path("2.txt"), "nothing\n");
     writeBytes(path("3.bin"), bytes("abc\0"));
     writeBytes(path("4.txt"), "ABC\n");
-    RunRequest request{m_dir->path(),
-                       {"1.txt", "2.txt", "3.bin", "gone.txt", "4.txt"},
-                       "abc",
-                       "x",
-                       true};
+    RunRequest request{
+        m_dir->path(), {"1.txt", "2.txt", "3.bin", "gone.txt", "4.txt"}, "abc", "x", true};
     QStringList done;
-    const RunResult result = runReplace(request, [&](const QString &name, const FileOutcome &) {
-        done.append(name);
-    });
+    const RunResult result =
+        runReplace(request, [&](const QString &name, const FileOutcome &) { done.append(name); });
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(done, request.names);
     QCOMPARE(result.problems.size(), 2);
@@ -529,8 +558,7 @@ void ReplaceCoreTest::runStopsWhenAsked_data()
     QTest::newRow("after an unchanged file") << 3 << true << false << 1 << 0;
     // The request comes with the first group (full, or cut short by its time bound): every
     // file of it is reported, no more. -1: as many as that group held.
-    QTest::newRow("after a full group") << CommitGroup::maxFiles + 6 << false << false << -1
-                                        << -1;
+    QTest::newRow("after a full group") << CommitGroup::maxFiles + 6 << false << false << -1 << -1;
     // A request made while files are pending: they are committed before the run ends.
     QTest::newRow("with a group pending") << 4 << false << true << 2 << 2;
 }
@@ -550,7 +578,7 @@ void ReplaceCoreTest::runStopsWhenAsked()
     bool stop = false;
     if (stopWhenSecondPending)
         setPendingFileHook([&](const QString &target) {
-            if (QFileInfo(target).fileName() == QStringLiteral("1.txt"))
+            if (target.endsWith(QStringLiteral("/1.txt")))
                 stop = true;
         });
     QStringList done;
@@ -590,18 +618,18 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
     setPendingFileHook([&](const QString &target) {
         events.append(QStringLiteral("pending ") + QFileInfo(target).fileName());
     });
-    const RunResult result = runReplace(
-        {m_dir->path(), names, "abc", "x", true}, [&](const QString &name, const FileOutcome &outcome) {
-            events.append(QStringLiteral("done ") + name);
-            // Reported only once the new content is in place.
-            if (outcome.kind == FileOutcome::Changed)
-                QVERIFY(!readBytes(path(name)).contains("abc"));
-        });
+    const RunResult result = runReplace({m_dir->path(), names, "abc", "x", true},
+                                        [&](const QString &name, const FileOutcome &outcome) {
+                                            events.append(QStringLiteral("done ") + name);
+                                            // Reported only once the new content is in place.
+                                            if (outcome.kind == FileOutcome::Changed)
+                                                QVERIFY(!readBytes(path(name)).contains("abc"));
+                                        });
     // The unchanged first file is reported at once; the rest once their group is committed,
     // which a name met again forces before it is read.
-    QCOMPARE(events, QStringList({"done a.txt", "pending b.txt", "pending c.txt",
-                                  "pending e.txt", "done b.txt", "done c.txt", "done d.txt",
-                                  "done e.txt", "done b.txt", "done f.bin"}));
+    QCOMPARE(events, QStringList({"done a.txt", "pending b.txt", "pending c.txt", "pending e.txt",
+                                  "done b.txt", "done c.txt", "done d.txt", "done e.txt",
+                                  "done b.txt", "done f.bin"}));
     QCOMPARE(result.changedCount, 3);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
@@ -619,11 +647,9 @@ void ReplaceCoreTest::runReportsFailedRename()
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         writeBytes(path(QString::fromLatin1(name)), "abc\n");
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
-    // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
-    // holds it open.)
     setPendingFileHook([&](const QString &target) {
-        if (QFileInfo(target).fileName() == QStringLiteral("2.txt")) {
-            QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
+        if (target.endsWith(QStringLiteral("/2.txt"))) {
+            QVERIFY(QFile::remove(target));
             QVERIFY(QDir().mkdir(target));
         }
     });
@@ -631,8 +657,8 @@ void ReplaceCoreTest::runReportsFailedRename()
     const RunResult result = runReplace(
         {m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
         [&](const QString &, const FileOutcome &outcome) { kinds.append(outcome.kind); });
-    QCOMPARE(kinds, QList<FileOutcome::Kind>({FileOutcome::Changed, FileOutcome::Failed,
-                                              FileOutcome::Changed}));
+    QCOMPARE(kinds, QList<FileOutcome::Kind>(
+                        {FileOutcome::Changed, FileOutcome::Failed, FileOutcome::Changed}));
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
@@ -640,10 +666,7 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(readBytes(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());
-    // The file moved aside kept the content read: nothing was written into it.
-    QCOMPARE(readFile(path("2.txt.old")), QByteArray("abc\n"));
-    QCOMPARE(allEntries(m_dir->path()),
-             QStringList({"1.txt", "2.txt", "2.txt.old", "3.txt", "bak"}));
+    QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
     QVERIFY(allEntries(path("2.txt")).isEmpty());
 }
 

@@ -16,6 +16,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 using replacetest::readFile;
 using replacetest::temporaryFiles;
 using replacetest::writeFile;
@@ -104,7 +106,8 @@ public:
             if (!writeFile(path(name), m_old) || !writeFile(backupPath(name), earlier(name)))
                 return false;
             if (m_backup == Backup::Copied &&
-                !replacetest::hardLink(path(name), path(name + QStringLiteral(".other"))))
+                ::link(QFile::encodeName(path(name)).constData(),
+                       QFile::encodeName(path(name + QStringLiteral(".other"))).constData()) != 0)
                 return false;
         }
         return true;

@@ -6,7 +6,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 enum class Op { AddSelected, AddAll, RemoveSelected, Clear };
 
 // Marks the names given in `selected` in a list of names.
@@ -52,20 +53,18 @@ void TestTargetList::operations_data()
         << QStringList{"z"} << none << none << false;
     QTest::newRow("add selected: listed name skipped, others appended in order")
         << Op::AddSelected << abc << abc << QStringList{"b.txt"} << none << all << QString()
-        << QStringList{"b.txt", "a.txt", "c.txt"} << none << QStringList{"a.txt", "c.txt"}
-        << false;
+        << QStringList{"b.txt", "a.txt", "c.txt"} << none << QStringList{"a.txt", "c.txt"} << false;
     QTest::newRow("add selected: twice adds nothing, filter not asked")
-        << Op::AddSelected << abc << QStringList{"a.txt", "c.txt"}
-        << QStringList{"a.txt", "c.txt"} << none << all << QString()
-        << QStringList{"a.txt", "c.txt"} << none << none << false;
+        << Op::AddSelected << abc << QStringList{"a.txt", "c.txt"} << QStringList{"a.txt", "c.txt"}
+        << none << all << QString() << QStringList{"a.txt", "c.txt"} << none << none << false;
     QTest::newRow("add selected: filter keeps b.asp out")
-        << Op::AddSelected << QStringList{"a.txt", "b.asp"} << QStringList{"a.txt", "b.asp"}
-        << none << none << QStringList{"a.txt"} << QString() << QStringList{"a.txt"} << none
+        << Op::AddSelected << QStringList{"a.txt", "b.asp"} << QStringList{"a.txt", "b.asp"} << none
+        << none << QStringList{"a.txt"} << QString() << QStringList{"a.txt"} << none
         << QStringList{"a.txt", "b.asp"} << false;
     QTest::newRow("add selected: exact comparison, case counts")
         << Op::AddSelected << QStringList{"A.txt", "a.txt"} << QStringList{"A.txt", "a.txt"}
-        << QStringList{"a.txt"} << none << all << QString() << QStringList{"a.txt", "A.txt"}
-        << none << QStringList{"A.txt"} << false;
+        << QStringList{"a.txt"} << none << all << QString() << QStringList{"a.txt", "A.txt"} << none
+        << QStringList{"A.txt"} << false;
     QTest::newRow("add selected: same name twice enters once")
         << Op::AddSelected << QStringList{"x", "x"} << QStringList{"x"} << none << none << all
         << QString() << QStringList{"x"} << none << QStringList{"x"} << false;
@@ -97,8 +96,8 @@ void TestTargetList::operations_data()
         << Op::AddAll << none << none << QStringList{"z"} << none << all << QString() << none
         << none << none << false;
     QTest::newRow("add all: filter failure leaves the old list")
-        << Op::AddAll << abc << none << QStringList{"z", "y"} << QStringList{"y"} << all
-        << "a.txt" << QStringList{"z", "y"} << QStringList{"y"} << QStringList{"a.txt"} << true;
+        << Op::AddAll << abc << none << QStringList{"z", "y"} << QStringList{"y"} << all << "a.txt"
+        << QStringList{"z", "y"} << QStringList{"y"} << QStringList{"a.txt"} << true;
 
     const QStringList five{"a", "b", "c", "d", "e"};
     QTest::newRow("remove selected: three of five")

@@ -19,7 +19,8 @@
 
 using namespace zembrit;
 
-namespace {
+namespace
+{
 // The file list shows them sorted without regard to case: a.txt b.asp c.txt d.htm README
 const QStringList folderFiles{"README", "a.txt", "b.asp", "c.txt", "d.htm"};
 
@@ -82,7 +83,7 @@ private:
         return testcontrols::control<T>(m_window.get(), name);
     }
 
-    QString m_filterPath;    // next to the test program, where the window looks for it
+    QString m_filterPath;     // next to the test program, where the window looks for it
     QByteArray m_savedFilter; // what stood there before the tests
     bool m_hadFilter = false;
     QString m_oldCurrent;
@@ -139,7 +140,7 @@ void TestTargetWindow::cleanupTestCase()
 void TestTargetWindow::operations_data()
 {
     QTest::addColumn<bool>("filterOn");
-    QTest::addColumn<QStringList>("before");        // the target list beforehand
+    QTest::addColumn<QStringList>("before"); // the target list beforehand
     QTest::addColumn<QStringList>("fileSelection");
     QTest::addColumn<QStringList>("targetSelection");
     QTest::addColumn<QString>("button");
@@ -153,9 +154,8 @@ void TestTargetWindow::operations_data()
     QTest::newRow("-> skips names already listed")
         << false << QStringList{"c.txt"} << QStringList{"a.txt", "c.txt", "README"} << none
         << "Command1" << QStringList{"c.txt", "a.txt", "README"} << false;
-    QTest::newRow("-> with nothing selected")
-        << false << QStringList{"c.txt"} << none << none << "Command1" << QStringList{"c.txt"}
-        << false;
+    QTest::newRow("-> with nothing selected") << false << QStringList{"c.txt"} << none << none
+                                              << "Command1" << QStringList{"c.txt"} << false;
     QTest::newRow("-> filtered by the default list")
         << true << none << QStringList{"a.txt", "b.asp", "README"} << none << "Command1"
         << QStringList{"a.txt"} << true;
@@ -281,7 +281,8 @@ void TestTargetWindow::filterFileFailureStopsTheOperation()
     QVERIFY2(m_messages[0].text.startsWith(QStringLiteral("无法创建过滤文件 ") + m_filterPath +
                                            QStringLiteral("：")),
              qPrintable(m_messages[0].text));
-    QVERIFY(m_messages[0].text.size() > (QStringLiteral("无法创建过滤文件 ") + m_filterPath).size() + 1);
+    QVERIFY(m_messages[0].text.size() >
+            (QStringLiteral("无法创建过滤文件 ") + m_filterPath).size() + 1);
 
     // The settings dialog does not open over a file it cannot read.
     m_messages.clear();

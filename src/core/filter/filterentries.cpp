@@ -3,7 +3,8 @@
 #include "core/platform/textfile.h"
 #include "core/platform/textops.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
 namespace
 {

@@ -8,11 +8,12 @@
 
 #include <optional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct FilterEntry {
-    QString text;         // the pattern as shown, e.g. "*.txt"
-    bool ticked = false;  // enabled
+    QString text;        // the pattern as shown, e.g. "*.txt"
+    bool ticked = false; // enabled
     friend bool operator==(const FilterEntry &, const FilterEntry &) = default;
 };
 using FilterEntries = QList<FilterEntry>;

@@ -9,7 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-namespace zembrit {
+namespace zembrit
+{
 
 QString filterFilePath(const QString &folder)
 {
@@ -30,7 +31,7 @@ QString programFilterFile()
 
 QStringList defaultFilterLines()
 {
-    return {QStringLiteral("0*.asp"), QStringLiteral("1*.txt"),  QStringLiteral("1*.htm"),
+    return {QStringLiteral("0*.asp"),  QStringLiteral("1*.txt"), QStringLiteral("1*.htm"),
             QStringLiteral("1*.html"), QStringLiteral("0*.jsp"), QStringLiteral("0*.cgi")};
 }
 
@@ -51,7 +52,8 @@ QString filterFileErrorText(const FilterFileError &error)
     return action + error.path + QStringLiteral("：") + error.reason;
 }
 
-namespace {
+namespace
+{
 
 // The file a missing one at path starts as a copy of: the one beside the program, when path is
 // the program's own file kept elsewhere. Empty when there is none.

@@ -7,7 +7,8 @@
 
 #include <optional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // The filter list file in a folder: the folder + "zembrit.dat".
 QString filterFilePath(const QString &folder);
@@ -49,8 +50,8 @@ struct FilterFileLines {
 FilterFileLines readFilterFile(const QString &path);
 
 // The three views of a line; each trims the line of spaces first.
-QString flagCharacter(const QString &line); // first character; "1" means enabled
-QString entryText(const QString &line);     // from the second character on
+QString flagCharacter(const QString &line);  // first character; "1" means enabled
+QString entryText(const QString &line);      // from the second character on
 QString entryExtension(const QString &line); // from the fourth character on, upper case
 
 // Of a name under test: after its last '.', or the whole trimmed name; upper case.

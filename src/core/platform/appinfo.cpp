@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 
-namespace zembrit {
+namespace zembrit
+{
 
 ProgramVersion programVersion()
 {

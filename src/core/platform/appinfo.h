@@ -2,7 +2,8 @@
 // The program's own folder and version.
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct ProgramVersion {
     int major = ZEMBRIT_VERSION_MAJOR;

@@ -3,7 +3,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-namespace zembrit {
+namespace zembrit
+{
 
 bool folderWritable(const QString &folder)
 {

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-namespace zembrit {
+namespace zembrit
+{
 
 void sortNames(QStringList &names)
 {

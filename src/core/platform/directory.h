@@ -3,7 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct DirectoryListing {
     QStringList names;

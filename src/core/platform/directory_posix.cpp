@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
 DirectoryListing listNames(const QString &path, Wanted wanted)
 {
@@ -21,8 +22,8 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
         if (name.empty() || name.front() == '.') // dot entries are the hidden ones
             continue;
         std::error_code typeError;
-        const bool match = wanted == Wanted::Files ? it->is_regular_file(typeError)
-                                                   : it->is_directory(typeError);
+        const bool match =
+            wanted == Wanted::Files ? it->is_regular_file(typeError) : it->is_directory(typeError);
         if (match)
             result.names.append(QFile::decodeName(QByteArray::fromStdString(name)));
     }

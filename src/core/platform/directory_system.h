@@ -3,7 +3,8 @@
 // directory_windows.cpp), chosen in src/core/CMakeLists.txt.
 #include "core/platform/directory.h"
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
 enum class Wanted { Files, Folders };
 

@@ -5,9 +5,11 @@
 
 #include <windows.h>
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
-namespace {
+namespace
+{
 
 // FindFirstFileExW takes a path of any length only in its "\\?\" form.
 std::wstring searchPattern(const QString &path)
@@ -32,8 +34,7 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
     DirectoryListing result;
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(searchPattern(path).c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) // only an empty root has not even "." in it

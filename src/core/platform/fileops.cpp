@@ -6,7 +6,8 @@
 
 #include <filesystem>
 
-namespace zembrit {
+namespace zembrit
+{
 
 QString joinPath(const QString &directory, const QString &name)
 {

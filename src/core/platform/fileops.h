@@ -2,7 +2,8 @@
 // Existence tests, folders and copies, each failure carrying the system's reason.
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // Joins a directory and a name without doubling the separator at a root.
 QString joinPath(const QString &directory, const QString &name);

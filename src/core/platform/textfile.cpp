@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace zembrit {
+namespace zembrit
+{
 
 QStringList splitLines(const QString &text)
 {

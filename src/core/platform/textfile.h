@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct TextLines {
     QStringList lines;

@@ -1,6 +1,7 @@
 #include "core/platform/textops.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
 QString trimSpaces(const QString &text)
 {

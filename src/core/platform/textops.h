@@ -2,7 +2,8 @@
 // Small text operations with the program's own rules (Qt's trimmed() removes too much).
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // Removes ordinary spaces (U+0020) at both ends, nothing else: tabs, line ends and the
 // full-width space stay.

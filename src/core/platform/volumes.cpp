@@ -9,9 +9,11 @@
 
 #include <algorithm>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 // File systems that hold the kernel's or the system's own state, not a user's files. They are
 // recognised by type because the places vary: udisks mounts a USB stick under /run/media/<user>

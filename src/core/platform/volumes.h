@@ -9,7 +9,8 @@
 #include <functional>
 #include <utility>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // A row of the mount table, and a drive once it has passed the filter.
 struct Volume {

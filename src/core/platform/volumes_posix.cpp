@@ -2,7 +2,8 @@
 
 #include <QStorageInfo>
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
 QList<Volume> systemVolumes()
 {

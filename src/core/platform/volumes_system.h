@@ -3,7 +3,8 @@
 // chosen in src/core/CMakeLists.txt.
 #include "core/platform/volumes.h"
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
 // The system's drives, in the order the drive list shows them: on Linux the mount table's
 // rows through drivesFromMountTable, on Windows the drive letters.

@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-namespace zembrit::detail {
+namespace zembrit::detail
+{
 
 // Every drive letter in use, named "C:" as Windows names drives; a drive is ready when its
 // volume answers (a drive without a medium, or a lost network drive, does not).

@@ -8,9 +8,11 @@
 #define ZEMBRIT_SSE2 1
 #endif
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 bool isContinuation(unsigned char b)
 {
     return (b & 0xC0) == 0x80;

@@ -2,7 +2,8 @@
 // What a run must know of a file's bytes before it may read them as UTF-8.
 #include <QtGlobal>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // Tallies over a file read block by block.
 struct ByteTally {

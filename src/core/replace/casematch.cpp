@@ -12,9 +12,11 @@
 #define ZEMBRIT_SSE2 1
 #endif
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 int encodeUtf8(char32_t c, unsigned char *out)
 {
@@ -135,8 +137,8 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
         __m128i second[4];
         for (int i = 0; i < 4; ++i) {
             lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
-            second[i] = _mm_set1_epi8(
-                static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
+            second[i] =
+                _mm_set1_epi8(static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
         }
         auto anyOf = [](__m128i v, const __m128i *set) {
             return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, set[0]), _mm_cmpeq_epi8(v, set[1])),

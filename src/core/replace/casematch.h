@@ -8,7 +8,8 @@
 #include <array>
 #include <vector>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class CaseBlindPattern
 {

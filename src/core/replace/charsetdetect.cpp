@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
-namespace zembrit {
+namespace zembrit
+{
 
 CharsetDetector::CharsetDetector() : m_handle(uchardet_new()) {}
 

@@ -2,7 +2,8 @@
 // Names the encoding of bytes that are not UTF-8 (libuchardet, made for the job).
 #include <QByteArray>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class CharsetDetector
 {

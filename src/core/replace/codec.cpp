@@ -1,6 +1,7 @@
 #include "core/replace/codec.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
 using Problem = FileOutcome::Problem;
 
@@ -26,8 +27,8 @@ void TextCodec::restart()
     m_highSurrogateLast = false;
     m_held.clear();
     if (m_utf16) {
-        const auto encoding = *m_utf16 == Utf16::LittleEndian ? QStringConverter::Utf16LE
-                                                                : QStringConverter::Utf16BE;
+        const auto encoding =
+            *m_utf16 == Utf16::LittleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
         m_decoder.emplace(encoding);
         m_encoder.emplace(encoding);
         return;

@@ -12,7 +12,8 @@
 #include <memory>
 #include <optional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class TextCodec
 {

@@ -4,9 +4,11 @@
 #include <QSet>
 #include <QThreadPool>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 // Syncs in flight at once: enough for the file system to join them, few enough for a small disk.
 constexpr int syncThreads = 64;
 

@@ -12,7 +12,8 @@
 #include <functional>
 #include <memory>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class CommitGroup
 {

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // An error from the system: its code and its own words.
 struct SystemError {
@@ -97,8 +98,8 @@ private:
     quint32 m_owner = 0;
     quint32 m_group = 0;
     quint64 m_links = 1;
-    Folder m_home;          // the folder that holds the file itself (a link resolved)
-    QByteArray m_homeName;  // its name there
+    Folder m_home;         // the folder that holds the file itself (a link resolved)
+    QByteArray m_homeName; // its name there
     bool m_isLink = false;
 };
 

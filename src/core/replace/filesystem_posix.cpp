@@ -18,9 +18,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 using Problem = FileOutcome::Problem;
 
@@ -355,8 +357,8 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
             return failure(Problem::ReadFailed, errno);
         path = QByteArray(real, length);
     } else {
-        char *real = ::realpath(QFile::encodeName(folder.m_path + u'/' + name).constData(),
-                                nullptr);
+        char *real =
+            ::realpath(QFile::encodeName(folder.m_path + u'/' + name).constData(), nullptr);
         if (!real)
             return failure(Problem::ReadFailed, errno);
         path = real;
@@ -541,8 +543,7 @@ FileOutcome Replacement::syncData()
     if (::fsync(fdOf(m_handle)) != 0)
         return failure(Problem::WriteFailed, errno);
     // Linked, the back-up is the file read: its content is what must be on disk.
-    if (m_backup && m_linkBackup && ::fdatasync(fdOf(m_source->m_handle)) != 0 &&
-        errno != EINVAL)
+    if (m_backup && m_linkBackup && ::fdatasync(fdOf(m_source->m_handle)) != 0 && errno != EINVAL)
         return failure(Problem::BackupFailed, errno);
     if (m_backupHandle != -1 && ::fsync(fdOf(m_backupHandle)) != 0)
         return failure(Problem::BackupFailed, errno);
@@ -564,9 +565,8 @@ FileOutcome Replacement::putInPlace()
         const int bak = fdOf(m_backup->m_handle);
         const QByteArray name = QFile::encodeName(m_name);
         if (m_linkBackup && m_backupTempName.isEmpty()) {
-            m_backupTempName = haveProc()
-                                   ? linkUnderTempName(fdOf(from.m_handle), bak, name)
-                                   : linkNameUnderTempName(home, from.m_homeName, bak, name);
+            m_backupTempName = haveProc() ? linkUnderTempName(fdOf(from.m_handle), bak, name)
+                                          : linkNameUnderTempName(home, from.m_homeName, bak, name);
             if (m_backupTempName.isEmpty()) {
                 // A file deleted or renamed over since its read can no longer be linked.
                 const int linkError = errno;

@@ -22,9 +22,11 @@
 
 #include <aclapi.h>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 using Problem = FileOutcome::Problem;
 
@@ -86,9 +88,9 @@ std::wstring folderPath(qintptr handle, const QString &opened)
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handleOf(handle), path.data(),
-                                                       DWORD(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            GetFinalPathNameByHandleW(handleOf(handle), path.data(), DWORD(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0)
             return longPath(opened);
         if (length < path.size()) {
@@ -196,10 +198,10 @@ HANDLE createTemp(const std::wstring &folder, const std::wstring &forName, std::
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::wstring temp = tempName(forName);
-        const HANDLE handle = CreateFileW(
-            join(folder, temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        const HANDLE handle =
+            CreateFileW(join(folder, temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             tempOut = temp;
             return handle;
@@ -246,14 +248,14 @@ void copyAccessRules(HANDLE from, HANDLE to)
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        &rules, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
         return;
     if (rules && GetSecurityDescriptorControl(descriptor, &control, &revision)) {
         const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                             ? PROTECTED_DACL_SECURITY_INFORMATION
-                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
         SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, rules, nullptr);
     }
     LocalFree(descriptor);
@@ -268,9 +270,9 @@ DWORD keptAttributes(DWORD attributes)
 
 HANDLE openFolder(const std::wstring &path, DWORD &error)
 {
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                      shareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return nullptr;
@@ -322,8 +324,7 @@ SystemError SystemError::fromCode(int code)
     // The system's own words, in the system's language.
     wchar_t *buffer = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     QString text = length > 0 ? QString::fromWCharArray(buffer, int(length)) : QString();
     LocalFree(buffer);
@@ -432,9 +433,8 @@ void Folder::holdAndSweep()
 SystemError Folder::sync() const
 {
     // The renames on disk: a folder's handle opened for writing can be flushed.
-    const HANDLE handle =
-        CreateFileW(folderPath(m_handle, m_path).c_str(), GENERIC_WRITE, shareAll, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(folderPath(m_handle, m_path).c_str(), GENERIC_WRITE, shareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return SystemError::fromCode(int(GetLastError()));
     DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
@@ -461,8 +461,8 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
         return notRegular(FileOutcome::Node::Folder);
     m_isLink = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
     // Links are followed; a file never blocks an open.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return failure(Problem::ReadFailed, GetLastError());
     m_handle = toHandle(handle);
@@ -553,8 +553,8 @@ FileOutcome SourceFile::checkWritable() const
     // What the file's security settings say for this user; a program that holds the file open
     // without letting others write it keeps it too.
     const std::wstring path = join(folderPath(m_home.m_handle, m_home.m_path), wide(m_homeName));
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_DATA, shareAll, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_WRITE_DATA, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return failure(error == ERROR_ACCESS_DENIED ? Problem::ReadOnly : Problem::WriteFailed,
@@ -581,9 +581,9 @@ void Replacement::discard()
 {
     closeHandle(m_handle);
     if (!m_tempName.isEmpty() && m_source)
-        DeleteFileW(join(folderPath(m_source->m_home.m_handle, m_source->m_home.m_path),
-                         wide(m_tempName))
-                        .c_str());
+        DeleteFileW(
+            join(folderPath(m_source->m_home.m_handle, m_source->m_home.m_path), wide(m_tempName))
+                .c_str());
     m_tempName.clear();
     closeHandle(m_backupHandle);
     if (!m_backupTempName.isEmpty() && m_backup)

@@ -6,7 +6,8 @@
 
 #include <memory>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class LegacyConverter
 {

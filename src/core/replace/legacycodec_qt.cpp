@@ -4,9 +4,11 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 class QtConverter : public LegacyConverter
 {

@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 struct CodePageName {
     const char *name;
@@ -15,18 +17,42 @@ struct CodePageName {
 
 // Stateful encodings (ISO-2022-*, HZ) are left out: the converters cannot report errors in them.
 constexpr CodePageName codePageNames[] = {
-    {"GB18030", 54936},      {"GBK", 936},           {"GB2312", 936},
-    {"BIG5", 950},           {"SHIFT_JIS", 932},     {"EUC-JP", 20932},
-    {"EUC-KR", 949},         {"UHC", 949},           {"TIS-620", 874},
-    {"WINDOWS-874", 874},    {"WINDOWS-1250", 1250}, {"WINDOWS-1251", 1251},
-    {"WINDOWS-1252", 1252},  {"WINDOWS-1253", 1253}, {"WINDOWS-1254", 1254},
-    {"WINDOWS-1255", 1255},  {"WINDOWS-1256", 1256}, {"WINDOWS-1257", 1257},
-    {"WINDOWS-1258", 1258},  {"ISO-8859-1", 28591},  {"ISO-8859-2", 28592},
-    {"ISO-8859-3", 28593},   {"ISO-8859-4", 28594},  {"ISO-8859-5", 28595},
-    {"ISO-8859-6", 28596},   {"ISO-8859-7", 28597},  {"ISO-8859-8", 28598},
-    {"ISO-8859-9", 28599},   {"ISO-8859-13", 28603}, {"ISO-8859-15", 28605},
-    {"KOI8-R", 20866},       {"KOI8-U", 21866},      {"IBM852", 852},
-    {"IBM855", 855},         {"IBM866", 866},        {"MAC-CYRILLIC", 10007},
+    {"GB18030", 54936},
+    {"GBK", 936},
+    {"GB2312", 936},
+    {"BIG5", 950},
+    {"SHIFT_JIS", 932},
+    {"EUC-JP", 20932},
+    {"EUC-KR", 949},
+    {"UHC", 949},
+    {"TIS-620", 874},
+    {"WINDOWS-874", 874},
+    {"WINDOWS-1250", 1250},
+    {"WINDOWS-1251", 1251},
+    {"WINDOWS-1252", 1252},
+    {"WINDOWS-1253", 1253},
+    {"WINDOWS-1254", 1254},
+    {"WINDOWS-1255", 1255},
+    {"WINDOWS-1256", 1256},
+    {"WINDOWS-1257", 1257},
+    {"WINDOWS-1258", 1258},
+    {"ISO-8859-1", 28591},
+    {"ISO-8859-2", 28592},
+    {"ISO-8859-3", 28593},
+    {"ISO-8859-4", 28594},
+    {"ISO-8859-5", 28595},
+    {"ISO-8859-6", 28596},
+    {"ISO-8859-7", 28597},
+    {"ISO-8859-8", 28598},
+    {"ISO-8859-9", 28599},
+    {"ISO-8859-13", 28603},
+    {"ISO-8859-15", 28605},
+    {"KOI8-R", 20866},
+    {"KOI8-U", 21866},
+    {"IBM852", 852},
+    {"IBM855", 855},
+    {"IBM866", 866},
+    {"MAC-CYRILLIC", 10007},
     {"MAC-CENTRALEUROPE", 10029},
 };
 

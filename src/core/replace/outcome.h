@@ -3,7 +3,8 @@
 // The window turns it into words (ui/mainwindow/runtexts.h).
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct FileOutcome {
     enum Kind {

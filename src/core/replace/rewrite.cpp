@@ -9,11 +9,13 @@
 
 #include <cstring>
 
-namespace zembrit {
+namespace zembrit
+{
 
 using Problem = FileOutcome::Problem;
 
-namespace {
+namespace
+{
 
 constexpr char utf8Mark[] = "\xEF\xBB\xBF";
 // Room before each block for the bytes of a character cut off at the end of the one before.
@@ -148,9 +150,9 @@ FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
             if (startsWith(data, size, "\xFF\xFE", 2) || startsWith(data, size, "\xFE\xFF", 2)) {
                 utf16 = true;
                 mark = QByteArray(data, 2);
-                codec = std::make_unique<TextCodec>(data[0] == '\xFF'
-                                                        ? TextCodec::Utf16::LittleEndian
-                                                        : TextCodec::Utf16::BigEndian);
+                codec =
+                    std::make_unique<TextCodec>(data[0] == '\xFF' ? TextCodec::Utf16::LittleEndian
+                                                                  : TextCodec::Utf16::BigEndian);
                 return Problem::Binary; // ends the pass; not a verdict
             }
             if (startsWith(data, size, utf8Mark, 3)) {
@@ -234,13 +236,15 @@ FileOutcome Rewriter::decodeAndScan(Pass &pass, qsizetype markLength, TextCodec 
     TextStream scan(m_pattern);
     QByteArray text;
     codec.restart();
-    FileOutcome read = readPass(pass, markLength, [&](const char *data, qsizetype size, bool atEnd) {
-        text.resize(0);
-        if (const Problem problem = codec.decode(data, size, atEnd, text); problem != Problem::None)
-            return problem;
-        scan.feed(text.constData(), text.size(), atEnd);
-        return Problem::None;
-    });
+    FileOutcome read =
+        readPass(pass, markLength, [&](const char *data, qsizetype size, bool atEnd) {
+            text.resize(0);
+            if (const Problem problem = codec.decode(data, size, atEnd, text);
+                problem != Problem::None)
+                return problem;
+            scan.feed(text.constData(), text.size(), atEnd);
+            return Problem::None;
+        });
     if (read.problem == Problem::RoundTrip || read.problem == Problem::Unencodable)
         read.encoding = QString::fromLatin1(codec.name());
     changes = scan.changes();
@@ -272,17 +276,18 @@ FileOutcome Rewriter::write(Pass &pass, Replacement &out, Form form, const QByte
     QByteArray text;
     if (codec)
         codec->restart();
-    FileOutcome read = readPass(pass, mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
-        if (form != Form::Utf8) {
-            text.resize(0);
-            // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
-            if (codec->decode(data, size, atEnd, text) != Problem::None)
-                return Problem::ChangedDuringRun;
-            data = text.constData();
-            size = text.size();
-        }
-        return stream.feed(data, size, atEnd) ? Problem::None : Problem::WriteFailed;
-    });
+    FileOutcome read =
+        readPass(pass, mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
+            if (form != Form::Utf8) {
+                text.resize(0);
+                // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
+                if (codec->decode(data, size, atEnd, text) != Problem::None)
+                    return Problem::ChangedDuringRun;
+                data = text.constData();
+                size = text.size();
+            }
+            return stream.feed(data, size, atEnd) ? Problem::None : Problem::WriteFailed;
+        });
     if (failure.isProblem())
         return failure;
     if (read.problem == Problem::ChangedDuringRun)

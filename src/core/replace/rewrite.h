@@ -14,7 +14,8 @@
 #include <functional>
 #include <memory>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class TextCodec;
 

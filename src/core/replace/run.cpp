@@ -7,9 +7,11 @@
 #include "core/replace/rewrite.h"
 #include "core/replace/testhooks.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 using Problem = FileOutcome::Problem;
 
@@ -136,8 +138,7 @@ void Run::doFile(const QString &name, bool alone)
         commit();
 }
 
-void Run::done(const QString &name, const FileOutcome &outcome, int pendingIndex,
-               bool mayRetry)
+void Run::done(const QString &name, const FileOutcome &outcome, int pendingIndex, bool mayRetry)
 {
     // Files are reported in the run's order: after those still waiting for their commit.
     if (m_group.isEmpty() && m_queue.isEmpty()) {

@@ -8,7 +8,8 @@
 
 #include <functional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct RunRequest {
     QString directory;

@@ -1,8 +1,10 @@
 #include "core/replace/testhooks.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 ReplaceHook &replaceHook()
 {
     static ReplaceHook hook;

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 enum class HookPoint {
     FileRead,      // the target is read and will change

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 // The new content goes to the sink in pieces of about this size.
 constexpr qsizetype sinkPiece = 1024 * 1024;
 

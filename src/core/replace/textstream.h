@@ -10,7 +10,8 @@
 
 #include <functional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class TextStream
 {
@@ -35,9 +36,9 @@ private:
 
     const CaseBlindPattern &m_pattern;
     Sink m_sink;
-    QByteArray m_carry;       // bytes kept from the last block
-    QByteArray m_out;         // new content not yet handed to the sink
-    char m_lastByte = 0;      // the text's own byte before the next one, never a replacement's
+    QByteArray m_carry;  // bytes kept from the last block
+    QByteArray m_out;    // new content not yet handed to the sink
+    char m_lastByte = 0; // the text's own byte before the next one, never a replacement's
     bool m_sawAnything = false;
     bool m_changes = false;
 };

@@ -2,9 +2,11 @@
 
 #include <QSet>
 
-namespace zembrit::targets {
+namespace zembrit::targets
+{
 
-namespace {
+namespace
+{
 bool isSelected(const NameList &list, qsizetype i)
 {
     return i < list.selected.size() && list.selected.at(i);

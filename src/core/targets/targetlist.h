@@ -7,7 +7,8 @@
 #include <functional>
 #include <optional>
 
-namespace zembrit {
+namespace zembrit
+{
 
 struct NameList {
     QStringList names;
@@ -23,7 +24,8 @@ struct TargetResult {
     bool stopped = false; // the filter test failed
 };
 
-namespace targets {
+namespace targets
+{
 
 // Appends each selected file name that is not listed yet and passes the filter, in file-list
 // order; the filter is asked only about names not yet listed. When the filter fails, the names

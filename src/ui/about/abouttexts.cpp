@@ -2,7 +2,8 @@
 
 #include "core/platform/textops.h"
 
-namespace zembrit {
+namespace zembrit
+{
 
 QString creditLine()
 {

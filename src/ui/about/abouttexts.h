@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace zembrit {
+namespace zembrit
+{
 
 // The three fixed texts of the About box.
 QString creditLine();      // "作者：…", one line naming the author

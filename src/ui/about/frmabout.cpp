@@ -13,9 +13,11 @@
 #include <QPixmap>
 #include <QPushButton>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 constexpr int clientWidthTwips = 4095;
 constexpr int clientHeightTwips = 2505;
 const QString iconResource = QStringLiteral(":/zembrit.png");

@@ -6,7 +6,8 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-namespace zembrit {
+namespace zembrit
+{
 
 class LinkLabel;
 

@@ -7,7 +7,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-namespace zembrit {
+namespace zembrit
+{
 
 LinkLabel::LinkLabel(QWidget *parent) : QLabel(parent)
 {

@@ -3,7 +3,8 @@
 // has moved over it, and opened by the desktop on a press of the left button.
 #include <QLabel>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class LinkLabel : public QLabel
 {

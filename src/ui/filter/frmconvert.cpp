@@ -9,9 +9,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 constexpr int clientWidthTwips = 3255;
 constexpr int clientHeightTwips = 3585;
 

@@ -11,7 +11,8 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 
-namespace zembrit {
+namespace zembrit
+{
 
 class frmConvert : public QDialog
 {

@@ -10,9 +10,11 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-namespace zembrit {
+namespace zembrit
+{
 
-namespace {
+namespace
+{
 
 constexpr int levelRole = Qt::UserRole + 1;
 constexpr int pathRole = Qt::UserRole;
@@ -56,7 +58,7 @@ QString DirListBox::fill(const QString &rawPath)
         root = QDir::rootPath();
     // The chain: root, then each folder one step further in, down to the current one.
     QStringList chain;
-    for (QString p = path; ; p = displayPath(QFileInfo(p).path())) {
+    for (QString p = path;; p = displayPath(QFileInfo(p).path())) {
         chain.prepend(p);
         if (p == root || QDir(p).isRoot() || p.size() <= root.size())
             break;

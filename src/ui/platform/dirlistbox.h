@@ -3,7 +3,8 @@
 // then the current folder's subfolders. Double-click or Enter opens a folder.
 #include <QListWidget>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class DirListBox : public QListWidget
 {

@@ -4,7 +4,8 @@
 
 #include <QDir>
 
-namespace zembrit {
+namespace zembrit
+{
 
 DriveListBox::DriveListBox(QWidget *parent) : QComboBox(parent)
 {

@@ -2,7 +2,8 @@
 // The drive list: a drop-down of the volumes from platform/volumes.h, named by their roots.
 #include <QComboBox>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class DriveListBox : public QComboBox
 {

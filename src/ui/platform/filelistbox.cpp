@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace zembrit {
+namespace zembrit
+{
 
 FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
 {

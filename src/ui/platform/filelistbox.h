@@ -2,7 +2,8 @@
 // The file list: the ordinary, visible files of one directory, extended selection.
 #include <QListWidget>
 
-namespace zembrit {
+namespace zembrit
+{
 
 class FileListBox : public QListWidget
 {

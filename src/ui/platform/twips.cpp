@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-namespace zembrit {
+namespace zembrit
+{
 
 int twipsToPixels(int twips, int dpi)
 {

@@ -4,7 +4,8 @@
 
 class QWidget;
 
-namespace zembrit {
+namespace zembrit
+{
 
 constexpr int twipsPerInch = 1440;
 
