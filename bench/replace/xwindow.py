@@ -155,7 +155,7 @@ def run_in_window(server, program, folder, find, replacement, backup):
     seconds = time.perf_counter() - start
     # The count message: its OK button takes Enter; no error message may follow.
     time.sleep(0.2)
-    server.xdotool("key", "--window", str(box[0]), "Return")
+    server.xdotool("key", "Return")  # the message has the focus
     time.sleep(0.5)
     left = [w for w in server.viewable_windows() if w[0] not in before and w[0] != main[0]]
     if left:
