@@ -12,7 +12,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#include <psapi.h>
+
+#include <psapi.h> // after windows.h, which it needs
 #else
 #include <sys/prctl.h>
 #include <sys/resource.h>
