@@ -24,7 +24,6 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
-    wineserver --wait
 fi
 
 # Offscreen Qt on Windows finds fonts only in one folder: the CJK font the Linux tests use.

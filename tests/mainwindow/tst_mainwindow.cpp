@@ -1,6 +1,7 @@
 // The main window: start state, layout, navigation between drives and directories, and the
 // filter box, driven through its controls.
 #include "common/controls.h"
+#include "common/testfiles.h"
 #include "core/platform/volumes.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/frmreplace.h"
@@ -75,13 +76,14 @@ void MainWindowTest::init()
 {
     m_savedCwd = QDir::currentPath();
     m_tmp = std::make_unique<QTemporaryDir>();
-    m_driveA = m_tmp->filePath(QStringLiteral("A"));
-    m_driveB = m_tmp->filePath(QStringLiteral("B"));
-    m_driveC = m_tmp->filePath(QStringLiteral("C"));
-    m_work = m_driveA + QStringLiteral("/work");
+    // Paths in the system's own form (backslashes on Windows), as the window shows them.
+    m_driveA = testfiles::native(m_tmp->filePath(QStringLiteral("A")));
+    m_driveB = testfiles::native(m_tmp->filePath(QStringLiteral("B")));
+    m_driveC = testfiles::native(m_tmp->filePath(QStringLiteral("C")));
+    m_work = m_driveA + testfiles::native(QStringLiteral("/work"));
     makeFiles(m_work, {"a.txt", "b.htm", "c.asp", "d.html", "e"});
-    makeFiles(m_work + QStringLiteral("/sub"), {"x.txt", "y.txt"});
-    makeFiles(m_driveB + QStringLiteral("/docs"), {"p.txt"});
+    makeFiles(m_work + testfiles::native(QStringLiteral("/sub")), {"x.txt", "y.txt"});
+    makeFiles(m_driveB + testfiles::native(QStringLiteral("/docs")), {"p.txt"});
     QDir().mkpath(m_driveC);
     m_ready = {{m_driveA, true}, {m_driveB, true}, {m_driveC, false}};
     setVolumeSource([this] {
@@ -260,7 +262,8 @@ void MainWindowTest::openingAnotherDirectoryEmptiesTargets()
     QCOMPARE(atPathChange,
              (QStringList{"0", QStringLiteral("共有2个对象"), QStringLiteral("共有0个对象"),
                           QStringLiteral("当前路径: ") + m_work}));
-    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_work + QStringLiteral("/sub"));
+    QCOMPARE(text("Label3"),
+             QStringLiteral("当前路径: ") + m_work + testfiles::native(QStringLiteral("/sub")));
     QCOMPARE(files->names(), (QStringList{"x.txt", "y.txt"}));
     QVERIFY(m_messages.isEmpty());
 }
@@ -361,12 +364,12 @@ void MainWindowTest::unreadableFolderKeepsTheLists()
     auto *dirs = child<DirListBox>("Dir1");
     QListWidgetItem *sub = dirs->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0);
     QVERIFY(sub);
-    QVERIFY(QDir(m_work + QStringLiteral("/sub")).removeRecursively());
+    QVERIFY(QDir(m_work + testfiles::native(QStringLiteral("/sub"))).removeRecursively());
     Q_EMIT dirs->itemActivated(sub);
 
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
-    QVERIFY(m_messages[0].text.contains(m_work + QStringLiteral("/sub")));
+    QVERIFY(m_messages[0].text.contains(m_work + testfiles::native(QStringLiteral("/sub"))));
     QCOMPARE(dirs->path(), m_work);
     QCOMPARE(child<FileListBox>("File1")->path(), m_work);
     QCOMPARE(text("Label4"), QStringLiteral("共有5个对象"));
@@ -376,8 +379,9 @@ void MainWindowTest::rootDirectoryPathCaption()
 {
     startWindow();
     auto *dirs = child<DirListBox>("Dir1");
-    QCOMPARE(dirs->setPath(QStringLiteral("/")), QString());
-    QCOMPARE(text("Label3"), QStringLiteral("当前路径: /"));
+    // A root keeps its separator: "/" here, "C:\\" on Windows.
+    QCOMPARE(dirs->setPath(QDir::rootPath()), QString());
+    QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + testfiles::native(QDir::rootPath()));
     QCOMPARE(dirs->setPath(m_driveA), QString());
     QCOMPARE(text("Label3"), QStringLiteral("当前路径: ") + m_driveA); // no closing separator
 }

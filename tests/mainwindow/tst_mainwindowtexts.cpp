@@ -1,5 +1,6 @@
 // The texts the main window shows, compared letter for letter: its captions, and what a run
 // says about its progress, its count and every file it left as it was.
+#include "core/replace/filesystem.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/runtexts.h"
 
@@ -177,7 +178,7 @@ void MainWindowTextsTest::reasons_data()
     QTest::newRow("backup") << FileOutcome::failed(P::BackupFailed, EROFS,
                                                    QStringLiteral("Read-only file system"))
                             << QStringLiteral("无法备份到 bak（Read-only file system）");
-    QTest::newRow("write") << FileOutcome::failed(P::WriteFailed, EDQUOT,
+    QTest::newRow("write") << FileOutcome::failed(P::WriteFailed, EIO,
                                                   QStringLiteral("Disk quota exceeded"))
                            << QStringLiteral("无法写入（Disk quota exceeded）");
     QTest::newRow("owner") << FileOutcome::failed(P::OwnerNotKept, EPERM,
@@ -185,8 +186,15 @@ void MainWindowTextsTest::reasons_data()
                            << QStringLiteral(
                                   "无法保留文件原来的所有者或组（Operation not permitted）");
     // ... or from its error code alone, in the system's words (the C locale's here) ...
+#ifdef Q_OS_WIN
+    // (Windows' own codes there: ERROR_DISK_FULL, in the system's language.)
+    QTest::newRow("code alone") << FileOutcome::failed(P::WriteFailed, 112)
+                                << QStringLiteral("无法写入（") + SystemError::fromCode(112).text +
+                                       QStringLiteral("）");
+#else
     QTest::newRow("code alone") << FileOutcome::failed(P::WriteFailed, ENOSPC)
                                 << QStringLiteral("无法写入（No space left on device）");
+#endif
     // ... and nothing in brackets when there is neither.
     QTest::newRow("no reason") << FileOutcome::failed(P::ReadFailed) << QStringLiteral("无法读取");
 }

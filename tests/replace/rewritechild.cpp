@@ -15,15 +15,23 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
 
 bool becomeUser(const char *name)
 {
+#ifdef Q_OS_WIN
+    std::fprintf(stderr, "no --as-user %s on Windows\n", name);
+    return false;
+#else
     const passwd *user = ::getpwnam(name);
     if (!user) {
         std::fprintf(stderr, "no user %s\n", name);
@@ -35,6 +43,18 @@ bool becomeUser(const char *name)
         return false;
     }
     return true;
+#endif
+}
+
+// Ends the process at once, as a kill from outside would.
+void killSelf()
+{
+#ifdef Q_OS_WIN
+    // An exit status that Windows (and QProcess) reads as an abnormal end.
+    TerminateProcess(GetCurrentProcess(), 0xC000013A); // STATUS_CONTROL_C_EXIT
+#else
+    ::raise(SIGKILL);
+#endif
 }
 
 } // namespace
@@ -70,7 +90,7 @@ int main(int argc, char *argv[])
     if (killPoint >= 0)
         zembrit::setReplaceHook([&](zembrit::HookPoint point, const QString &name) {
             if (int(point) == killPoint && name == killName)
-                ::raise(SIGKILL);
+                killSelf();
         });
     const zembrit::RunResult result =
         zembrit::runReplace(request, [](const QString &name, const zembrit::FileOutcome &outcome) {

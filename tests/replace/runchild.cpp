@@ -10,15 +10,23 @@
 
 #include <csignal>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <psapi.h> // after windows.h, which it needs
+#else
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#endif
 
 int main(int argc, char *argv[])
 {
     if (argc < 6)
         return 2;
+#ifndef Q_OS_WIN
     // A test killed meanwhile (by its time limit) takes this run with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     zembrit::RunRequest request;
     request.directory = QString::fromLocal8Bit(argv[1]);
     request.findText = QString::fromLocal8Bit(argv[2]);
@@ -31,8 +39,14 @@ int main(int argc, char *argv[])
                     name.toLocal8Bit().constData());
         std::fflush(stdout);
     });
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS memory{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("maxrss %ld\n", long(memory.PeakWorkingSetSize / 1024));
+#else
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("maxrss %ld\n", usage.ru_maxrss);
+#endif
     return 0;
 }

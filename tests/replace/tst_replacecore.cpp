@@ -18,7 +18,9 @@
 
 #include <cerrno>
 
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 using namespace zembrit;
 using testfiles::allEntries;
@@ -364,7 +366,11 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
+#ifdef Q_OS_WIN
+    QCOMPARE(outcome.systemError, 267); // ERROR_DIRECTORY
+#else
     QCOMPARE(outcome.systemError, ENOTDIR);
+#endif
     QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readBytes(path("bak")), QByteArray("not a folder"));
 
@@ -376,8 +382,10 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
 
 void ReplaceCoreTest::readOnlyFileFails()
 {
+#ifndef Q_OS_WIN // on Windows the read-only attribute binds everybody
     if (::geteuid() == 0)
         QSKIP("root may write any file");
+#endif
     writeBytes(path("a.txt"), "abc\n");
     QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
     const FileOutcome outcome =
@@ -388,6 +396,10 @@ void ReplaceCoreTest::readOnlyFileFails()
 
 void ReplaceCoreTest::permissionsAndLinksSurvive()
 {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links and permission bits are Linux facilities (QFile::link makes a "
+          "shortcut on Windows)");
+#endif
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     writeBytes(path("real/target.txt"), "abc\n");
     const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -578,7 +590,7 @@ void ReplaceCoreTest::runStopsWhenAsked()
     bool stop = false;
     if (stopWhenSecondPending)
         setPendingFileHook([&](const QString &target) {
-            if (target.endsWith(QStringLiteral("/1.txt")))
+            if (QFileInfo(target).fileName() == QStringLiteral("1.txt"))
                 stop = true;
         });
     QStringList done;
@@ -647,9 +659,11 @@ void ReplaceCoreTest::runReportsFailedRename()
     for (const char *name : {"1.txt", "2.txt", "3.txt"})
         writeBytes(path(QString::fromLatin1(name)), "abc\n");
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
+    // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
+    // holds it open.)
     setPendingFileHook([&](const QString &target) {
-        if (target.endsWith(QStringLiteral("/2.txt"))) {
-            QVERIFY(QFile::remove(target));
+        if (QFileInfo(target).fileName() == QStringLiteral("2.txt")) {
+            QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
             QVERIFY(QDir().mkdir(target));
         }
     });
@@ -666,7 +680,10 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(readBytes(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());
-    QCOMPARE(allEntries(m_dir->path()), QStringList({"1.txt", "2.txt", "3.txt", "bak"}));
+    // The file moved aside kept the content read: nothing was written into it.
+    QCOMPARE(readBytes(path("2.txt.old")), QByteArray("abc\n"));
+    QCOMPARE(allEntries(m_dir->path()),
+             QStringList({"1.txt", "2.txt", "2.txt.old", "3.txt", "bak"}));
     QVERIFY(allEntries(path("2.txt")).isEmpty());
 }
 

@@ -16,8 +16,6 @@
 
 #include <limits>
 
-#include <unistd.h>
-
 using replacetest::readFile;
 using replacetest::temporaryFiles;
 using replacetest::writeFile;
@@ -106,8 +104,7 @@ public:
             if (!writeFile(path(name), m_old) || !writeFile(backupPath(name), earlier(name)))
                 return false;
             if (m_backup == Backup::Copied &&
-                ::link(QFile::encodeName(path(name)).constData(),
-                       QFile::encodeName(path(name + QStringLiteral(".other"))).constData()) != 0)
+                !testfiles::hardLink(path(name), path(name + QStringLiteral(".other"))))
                 return false;
         }
         return true;

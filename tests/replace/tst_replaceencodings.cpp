@@ -21,11 +21,13 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 using namespace zembrit;
 using namespace Qt::StringLiterals;
@@ -530,6 +532,9 @@ void ReplaceEncodingsTest::notRegularFilesSkipped_data()
 
 void ReplaceEncodingsTest::notRegularFilesSkipped()
 {
+#ifdef Q_OS_WIN
+    QSKIP("pipes, sockets and links to devices in a folder are Linux facilities");
+#else
     QFETCH(bool, backUp);
     const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
     QCOMPARE(::mkfifo((folder + "pipe").constData(), 0644), 0);
@@ -589,6 +594,7 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     expected.sort();
     QCOMPARE(allEntries(m_dir->path()), expected);
     QCOMPARE(allEntries(path("bak")), backUp ? QStringList{"a.txt"} : QStringList());
+#endif
 }
 
 // A name whose bytes are no UTF-8 is listed with U+FFFD in their place; that name is not on disk.
@@ -604,6 +610,9 @@ void ReplaceEncodingsTest::nameNotText_data()
 
 void ReplaceEncodingsTest::nameNotText()
 {
+#ifdef Q_OS_WIN
+    QSKIP("file names of bytes that are no text are a Linux facility (Windows names are UTF-16)");
+#else
     QFETCH(QByteArray, name);
     QFETCH(FileOutcome::Kind, kind);
     const QByteArray raw = QFile::encodeName(m_dir->path()) + '/' + name;
@@ -628,6 +637,7 @@ void ReplaceEncodingsTest::nameNotText()
     ::close(readFd);
     QCOMPARE(QByteArray(content, got),
              QByteArray(kind == FileOutcome::Failed ? "abc\r\n" : "x\r\n"));
+#endif
 }
 
 // Memory that does not grow with a file's size or a line's length, measured as the peak resident
@@ -636,6 +646,10 @@ void ReplaceEncodingsTest::nameNotText()
 // of every block somewhere. Nothing here depends on the machine's speed.
 void ReplaceEncodingsTest::memoryStaysFlat()
 {
+#ifdef Q_OS_WIN
+    QSKIP("6 GB read through wine would take CI minutes; the Linux run measures the same "
+          "block reading");
+#else
     constexpr qint64 lineSize = qint64(1) << 30;
     constexpr qint64 gbLines = 200'000'000 / 27;
     constexpr qint64 limitKiB = 128 * 1024;
@@ -683,6 +697,7 @@ void ReplaceEncodingsTest::memoryStaysFlat()
     gbNewLine.replace("Needle", "pin").replace("\n", "\r\n");
     const QByteArray gbDifference = compareRepeats(path("gb18030.txt"), {{gbNewLine, gbLines}});
     QVERIFY2(gbDifference.isEmpty(), gbDifference.constData());
+#endif
 }
 
 QTEST_GUILESS_MAIN(ReplaceEncodingsTest)

@@ -379,7 +379,7 @@ void ReplaceWindowTest::closingStopsTheRun()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     if (whilePending) {
         setPendingFileHook([this](const QString &target) {
-            if (target.endsWith(QStringLiteral("/a.txt")))
+            if (QFileInfo(target).fileName() == QStringLiteral("a.txt"))
                 m_window->close();
         });
     } else {

@@ -40,8 +40,12 @@ QString makeFolder(const QString &path)
 {
     // QDir::mkdir does not say why it failed; the system does.
     std::error_code ec;
+#ifdef Q_OS_WIN
+    std::filesystem::create_directory(std::filesystem::path(path.toStdWString()), ec);
+#else
     std::filesystem::create_directory(std::filesystem::path(QFile::encodeName(path).toStdString()),
                                       ec);
+#endif
     if (ec && !QFileInfo(path).isDir())
         return QString::fromLocal8Bit(ec.message());
     return QString();

@@ -157,11 +157,16 @@ std::unique_ptr<LegacyConverter> LegacyConverter::create(const QByteArray &name)
 
 QByteArray preferredLegacyEncoding()
 {
-    // The system's own code page: 936 on Simplified-Chinese Windows. Where that is UTF-8
-    // (a newer Windows option), GB18030 stands in, as on Linux.
+    // The system's own code page. On Simplified-Chinese Windows that is 936 (GBK), whose files
+    // GB18030 (54936) reads the same while also holding the characters GBK lacks, as on Linux;
+    // where the system has no GB18030 converter (wine), GBK itself. Where the code page is
+    // UTF-8 (a newer Windows option), GB18030 stands in.
     const UINT codePage = GetACP();
-    if (codePage == CP_UTF8 || codePage == CP_UTF7)
+    const bool haveGb18030 = IsValidCodePage(54936);
+    if (haveGb18030 && (codePage == 936 || codePage == CP_UTF8 || codePage == CP_UTF7))
         return QByteArrayLiteral("GB18030");
+    if (codePage == CP_UTF8 || codePage == CP_UTF7)
+        return QByteArrayLiteral("CP936");
     return "CP" + QByteArray::number(codePage);
 }
 

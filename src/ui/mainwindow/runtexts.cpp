@@ -2,6 +2,7 @@
 
 #include "core/platform/fileops.h"
 #include "core/platform/textops.h"
+#include "core/replace/filesystem.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ QString systemReason(const FileOutcome &outcome)
     if (!outcome.systemReason.isEmpty())
         return outcome.systemReason;
     if (outcome.systemError != 0)
-        return qt_error_string(outcome.systemError);
+        return SystemError::fromCode(outcome.systemError).text; // errno, or a Windows code
     return QString();
 }
 
