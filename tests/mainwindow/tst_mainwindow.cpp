@@ -26,6 +26,20 @@
 
 using namespace zembrit;
 
+namespace
+{
+// Why a folder that is not there cannot be listed, in the system's own words (Windows says its
+// path is not found).
+QString folderGoneReason()
+{
+#ifdef Q_OS_WIN
+    return qt_error_string(ERROR_PATH_NOT_FOUND);
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
+} // namespace
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -346,8 +360,8 @@ void MainWindowTest::driveIsGoodOnlyOnceTheFileListTakesIt()
     // One message, naming the folder and the reason, not a second one about the drive.
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
-    QCOMPARE(m_messages[0].text, QStringLiteral("无法读取文件夹 ") + m_driveB +
-                                     QStringLiteral("：No such file or directory"));
+    QCOMPARE(m_messages[0].text,
+             QStringLiteral("无法读取文件夹 ") + m_driveB + u'：' + folderGoneReason());
     // All three lists are back where they agree, on the last good drive.
     QCOMPARE(drives->drive(), m_driveA);
     QCOMPARE(m_window->lastGoodDrive(), m_driveA);

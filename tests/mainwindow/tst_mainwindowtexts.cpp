@@ -1,5 +1,6 @@
 // The texts the main window shows, compared letter for letter: its captions, and what a run
 // says about its progress, its count and every file it left as it was.
+#include "common/testfiles.h"
 #include "core/replace/filesystem.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/runtexts.h"
@@ -13,6 +14,13 @@ using namespace zembrit;
 namespace
 {
 using P = FileOutcome::Problem;
+
+// A text with the paths in it in the system's own form (backslashes on Windows), as the window
+// shows them; these texts have no other slash.
+QString native(const char *text)
+{
+    return testfiles::native(QString::fromUtf8(text));
+}
 
 FileOutcome skipped(P problem, const QString &encoding = QString())
 {
@@ -71,28 +79,25 @@ void MainWindowTextsTest::progressCaptions_data()
     QTest::addColumn<qint64>("total");
     QTest::addColumn<QString>("working");
     QTest::addColumn<QString>("finished");
-    QTest::newRow("folder") << "/home/u" << qint64(37) << qint64(100)
-                            << QStringLiteral("正在替换:/home/u/a.txt (37%)")
-                            << QStringLiteral("正在替换:/home/u/a.txt");
+    QTest::newRow("folder") << native("/home/u") << qint64(37) << qint64(100)
+                            << native("正在替换:/home/u/a.txt (37%)")
+                            << native("正在替换:/home/u/a.txt");
     // At a root the path already ends in its separator, and it is not doubled.
-    QTest::newRow("root") << "/" << qint64(0) << qint64(100)
-                          << QStringLiteral("正在替换:/a.txt (0%)")
-                          << QStringLiteral("正在替换:/a.txt");
+    QTest::newRow("root") << native("/") << qint64(0) << qint64(100)
+                          << native("正在替换:/a.txt (0%)") << native("正在替换:/a.txt");
     QTest::newRow("ending in a separator")
-        << "/home/u/" << qint64(1) << qint64(3) << QStringLiteral("正在替换:/home/u/a.txt (33%)")
-        << QStringLiteral("正在替换:/home/u/a.txt");
+        << native("/home/u/") << qint64(1) << qint64(3) << native("正在替换:/home/u/a.txt (33%)")
+        << native("正在替换:/home/u/a.txt");
     // Sizes beyond 32-bit arithmetic: 3 GiB of 4 GiB.
-    QTest::newRow("large file") << "/d" << qint64(3) * 1024 * 1024 * 1024
+    QTest::newRow("large file") << native("/d") << qint64(3) * 1024 * 1024 * 1024
                                 << qint64(4) * 1024 * 1024 * 1024
-                                << QStringLiteral("正在替换:/d/a.txt (75%)")
-                                << QStringLiteral("正在替换:/d/a.txt");
+                                << native("正在替换:/d/a.txt (75%)") << native("正在替换:/d/a.txt");
     // A file that grew while being read, or one of no size, never shows a nonsense figure.
     QTest::newRow("past its size")
-        << "/d" << qint64(150) << qint64(100) << QStringLiteral("正在替换:/d/a.txt (100%)")
-        << QStringLiteral("正在替换:/d/a.txt");
-    QTest::newRow("no size") << "/d" << qint64(10) << qint64(0)
-                             << QStringLiteral("正在替换:/d/a.txt (0%)")
-                             << QStringLiteral("正在替换:/d/a.txt");
+        << native("/d") << qint64(150) << qint64(100) << native("正在替换:/d/a.txt (100%)")
+        << native("正在替换:/d/a.txt");
+    QTest::newRow("no size") << native("/d") << qint64(10) << qint64(0)
+                             << native("正在替换:/d/a.txt (0%)") << native("正在替换:/d/a.txt");
 }
 
 void MainWindowTextsTest::progressCaptions()
@@ -211,37 +216,37 @@ void MainWindowTextsTest::problemsList()
     FileOutcome gone =
         FileOutcome::failed(P::ReadFailed, ENOENT, QStringLiteral("No such file or directory"));
     const QList<FileProblem> problems = {{"a.bin", skipped(P::Binary)}, {"b.txt", gone}};
-    QCOMPARE(problemsText(QStringLiteral("/d"), problems),
-             QStringLiteral("下列文件没有替换，保持原样：\n"
-                            "/d/a.bin：含有 NUL 字节，不是文本文件\n"
-                            "/d/b.txt：无法读取（No such file or directory）"));
-    QCOMPARE(problemsDetails(QStringLiteral("/d"), problems),
-             QStringLiteral("/d/a.bin：含有 NUL 字节，不是文本文件\n"
-                            "/d/b.txt：无法读取（No such file or directory）"));
+    QCOMPARE(problemsText(native("/d"), problems),
+             native("下列文件没有替换，保持原样：\n"
+                    "/d/a.bin：含有 NUL 字节，不是文本文件\n"
+                    "/d/b.txt：无法读取（No such file or directory）"));
+    QCOMPARE(problemsDetails(native("/d"), problems),
+             native("/d/a.bin：含有 NUL 字节，不是文本文件\n"
+                    "/d/b.txt：无法读取（No such file or directory）"));
     // At a root the names follow the separator directly.
-    QCOMPARE(problemsDetails(QStringLiteral("/"), problems.mid(0, 1)),
-             QStringLiteral("/a.bin：含有 NUL 字节，不是文本文件"));
+    QCOMPARE(problemsDetails(native("/"), problems.mid(0, 1)),
+             native("/a.bin：含有 NUL 字节，不是文本文件"));
 }
 
 void MainWindowTextsTest::longProblemsList()
 {
     // Forty fit in the box; the rest are counted there and listed in the details.
-    const QString forty = problemsText(QStringLiteral("/d"), numberedProblems(40));
+    const QString forty = problemsText(native("/d"), numberedProblems(40));
     QCOMPARE(forty.count(u'\n'), 40);
-    QVERIFY(forty.endsWith(QStringLiteral("\n/d/39：按 GB18030 编码读出后不能原样写回")));
+    QVERIFY(forty.endsWith(native("\n/d/39：按 GB18030 编码读出后不能原样写回")));
 
-    const QString text = problemsText(QStringLiteral("/d"), numberedProblems(45));
+    const QString text = problemsText(native("/d"), numberedProblems(45));
     QCOMPARE(text.count(u'\n'), 41);
-    QVERIFY(text.startsWith(QStringLiteral("下列文件没有替换，保持原样：\n"
-                                           "/d/0：按 GB18030 编码读出后不能原样写回\n")));
-    QVERIFY(text.endsWith(QStringLiteral("\n/d/39：按 GB18030 编码读出后不能原样写回\n"
-                                         "……另有5个文件，完整的列表见“显示详情”")));
+    QVERIFY(text.startsWith(native("下列文件没有替换，保持原样：\n"
+                                   "/d/0：按 GB18030 编码读出后不能原样写回\n")));
+    QVERIFY(text.endsWith(native("\n/d/39：按 GB18030 编码读出后不能原样写回\n"
+                                 "……另有5个文件，完整的列表见“显示详情”")));
 
-    const QString details = problemsDetails(QStringLiteral("/d"), numberedProblems(45));
+    const QString details = problemsDetails(native("/d"), numberedProblems(45));
     const QStringList lines = details.split(u'\n');
     QCOMPARE(lines.size(), 45);
-    QCOMPARE(lines.first(), QStringLiteral("/d/0：按 GB18030 编码读出后不能原样写回"));
-    QCOMPARE(lines.last(), QStringLiteral("/d/44：按 GB18030 编码读出后不能原样写回"));
+    QCOMPARE(lines.first(), native("/d/0：按 GB18030 编码读出后不能原样写回"));
+    QCOMPARE(lines.last(), native("/d/44：按 GB18030 编码读出后不能原样写回"));
 }
 
 QTEST_GUILESS_MAIN(MainWindowTextsTest)

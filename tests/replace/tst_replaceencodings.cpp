@@ -4,6 +4,7 @@
 // memory that stays flat on huge files.
 #include "core/platform/directory.h"
 #include "core/replace/charsetdetect.h"
+#include "core/replace/legacycodec.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 
@@ -52,6 +53,13 @@ QByteArray fixture(const char *name)
     return readBytes(QStringLiteral(FIXTURES "/") + QLatin1String(name));
 }
 
+// Whether the system has a converter for GB18030's four-byte characters. Without one (wine has no
+// code page 54936) the system code page, GBK, reads Chinese files, and it holds none of them.
+bool systemReadsGb18030()
+{
+    return LegacyConverter::create("GB18030") != nullptr;
+}
+
 // One file through a run of its own.
 FileOutcome runOne(const QString &directory, const QString &name, const QString &find,
                    const QString &replacement, bool backUp = true)
@@ -72,6 +80,8 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
            QByteArray::number(expected.size()) + ", first difference at " + QByteArray::number(at) +
            ": " + actual.mid(at, 16).toHex(' ') + " instead of " + expected.mid(at, 16).toHex(' ');
 }
+
+#ifndef Q_OS_WIN // the tests that use the run child need Linux facilities
 
 // What the run child printed for one file.
 struct ChildLine {
@@ -189,6 +199,8 @@ QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
     return difference;
 }
 
+#endif
+
 } // namespace
 
 class ReplaceEncodingsTest : public QObject
@@ -199,6 +211,8 @@ private Q_SLOTS:
     void cleanup() { m_dir.reset(); } // the big files go at once, whatever the outcome
     void detectorNames_data();
     void detectorNames();
+    void converterRefusesInvalidBytes_data();
+    void converterRefusesInvalidBytes();
     void rewriteEncoded_data();
     void rewriteEncoded();
     void characterAcrossBlockEnd_data();
@@ -252,6 +266,51 @@ void ReplaceEncodingsTest::detectorNames()
     CharsetDetector detector;
     detector.feed(text.constData(), text.size());
     QCOMPARE(detector.finish(), name);
+}
+
+// The system's converter refuses bytes that are no character of its encoding, rather than
+// reading them as a stand-in ("?", or a lead byte and the byte after it as one "?"): a file is
+// read in an encoding only when all of it is text there. Each bad byte is followed by more than
+// a character's length, so that it cannot be taken for a character cut off at a block's end.
+void ReplaceEncodingsTest::converterRefusesInvalidBytes_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text"); // null: refused
+    // What a file that is not UTF-8 is read as first: GB18030, or the system's code page.
+    const QByteArray first = preferredLegacyEncoding();
+    QTest::newRow("first, valid") << first << QByteArray("\xD6\xD0\xCE\xC4 abc") << u"中文 abc"_s;
+    QTest::newRow("first, lead byte before a blank")
+        << first << QByteArray("a\x81 bcde") << QString();
+    QTest::newRow("first, lead byte before DEL")
+        << first << QByteArray("a\x81\x7F bcd") << QString();
+    QTest::newRow("first, lead byte before a line end")
+        << first << QByteArray("\xD6\xD0\xCE\r\nabcd") << QString();
+    QTest::newRow("Shift-JIS, valid")
+        << QByteArray("SHIFT_JIS") << QByteArray("\x95\xB6 abc") << u"文 abc"_s;
+    QTest::newRow("Shift-JIS, lead byte before a blank")
+        << QByteArray("SHIFT_JIS") << QByteArray("\x81 abcd") << QString();
+    QTest::newRow("Big5, lead byte before a blank")
+        << QByteArray("BIG5") << QByteArray("\xA4 abcd") << QString();
+    QTest::newRow("EUC-KR, lead byte before a blank")
+        << QByteArray("CP949") << QByteArray("\xB0 abcd") << QString();
+}
+
+void ReplaceEncodingsTest::converterRefusesInvalidBytes()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const std::unique_ptr<LegacyConverter> converter = LegacyConverter::create(encoding);
+    QVERIFY2(converter, encoding.constData());
+    QString decoded;
+    const bool ok = converter->decode(bytes.constData(), bytes.size(), decoded);
+    if (text.isNull()) {
+        QVERIFY2(!ok, qPrintable(u"read as \""_s + decoded + u'"'));
+    } else {
+        QVERIFY(ok);
+        QCOMPARE(decoded, text);
+    }
 }
 
 void ReplaceEncodingsTest::rewriteEncoded_data()
@@ -313,14 +372,26 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("GB18030 short, letter that is also a second byte", gbLetters, "R", "R", " hour",
             " houR");
 
+    // A file with four-byte characters: where the system cannot read them exactly, it is left
+    // as it is with the reason, whatever the find text, and never written in GBK.
     const QByteArray gb = fixture("zh-gb18030.txt");
-    changed("GB18030, ASCII find text", gb, "ABC", "XYZ", "abc", "XYZ");
-    changed("GB18030, Chinese find text", gb, u"替换"_s, u"更换"_s, "\xCC\xE6\xBB\xBB",
-            "\xB8\xFC\xBB\xBB");
-    changed("GB18030, four-byte character", gb, u"\U00020000"_s, u"一"_s, "\x95\x32\x82\x36",
-            "\xD2\xBB");
+    const bool gbReadable = systemReadsGb18030();
+    const auto gbRow = [&](const char *row, const QString &find, const QString &replacement,
+                           const QByteArray &piece, const QByteArray &newPiece) {
+        if (!gbReadable)
+            skipped((QByteArray(row) + " (no GB18030 converter: left alone)").constData(), gb, find,
+                    replacement, Problem::UnknownEncoding);
+        else if (piece.isEmpty())
+            unchanged(row, gb, find, replacement);
+        else
+            changed(row, gb, find, replacement, piece, newPiece);
+    };
+    gbRow("GB18030, ASCII find text", "ABC", "XYZ", "abc", "XYZ");
+    gbRow("GB18030, Chinese find text", u"替换"_s, u"更换"_s, "\xCC\xE6\xBB\xBB",
+          "\xB8\xFC\xBB\xBB");
+    gbRow("GB18030, four-byte character", u"\U00020000"_s, u"一"_s, "\x95\x32\x82\x36", "\xD2\xBB");
     // The 9s are the second and fourth bytes of 㐀.
-    unchanged("GB18030, digit inside a character", gb, "9", "nine");
+    gbRow("GB18030, digit inside a character", "9", "nine", {}, {});
 
     // Big5, Shift-JIS and EUC-KR text decodes as GB18030 too, as other characters; the detector
     // names it, and that goes first: its own script is found and written, and a second byte that
@@ -438,6 +509,7 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
     QTest::addColumn<int>("cut"); // bytes of piece in the first block
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("replacement");
+    // Empty: the system cannot read the file exactly, and it must be left as it is.
     QTest::addColumn<QByteArray>("newPiece");
 
     const QByteArray none;
@@ -454,13 +526,16 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
         QTest::addRow("GB18030, match cut after %d bytes", cut)
             << none << QByteArray("x") << crlf << gb << cut << u"中文"_s << u"汉字"_s << gbNew;
     const QByteArray fourBytes = "\x81\x39\xEE\x39"; // 㐀
+    // Without a GB18030 converter nothing reads 㐀 (see rewriteEncoded).
+    const bool gbReadable = systemReadsGb18030();
+    const char *gbUnreadable = gbReadable ? "" : " (no GB18030 converter: left alone)";
     for (int cut = 1; cut < 4; ++cut)
-        QTest::addRow("GB18030, four-byte character cut after %d bytes", cut)
+        QTest::addRow("GB18030, four-byte character cut after %d bytes%s", cut, gbUnreadable)
             << none << QByteArray("x") << crlf << fourBytes + "abc" << cut << u"ABC"_s << u"x"_s
-            << fourBytes + "x";
-    QTest::newRow("GB18030, four-byte match cut")
+            << (gbReadable ? fourBytes + "x" : QByteArray());
+    QTest::addRow("GB18030, four-byte match cut%s", gbUnreadable)
         << none << QByteArray("x") << crlf << fourBytes << 2 << u"㐀"_s << u"一"_s
-        << QByteArray("\xD2\xBB");
+        << (gbReadable ? QByteArray("\xD2\xBB") : QByteArray());
 
     // A CR LF cut between its bytes is one line end, not a lone CR and an LF.
     QTest::newRow("UTF-8, CR LF cut") << none << QByteArray("x") << crlf << QByteArray("a\r\nb")
@@ -509,13 +584,14 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
     QByteArray filler = line.repeated(fillerSize / line.size());
     filler += unit.repeated((fillerSize - filler.size()) / unit.size());
     const QByteArray before = mark + filler + piece + lineEnd;
-    const QByteArray expected = mark + filler + newPiece + lineEnd;
+    const QByteArray expected = newPiece.isEmpty() ? before : mark + filler + newPiece + lineEnd;
     QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), Rewriter::blockSize - cut);
 
     writeBytes(path("t.txt"), before);
     const FileOutcome outcome =
         runOne(m_dir->path(), QStringLiteral("t.txt"), find, replacement, false);
-    QCOMPARE(outcome.kind, FileOutcome::Changed);
+    QCOMPARE(outcome.kind, newPiece.isEmpty() ? FileOutcome::Skipped : FileOutcome::Changed);
+    QCOMPARE(outcome.problem, newPiece.isEmpty() ? Problem::UnknownEncoding : Problem::None);
     const QByteArray after = readBytes(path("t.txt"));
     QVERIFY2(after == expected, firstDifference(after, expected).constData());
 }

@@ -1,6 +1,7 @@
 // The run through the main window: messages, captions, the controls held still while it runs,
 // progress inside a big file, and closing the window in the middle.
 #include "common/controls.h"
+#include "core/replace/filesystem.h"
 #include "core/replace/testhooks.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
@@ -22,6 +23,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace zembrit;
 using replacetest::inode;
 using replacetest::readFile;
@@ -30,6 +35,16 @@ using replacetest::writeFile;
 namespace
 {
 const QString titleText = QStringLiteral("Zembrit Ver 1.0");
+
+// Why a file in the list that is not there was left: the system's own words.
+QString notFoundReason()
+{
+#ifdef Q_OS_WIN
+    return SystemError::fromCode(ERROR_FILE_NOT_FOUND).text;
+#else
+    return QStringLiteral("No such file or directory");
+#endif
+}
 
 struct Seen {
     ShownMessage message;
@@ -129,7 +144,9 @@ private:
     }
     void startRun(const QStringList &names, const QString &find, const QString &replacement);
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString caption(const QString &name) const { return QStringLiteral("正在替换:") + path(name); }
+    // A file's path as the window shows it: backslashes on Windows.
+    QString shown(const QString &name) const { return testfiles::native(path(name)); }
+    QString caption(const QString &name) const { return QStringLiteral("正在替换:") + shown(name); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<frmReplace> m_window;
@@ -212,9 +229,9 @@ void ReplaceWindowTest::problemsFollowTheCount()
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
     QCOMPARE(m_seen[1].message.kind, MessageKind::Error);
     QCOMPARE(m_seen[1].message.title, QStringLiteral("错误"));
-    const QString expected = QStringLiteral("下列文件没有替换，保持原样：\n") + path("d.bin") +
-                             QStringLiteral("：含有 NUL 字节，不是文本文件\n") + path("gone.txt") +
-                             QStringLiteral("：无法读取（No such file or directory）");
+    const QString expected = QStringLiteral("下列文件没有替换，保持原样：\n") + shown("d.bin") +
+                             QStringLiteral("：含有 NUL 字节，不是文本文件\n") + shown("gone.txt") +
+                             QStringLiteral("：无法读取（") + notFoundReason() + u'）';
     QCOMPARE(m_seen[1].message.text, expected);
     QCOMPARE(m_seen[1].message.details, expected.section(u'\n', 1));
     QCOMPARE(m_seen[1].windowTitle, m_seen[0].windowTitle); // title comes back after both
@@ -285,7 +302,7 @@ void ReplaceWindowTest::everyProblemIsInTheDetails()
     QCOMPARE(details.size(), 100);
     for (int i = 0; i < 100; ++i)
         QCOMPARE(details[i],
-                 path(names[i]) + QStringLiteral("：无法读取（No such file or directory）"));
+                 shown(names[i]) + QStringLiteral("：无法读取（") + notFoundReason() + u'）');
     // The box itself names the first forty and says where the rest are.
     const QStringList lines = box.text.split(u'\n');
     QCOMPARE(lines.size(), 42);
@@ -325,8 +342,8 @@ void ReplaceWindowTest::errorBoxOnScreenCarriesTheDetails()
     const QStringList details = boxes[1].details.split(u'\n');
     QCOMPARE(details.size(), 100);
     for (const QString &name : names)
-        QVERIFY2(details.contains(path(name) +
-                                  QStringLiteral("：无法读取（No such file or directory）")),
+        QVERIFY2(details.contains(shown(name) + QStringLiteral("：无法读取（") + notFoundReason() +
+                                  u'）'),
                  qPrintable(name));
 }
 
@@ -489,7 +506,7 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
     QCOMPARE(m_seen[1].message.text, QStringLiteral("下列文件没有替换，保持原样：\n") +
-                                         path("big.txt") +
+                                         shown("big.txt") +
                                          QStringLiteral("：替换被中止，文件保持原样"));
 }
 
