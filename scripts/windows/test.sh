@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its test programs (build.sh --all), then runs every test
 # program under wine through CTest, as on Linux: offscreen Qt, Simplified-Chinese Windows.
+# CI (.ci/run) runs it after the Linux tests.
 # Usage: bash scripts/windows/test.sh [ctest options]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,4 +15,6 @@ wineserver --kill 2>/dev/null || true
 wineserver --persistent </dev/null >/dev/null 2>&1
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 scripts/windows/wine-run.sh cmd /c exit </dev/null >/dev/null 2>&1
-ctest --test-dir build-win --output-on-failure "$@"
+# The test programs run side by side (each in folders of its own), the crash test, which takes
+# longest under wine, first: a few minutes less on two cores.
+ctest --test-dir build-win --output-on-failure --parallel "$(nproc)" "$@"
