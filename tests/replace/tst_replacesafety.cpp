@@ -1,7 +1,8 @@
 // Nothing lost when others touch the folder: another program's change at each moment of a file's
 // way from its read to its rename, a second run at the same time, faults (a full disk, a folder
 // or file the user may not write), the attributes a file carries, hard and symbolic links, and
-// the temporary files of runs, stale or live.
+// the temporary files of runs, stale or live. On Windows the cases built on other users, small
+// volumes, permission bits, extended attributes and symbolic links say so and skip.
 #include "core/replace/outcome.h"
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
@@ -20,12 +21,16 @@
 #include <cstring>
 #include <map>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 using namespace zembrit;
 using replacetest::inode;
@@ -57,7 +62,40 @@ enum class Fault {
     BakNameLinksTarget, // bak/<name> is a link to the target
 };
 
+#ifdef Q_OS_WIN
+// Renaming a file over a folder: the error the system gives.
+constexpr int overFolderError = ERROR_ACCESS_DENIED;
+#else
 constexpr uid_t nobodyId = 65534; // nobody and nogroup on Debian
+constexpr int overFolderError = EISDIR;
+#endif
+
+#ifdef Q_OS_WIN
+// Why a fault cannot be made on Windows; empty for those that can.
+QString windowsSkipReason(Fault fault)
+{
+    switch (fault) {
+    case Fault::BakNameIsFolder:
+    case Fault::ReadOnly:
+    case Fault::TargetVanishes:
+        return QString();
+    case Fault::BakNotWritable:
+    case Fault::ReadOnlyOwn:
+    case Fault::NotWritableForUser:
+    case Fault::OwnerNotKept:
+        return QStringLiteral("other users (setuid) and permission bits are Linux facilities");
+    case Fault::BakOnFullVolume:
+    case Fault::CopyOnFullVolume:
+    case Fault::WriteOnFullVolume:
+        return QStringLiteral("small volumes of their own (tmpfs) are a Linux facility");
+    case Fault::BakIsTheFolder:
+    case Fault::BakNameLinksTarget:
+        return QStringLiteral("symbolic links are a Linux facility here (Windows gives them to "
+                              "administrators)");
+    }
+    return QString();
+}
+#endif
 
 QString pointName(HookPoint point)
 {
@@ -88,6 +126,36 @@ QByteArray encode(const QString &path)
     return QFile::encodeName(path);
 }
 
+// Puts from at to's name, as an editor saving a file does: in one rename; on Windows, which
+// renames over no file that is held open (the run holds it), the old file is moved aside first
+// and deleted once the new one is in, as ReplaceFileW does.
+bool renameOver(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    const auto wide = [](const QString &path) {
+        return QDir::toNativeSeparators(path).toStdWString();
+    };
+    const QString aside = to + QStringLiteral(".replaced");
+    return MoveFileExW(wide(to).c_str(), wide(aside).c_str(), 0) &&
+           MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) && DeleteFileW(wide(aside).c_str());
+#else
+    return ::rename(encode(from).constData(), encode(to).constData()) == 0;
+#endif
+}
+
+// No write permission bit (root too is refused then), or on Windows the read-only attribute.
+bool makeReadOnly(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+#else
+    return ::chmod(encode(path).constData(), 0444) == 0;
+#endif
+}
+
 // What another program does, done to path; returns what the file must then hold, or empty
 // with gone set when it must not exist.
 QByteArray applyChange(Change change, const QString &path, bool &gone)
@@ -102,7 +170,7 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         return before + "appended meanwhile\n";
     }
     case Change::Truncate:
-        if (::truncate(encode(path).constData(), 3) != 0)
+        if (!QFile::resize(path, 3))
             qFatal("cannot truncate");
         return before.left(3);
     case Change::Delete:
@@ -112,8 +180,7 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         return QByteArray();
     case Change::RenameOver: {
         const QString other = path + QStringLiteral(".saved");
-        if (!writeFile(other, "saved by an editor\n") ||
-            ::rename(encode(other).constData(), encode(path).constData()) != 0)
+        if (!writeFile(other, "saved by an editor\n") || !renameOver(other, path))
             qFatal("cannot rename over");
         return "saved by an editor\n";
     }
@@ -132,6 +199,25 @@ void walk(const QString &root, const QString &relative, QStringList &out)
     for (const QString &entry : entries) {
         const QString name = relative.isEmpty() ? entry : relative + u'/' + entry;
         const QString path = root + u'/' + name;
+#ifdef Q_OS_WIN
+        // Windows' counterparts: the file index and the attributes (read-only, hidden, ...).
+        const DWORD attributes =
+            GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            out << name + QStringLiteral(" <vanished>");
+        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out << name + u'/';
+            walk(root, name, out);
+        } else {
+            out << QStringLiteral("%1 index %2 attributes %3 %4")
+                       .arg(name)
+                       .arg(inode(path))
+                       .arg(attributes, 0, 16)
+                       .arg(QString::fromLatin1(
+                           QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
+                               .toHex()));
+        }
+#else
         struct stat st;
         if (::lstat(encode(path).constData(), &st) != 0) {
             out << name + QStringLiteral(" <vanished>");
@@ -151,6 +237,7 @@ void walk(const QString &root, const QString &relative, QStringList &out)
                            QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
                                .toHex()));
         }
+#endif
     }
 }
 
@@ -161,6 +248,7 @@ QStringList snapshot(const QString &root)
     return out;
 }
 
+#ifndef Q_OS_WIN
 // The extended attributes of a file, ACLs among them (system.posix_acl_access).
 std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
 {
@@ -179,7 +267,9 @@ std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
     }
     return attributes;
 }
+#endif
 
+#ifndef Q_OS_WIN
 struct ChildResult {
     int exitCode = -1;
     int changedCount = 0;
@@ -216,6 +306,7 @@ ChildResult runAs(const QString &user, const RunRequest &request)
     }
     return result;
 }
+#endif
 
 QString describe(const QList<FileProblem> &problems)
 {
@@ -238,10 +329,12 @@ QByteArray textOfSize(qsizetype size, char tag)
     return text;
 }
 
+#ifndef Q_OS_WIN // (the test that needs it fills a small volume of its own)
 QByteArray rewritten(QByteArray text)
 {
     return text.replace("abc", "xyz");
 }
+#endif
 
 } // namespace
 
@@ -274,11 +367,13 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+#ifndef Q_OS_WIN
     // A tmpfs of size bytes at path (made if need be), removed again by cleanup; false when the
     // system refuses, with reason set.
     bool mountSmallVolume(const QString &path, qint64 size, QString &reason);
     // Fills the file system of folder with a file named filler until room bytes are left.
     void fillLeaving(const QString &folder, qint64 room);
+#endif
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_mounts;
@@ -293,12 +388,15 @@ void ReplaceSafetyTest::init()
 void ReplaceSafetyTest::cleanup()
 {
     setReplaceHook({});
+#ifndef Q_OS_WIN
     for (const QString &mount : std::as_const(m_mounts))
         ::umount2(encode(mount).constData(), MNT_DETACH);
+#endif
     m_mounts.clear();
     m_dir.reset();
 }
 
+#ifndef Q_OS_WIN
 bool ReplaceSafetyTest::mountSmallVolume(const QString &path, qint64 size, QString &reason)
 {
     QDir().mkpath(path);
@@ -323,6 +421,7 @@ void ReplaceSafetyTest::fillLeaving(const QString &folder, qint64 room)
     const qint64 left = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
     QVERIFY2(left >= room - 8192 && left <= room + 8192, qPrintable(QString::number(left)));
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Another program changes a target at a moment between its read and its rename: its change is
@@ -357,8 +456,7 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     for (const QString &name : names) {
         QVERIFY(writeFile(path(name), "old " + name.toLatin1() + " abc\r\n"));
         if (backup == Backup::Copied)
-            QVERIFY(::link(encode(path(name)).constData(),
-                           encode(path(name + QStringLiteral(".link"))).constData()) == 0);
+            QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
     }
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     QVERIFY(writeFile(path("bak/b.txt"), "earlier copy of b\r\n"));
@@ -438,12 +536,26 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         runReplace({m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
     QVERIFY(started);
 
-    auto reported = [](const RunResult &result, const QString &name) {
+    // Windows renames over no file that is held open: a file the other run holds cannot be
+    // replaced, and is reported with the system's reason.
+    const auto heldByTheOther = [](const FileOutcome &outcome) {
+#ifdef Q_OS_WIN
+        return outcome.problem == Problem::WriteFailed &&
+               outcome.systemError == ERROR_ACCESS_DENIED;
+#else
+        Q_UNUSED(outcome);
+        return false;
+#endif
+    };
+    auto reported = [&](const RunResult &result, const QString &name) {
         for (const FileProblem &problem : result.problems) {
             if (problem.name == name) {
-                if (problem.outcome.problem != Problem::ChangedDuringRun)
-                    qWarning("%s: problem %d", qPrintable(name), int(problem.outcome.problem));
-                return problem.outcome.problem == Problem::ChangedDuringRun;
+                const bool lost = problem.outcome.problem == Problem::ChangedDuringRun ||
+                                  heldByTheOther(problem.outcome);
+                if (!lost)
+                    qWarning("%s: problem %d, error %d", qPrintable(name),
+                             int(problem.outcome.problem), problem.outcome.systemError);
+                return lost;
             }
         }
         return false;
@@ -475,8 +587,14 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     QCOMPARE(second.changedCount, withTwo);
     QCOMPARE(first.problems.size() + second.problems.size(),
              qsizetype(2 * names.size() - withOne - withTwo));
-    // The first run had read f2.txt when the second replaced it.
+    // The first run had read f2.txt when the second replaced it (on Windows, where the first
+    // still held it open, the second could not).
+#ifdef Q_OS_WIN
+    QVERIFY(reported(first, QStringLiteral("f2.txt")) ||
+            reported(second, QStringLiteral("f2.txt")));
+#else
     QVERIFY(reported(first, QStringLiteral("f2.txt")));
+#endif
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 }
@@ -496,7 +614,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup_data()
     for (Backup backup : linkedOrCopied) {
         const QByteArray how = backupName(backup).toLatin1();
         QTest::addRow("bak/<name> is a folder, %s", how.constData())
-            << Fault::BakNameIsFolder << backup << Problem::BackupFailed << EISDIR;
+            << Fault::BakNameIsFolder << backup << Problem::BackupFailed << overFolderError;
         QTest::addRow("bak not writable, %s", how.constData())
             << Fault::BakNotWritable << backup << Problem::BackupFailed << EACCES;
         QTest::addRow("bak is a link to the folder, %s", how.constData())
@@ -513,7 +631,11 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup_data()
             << Fault::WriteOnFullVolume << backup << Problem::WriteFailed << ENOSPC;
     for (Backup backup : all) {
         const QByteArray how = backupName(backup).toLatin1();
+#ifdef Q_OS_WIN
+        QTest::addRow("read-only attribute, %s", how.constData())
+#else
         QTest::addRow("mode 0444 as root, %s", how.constData())
+#endif
             << Fault::ReadOnly << backup << Problem::ReadOnly << 0;
         QTest::addRow("mode 0444, own file, as nobody, %s", how.constData())
             << Fault::ReadOnlyOwn << backup << Problem::ReadOnly << 0;
@@ -533,27 +655,34 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QFETCH(Problem, problem);
     QFETCH(int, error);
 
+#ifdef Q_OS_WIN
+    if (const QString reason = windowsSkipReason(fault); !reason.isEmpty())
+        QSKIP(qPrintable(reason));
+#else
     const bool asNobody = fault == Fault::BakNotWritable || fault == Fault::ReadOnlyOwn ||
                           fault == Fault::NotWritableForUser || fault == Fault::OwnerNotKept;
     if (asNobody && ::geteuid() != 0)
         QSKIP("giving files to nobody and dropping to nobody need root (CI runs as root)");
+#endif
     const QString work = path("work");
     const QString target = work + QStringLiteral("/t.txt");
     const QString bak = work + QStringLiteral("/bak");
     const QString volume = path("volume"); // for bak on another file system
     const bool onVolume = fault == Fault::CopyOnFullVolume || fault == Fault::WriteOnFullVolume;
     constexpr qint64 targetSize = 128 * 1024;
+#ifndef Q_OS_WIN
     if (onVolume || fault == Fault::BakOnFullVolume) {
         QString reason;
         if (!mountSmallVolume(onVolume ? work : volume, 1024 * 1024, reason))
             QSKIP(qPrintable(reason));
     }
+#endif
     QVERIFY(QDir().mkpath(work));
     const QByteArray before =
         textOfSize(onVolume || fault == Fault::BakOnFullVolume ? targetSize : 100, 't');
     QVERIFY(writeFile(target, before));
     if (backup == Backup::Copied)
-        QVERIFY(::link(encode(target).constData(), encode(work + "/t.other").constData()) == 0);
+        QVERIFY(testfiles::hardLink(target, work + "/t.other"));
 
     // bak, with an earlier copy of t.txt where the row leaves room for one.
     const QByteArray earlier = "earlier copy of t\r\n";
@@ -580,12 +709,13 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     // Who may do what.
     const QByteArray targetPath = encode(target);
     switch (fault) {
+    case Fault::ReadOnly:
+        QVERIFY(makeReadOnly(target));
+        break;
+#ifndef Q_OS_WIN
     case Fault::BakNotWritable:
         QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
         QVERIFY(::chmod(encode(bak).constData(), 0755) == 0);
-        break;
-    case Fault::ReadOnly:
-        QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
         break;
     case Fault::ReadOnlyOwn:
         QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
@@ -598,6 +728,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         QVERIFY(::chown(targetPath.constData(), 0, nobodyId) == 0);
         QVERIFY(::chmod(targetPath.constData(), 0664) == 0);
         break;
+#endif
     case Fault::TargetVanishes:
         setReplaceHook([&](HookPoint point, const QString &name) {
             if (point == HookPoint::FileRead && name == QStringLiteral("t.txt"))
@@ -607,6 +738,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     default:
         break;
     }
+#ifndef Q_OS_WIN
     if (asNobody) {
         QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
         QVERIFY(::chmod(encode(work).constData(), 0777) == 0);
@@ -617,6 +749,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         fillLeaving(work, targetSize / 2);
     if (fault == Fault::BakOnFullVolume)
         fillLeaving(volume, targetSize / 2);
+#endif
 
     QStringList expectedWork = snapshot(work);
     const QStringList expectedVolume = snapshot(volume);
@@ -630,12 +763,15 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
                              backup != Backup::Off};
     int changedCount = 0;
     QList<FileProblem> problems;
+#ifndef Q_OS_WIN
     if (asNobody) {
         const ChildResult result = runAs(QStringLiteral("nobody"), request);
         QCOMPARE(result.exitCode, 1);
         changedCount = result.changedCount;
         problems = result.problems;
-    } else {
+    } else
+#endif
+    {
         const RunResult result = runReplace(request);
         changedCount = result.changedCount;
         problems = result.problems;
@@ -645,8 +781,10 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QVERIFY2(problems.size() == 1, qPrintable(describe(problems)));
     QCOMPARE(problems[0].outcome.problem, problem);
     QCOMPARE(problems[0].outcome.systemError, error);
+#ifndef Q_OS_WIN
     if (error == ENOSPC)
         QCOMPARE(problems[0].outcome.systemReason, QStringLiteral("No space left on device"));
+#endif
     if (fault == Fault::TargetVanishes)
         QVERIFY(!QFileInfo::exists(target));
     else
@@ -671,6 +809,9 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime_data()
 
 void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
 {
+#ifdef Q_OS_WIN
+    QSKIP("small volumes of their own (tmpfs) are a Linux facility");
+#else
     QFETCH(bool, backUp);
     const QString work = path("work");
     QString reason;
@@ -702,6 +843,7 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
         QVERIFY(readFile(work + "/bak/b.txt") == b);
     }
     QCOMPARE(temporaryFiles(work), QStringList());
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -717,6 +859,9 @@ void ReplaceSafetyTest::attributesKept_data()
 
 void ReplaceSafetyTest::attributesKept()
 {
+#ifdef Q_OS_WIN
+    QSKIP("owners, permission bits, ACLs and extended attributes are Linux facilities");
+#else
     QFETCH(bool, backUp);
     if (::geteuid() != 0)
         QSKIP("giving the file to nobody needs root (CI runs as root)");
@@ -752,26 +897,35 @@ void ReplaceSafetyTest::attributesKept()
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     QVERIFY(extendedAttributes(file) == attributes);
+#endif
 }
 
 // With the back-up ticked: a file with one name is backed up by a link (the very file read,
 // nearly free); one with two names by a copy, which a later write through the other name does
-// not reach; a symbolic link stays a link, its target rewritten.
+// not reach; a symbolic link stays a link, its target rewritten (not on Windows, where symbolic
+// links are for administrators).
 void ReplaceSafetyTest::linksAndBackups()
 {
+#ifdef Q_OS_WIN
+    constexpr bool symbolicLink = false;
+#else
+    constexpr bool symbolicLink = true;
+#endif
     QVERIFY(writeFile(path("one.txt"), "one abc\r\n"));
     QVERIFY(writeFile(path("two.txt"), "two abc\r\n"));
-    QVERIFY(::link(encode(path("two.txt")).constData(), encode(path("two.other")).constData()) ==
-            0);
+    QVERIFY(testfiles::hardLink(path("two.txt"), path("two.other")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
-    QVERIFY(writeFile(path("real/target.txt"), "linked abc\r\n"));
-    QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
+    QStringList names{"one.txt", "two.txt"};
+    if (symbolicLink) {
+        QVERIFY(writeFile(path("real/target.txt"), "linked abc\r\n"));
+        QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
+        names << QStringLiteral("link.txt");
+    }
     const quint64 oneInode = inode(path("one.txt"));
 
-    const RunResult result =
-        runReplace({m_dir->path(), {"one.txt", "two.txt", "link.txt"}, "abc", "xyz", true});
+    const RunResult result = runReplace({m_dir->path(), names, "abc", "xyz", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
-    QCOMPARE(result.changedCount, 3);
+    QCOMPARE(result.changedCount, names.size());
 
     QCOMPARE(readFile(path("one.txt")), QByteArray("one xyz\r\n"));
     QCOMPARE(inode(path("bak/one.txt")), oneInode);
@@ -782,12 +936,14 @@ void ReplaceSafetyTest::linksAndBackups()
     QVERIFY(writeFile(path("two.other"), "written later\n"));
     QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
 
-    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
-    QCOMPARE(QFile::symLinkTarget(path("link.txt")),
-             QFileInfo(path("real/target.txt")).absoluteFilePath());
-    QCOMPARE(readFile(path("real/target.txt")), QByteArray("linked xyz\r\n"));
-    QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
-    QCOMPARE(readFile(path("bak/link.txt")), QByteArray("linked abc\r\n"));
+    if (symbolicLink) {
+        QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(path("link.txt")),
+                 QFileInfo(path("real/target.txt")).absoluteFilePath());
+        QCOMPARE(readFile(path("real/target.txt")), QByteArray("linked xyz\r\n"));
+        QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
+        QCOMPARE(readFile(path("bak/link.txt")), QByteArray("linked abc\r\n"));
+    }
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("real")), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
@@ -800,7 +956,7 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 {
     QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    QVERIFY(::link(encode(path("a.txt")).constData(), encode(path("bak/a.txt")).constData()) == 0);
+    QVERIFY(testfiles::hardLink(path("a.txt"), path("bak/a.txt")));
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
@@ -827,7 +983,9 @@ void ReplaceSafetyTest::staleTemporaryFilesSwept()
     for (const QString &name : kept)
         QVERIFY(writeFile(path(name), "someone else's"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".folder.zembrit-Ab12cD")));
+#ifndef Q_OS_WIN // (symbolic links are for administrators there)
     QVERIFY(QFile::link(QStringLiteral("a.txt"), path(".link.zembrit-Ab12cD")));
+#endif
 
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QCOMPARE(result.changedCount, 1);
@@ -836,7 +994,9 @@ void ReplaceSafetyTest::staleTemporaryFilesSwept()
     for (const QString &name : kept)
         QCOMPARE(readFile(path(name)), QByteArray("someone else's"));
     QVERIFY(QFileInfo(path(".folder.zembrit-Ab12cD")).isDir());
+#ifndef Q_OS_WIN
     QVERIFY(QFileInfo(path(".link.zembrit-Ab12cD")).isSymLink());
+#endif
     QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
 }
 

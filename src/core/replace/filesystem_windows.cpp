@@ -798,9 +798,13 @@ FileOutcome Replacement::putInPlace()
             setAttributes(handleOf(m_backupHandle), keptAttributes(from.m_mode));
             closeHandle(m_backupHandle);
         }
-        if (!MoveFileExW(join(bak, wide(m_backupTempName)).c_str(), join(bak, wide(m_name)).c_str(),
+        const std::wstring backupTemp = join(bak, wide(m_backupTempName));
+        if (!MoveFileExW(backupTemp.c_str(), join(bak, wide(m_name)).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return failure(Problem::BackupFailed, GetLastError());
+        // Where bak\<name> had meanwhile become another name of the file (a second run linked
+        // it), a rename done the POSIX way (wine's) does nothing and the temporary name stays.
+        DeleteFileW(backupTemp.c_str());
         m_backupTempName.clear();
         callReplaceHook(HookPoint::BackupInPlace, m_name);
     }
