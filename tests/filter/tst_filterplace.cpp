@@ -2,7 +2,8 @@
 // otherwise in the user's configuration folder, starting from the copy beside the program.
 // The program is a small child copied into a folder of the test's own and run there; when the
 // tests run as root, the child drops to the unprivileged user "nobody", for whom a folder's
-// permissions hold as they do for a user of an installed program.
+// permissions hold as they do for a user of an installed program. On Windows the cases of a
+// program folder the user may not write say why they skip.
 #include "core/filter/filterlist.h"
 
 #include "common/testfiles.h"
@@ -14,15 +15,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 using namespace zembrit;
 
 namespace
 {
+using testfiles::native;
 using testfiles::readBytes;
 using testfiles::writeBytes;
 const QByteArray &defaultBytes = testfiles::defaultFilterBytes;
@@ -32,6 +36,14 @@ struct ChildRun {
     int exitCode = -1;
     QString out;
 };
+
+#ifdef Q_OS_WIN
+// A folder that this user may not write takes access rules that deny it, which the test cannot
+// make where it runs (wine keeps none).
+constexpr char noReadOnlyFolder[] =
+    "a program folder the user may not write needs access rules denying it, which wine does not "
+    "keep";
+#endif
 } // namespace
 
 class TestFilterPlace : public QObject
@@ -55,12 +67,29 @@ private:
     // The program folder with the child in it and, when given, a filter list file beside it.
     void makeProgramFolder(bool writable, const QByteArray &beside);
     ChildRun run(const QStringList &args);
-    QString besidePath() const { return m_program + QStringLiteral("/zembrit.dat"); }
-    QString configPath() const { return m_config + QStringLiteral("/zembrit/zembrit.dat"); }
+    QString programPath() const
+    {
+#ifdef Q_OS_WIN
+        return m_program + QStringLiteral("/zembrit.exe");
+#else
+        return m_program + QStringLiteral("/zembrit");
+#endif
+    }
+    // As the program names it: backslashes on Windows.
+    QString besidePath() const
+    {
+        return native(m_program + QStringLiteral("/zembrit.dat"));
+    }
+    QString configPath() const
+    {
+        return m_config + QStringLiteral("/zembrit/zembrit.dat");
+    }
 
     bool m_drop = false; // running as root: the child becomes nobody
+#ifndef Q_OS_WIN
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+#endif
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_program; // the program folder
     QString m_config;  // XDG_CONFIG_HOME of the child
@@ -68,6 +97,7 @@ private:
 
 void TestFilterPlace::initTestCase()
 {
+#ifndef Q_OS_WIN
     if (::geteuid() != 0)
         return;
     const passwd *nobody = ::getpwnam("nobody");
@@ -75,6 +105,7 @@ void TestFilterPlace::initTestCase()
     m_drop = true;
     m_uid = nobody->pw_uid;
     m_gid = nobody->pw_gid;
+#endif
 }
 
 void TestFilterPlace::init()
@@ -101,15 +132,17 @@ void TestFilterPlace::setUp(const QString &path, bool writableForChild)
 {
     const auto readOnly = QFile::Permissions(0x5555);
     const auto ownerWrites = QFile::Permissions(0x7755);
+#ifndef Q_OS_WIN
     if (m_drop && writableForChild)
         QVERIFY(::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0);
+#endif
     QVERIFY(QFile::setPermissions(path, writableForChild ? ownerWrites : readOnly));
 }
 
 void TestFilterPlace::makeProgramFolder(bool writable, const QByteArray &beside)
 {
     QVERIFY(QDir().mkdir(m_program));
-    QVERIFY(QFile::copy(QStringLiteral(FILTERPLACE_CHILD), m_program + QStringLiteral("/zembrit")));
+    QVERIFY(QFile::copy(QStringLiteral(FILTERPLACE_CHILD), programPath()));
     if (!beside.isNull())
         writeBytes(besidePath(), beside);
     setUp(m_program, writable);
@@ -122,6 +155,7 @@ ChildRun TestFilterPlace::run(const QStringList &args)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     child.setProcessEnvironment(env);
+#ifndef Q_OS_WIN
     if (m_drop) {
         const uid_t uid = m_uid;
         const gid_t gid = m_gid;
@@ -130,24 +164,30 @@ ChildRun TestFilterPlace::run(const QStringList &args)
                 ::_exit(126);
         });
     }
-    child.start(m_program + QStringLiteral("/zembrit"), args);
+#endif
+    child.start(programPath(), args);
     ChildRun result;
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = child.exitCode();
     result.out = QString::fromUtf8(child.readAllStandardOutput());
+#ifdef Q_OS_WIN
+    result.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // a console's line ends
+#endif
     return result;
 }
 
 void TestFilterPlace::locationRule()
 {
-    // Decided in this process, where the program folder is one the test can write.
-    const QString config = QStringLiteral("/home/ann/.config/zembrit");
-    QCOMPARE(filterFileLocation(m_dir->path(), config), m_dir->filePath("zembrit.dat"));
-    const QString gone = m_dir->filePath(QStringLiteral("gone"));
-    QCOMPARE(filterFileLocation(gone, config), config + QStringLiteral("/zembrit.dat"));
+    // Decided in this process, where the program folder is one the test can write; folders
+    // come in the system's own form, as the program has them.
+    const QString config = native(QStringLiteral("/home/ann/.config/zembrit"));
+    QCOMPARE(filterFileLocation(native(m_dir->path()), config),
+             native(m_dir->filePath("zembrit.dat")));
+    const QString gone = native(m_dir->filePath(QStringLiteral("gone")));
+    QCOMPARE(filterFileLocation(gone, config), config + native(QStringLiteral("/zembrit.dat")));
     // Without a configuration folder the program folder is all there is: a failure names it.
-    QCOMPARE(filterFileLocation(gone, QString()), gone + QStringLiteral("/zembrit.dat"));
+    QCOMPARE(filterFileLocation(gone, QString()), gone + native(QStringLiteral("/zembrit.dat")));
 }
 
 void TestFilterPlace::writableProgramFolderKeepsTheFileBesideIt()
@@ -180,6 +220,9 @@ void TestFilterPlace::readOnlyProgramFolder()
     QFETCH(QByteArray, beside);
     QFETCH(QByteArray, firstFile);
     QFETCH(QString, firstLines);
+#ifdef Q_OS_WIN
+    QSKIP(noReadOnlyFolder);
+#endif
     makeProgramFolder(false, beside);
 
     const ChildRun where = run({QStringLiteral("where")});
@@ -226,6 +269,9 @@ void TestFilterPlace::failuresNameThePath()
     QFETCH(bool, besideReadable);
     QFETCH(QString, message);
     QFETCH(bool, namesBeside);
+#ifdef Q_OS_WIN
+    QSKIP(noReadOnlyFolder);
+#endif
     message = message.arg(namesBeside ? besidePath() : configPath());
     makeProgramFolder(false, "1*.md\r\n");
     if (!besideReadable) {

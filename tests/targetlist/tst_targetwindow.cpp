@@ -94,7 +94,8 @@ private:
 
 void TestTargetWindow::initTestCase()
 {
-    m_filterPath = filterFilePath(QCoreApplication::applicationDirPath());
+    // In the form the window names it: backslashes on Windows.
+    m_filterPath = filterFilePath(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
     QFile saved(m_filterPath);
     m_hadFilter = saved.open(QIODevice::ReadOnly);
     if (m_hadFilter)

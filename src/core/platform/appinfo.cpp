@@ -1,6 +1,7 @@
 #include "core/platform/appinfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace zembrit
 {
@@ -12,7 +13,8 @@ ProgramVersion programVersion()
 
 QString programFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    // In the system's own form, as every path the program shows (Qt gives "/" on Windows too).
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
 }
 
 } // namespace zembrit
