@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -109,6 +110,7 @@ class ReplaceWindowTest : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void runShowsCountAndCaptions_data();
     void runShowsCountAndCaptions();
     void problemsFollowTheCount();
     void emptyTargetListMakesNoFolder();
@@ -171,16 +173,42 @@ void ReplaceWindowTest::startRun(const QStringList &names, const QString &find,
     child<QPushButton>("Command5")->click();
 }
 
+void ReplaceWindowTest::runShowsCountAndCaptions_data()
+{
+    QTest::addColumn<bool>("slowCaptions");
+    // Files done within a frame of each other share it: only some of them are named.
+    QTest::newRow("quick captions") << false;
+    // A caption that takes a frame to show leaves time for the next file's.
+    QTest::newRow("each caption a frame") << true;
+}
+
 void ReplaceWindowTest::runShowsCountAndCaptions()
 {
+    QFETCH(bool, slowCaptions);
     QStringList titles;
-    connect(m_window.get(), &QWidget::windowTitleChanged, this,
-            [&titles](const QString &title) { titles.append(title); });
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+        titles.append(title);
+        if (slowCaptions)
+            QThread::msleep(20);
+    });
     startRun({"a.txt", "b.txt", "c.txt"}, QStringLiteral(" abc "), QStringLiteral(" 中 "));
 
-    // Each file named once it is done, in the run's order; the title comes back at the end.
-    QCOMPARE(titles,
-             (QStringList{caption("a.txt"), caption("b.txt"), caption("c.txt"), titleText}));
+    // Files named once they are done, in the run's order, the first at once and the last before
+    // the count; the title comes back at the end.
+    const QStringList every{caption("a.txt"), caption("b.txt"), caption("c.txt"), titleText};
+    if (slowCaptions) {
+        QCOMPARE(titles, every);
+    } else {
+        QVERIFY2(titles.size() >= 3 && titles.first() == every.first() &&
+                     titles.mid(titles.size() - 2) == every.mid(2),
+                 qPrintable(titles.join(u'\n')));
+        qsizetype at = 0;
+        for (const QString &title : std::as_const(titles)) { // in order, each at most once
+            at = every.indexOf(title, at);
+            QVERIFY2(at >= 0, qPrintable(titles.join(u'\n')));
+            ++at;
+        }
+    }
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
     QCOMPARE(m_seen[0].message.title, QStringLiteral("提示"));
@@ -263,7 +291,7 @@ void ReplaceWindowTest::onlyTheExitButtonStaysUsable()
     setMessageHandler([&](const ShownMessage &) { look(); });
     startRun({"a.txt", "gone.txt", "b.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
 
-    QVERIFY(usable.size() >= 6); // four captions, the count and the problems
+    QVERIFY(usable.size() >= 4); // the first and last captions, the count and the problems
     for (const QStringList &atThatMoment : usable)
         QVERIFY2(atThatMoment.isEmpty(), qPrintable(atThatMoment.join(u' ')));
     QVERIFY(!exitUsable.contains(false));
