@@ -4,6 +4,7 @@
 #include "core/platform/textops.h"
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
+#include "ui/filter/filtertexts.h"
 #include "ui/filter/frmconvert.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/replacerun.h"
