@@ -4,8 +4,8 @@
 // memory that stays flat on huge files.
 #include "core/platform/directory.h"
 #include "core/replace/charsetdetect.h"
-#include "core/replace/rewrite.h"
 #include "core/replace/run.h"
+#include "core/replace/textreader.h"
 
 #include "common/testfiles.h"
 
@@ -503,14 +503,14 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
     QFETCH(QByteArray, newPiece);
 
     // Lines of filler up to the block's end, less the piece's first cut bytes.
-    const qsizetype fillerSize = Rewriter::blockSize - cut - mark.size();
+    const qsizetype fillerSize = TextReader::blockSize - cut - mark.size();
     QCOMPARE(fillerSize % unit.size(), 0);
     const QByteArray line = unit.repeated(70) + lineEnd;
     QByteArray filler = line.repeated(fillerSize / line.size());
     filler += unit.repeated((fillerSize - filler.size()) / unit.size());
     const QByteArray before = mark + filler + piece + lineEnd;
     const QByteArray expected = mark + filler + newPiece + lineEnd;
-    QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), Rewriter::blockSize - cut);
+    QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), TextReader::blockSize - cut);
 
     writeBytes(path("t.txt"), before);
     const FileOutcome outcome =
