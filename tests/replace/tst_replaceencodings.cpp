@@ -98,11 +98,13 @@ qint64 peakResidentKiB(qint64 pid)
     return -1;
 }
 
+// (This and the repeat helpers serve tests that a Windows build skips: maybe unused there.)
 // Runs the list in the run child (runchild.cpp). False, with the child killed, if it does not
 // finish within timeoutMs (-1: no limit but the test's own) or, with a limit, as soon as its
 // resident size passes limitKiB: a run whose memory grows with the data fails at once instead of
 // at its end.
-bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run, qint64 limitKiB = -1)
+[[maybe_unused]] bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run,
+                               qint64 limitKiB = -1)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -156,7 +158,7 @@ template <typename Take> void streamRepeats(const QList<Repeat> &repeats, const 
     }
 }
 
-bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
+[[maybe_unused]] bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -168,7 +170,7 @@ bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
 }
 
 // Empty when the file holds exactly the repeats, else where it first differs.
-QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
+[[maybe_unused]] QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

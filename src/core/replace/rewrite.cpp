@@ -321,7 +321,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     RewriteResult result;
     if (matchesNothing())
         return result;
-    // Only the last reading of the text tells whether it changes: the way the file is read.
+    // Each reading of the text gets a fresh scan: the last one is of the way the file is read.
     std::optional<TextStream> scan;
     result.outcome = m_reader.decide(
         *source, stop, working, [&] { scan.emplace(m_pattern); },
