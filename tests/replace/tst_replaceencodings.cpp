@@ -205,6 +205,7 @@ private Q_SLOTS:
     void rewriteEncoded();
     void characterAcrossBlockEnd_data();
     void characterAcrossBlockEnd();
+    void utf8LookingBlockOfLegacyFile();
     void notRegularFilesSkipped_data();
     void notRegularFilesSkipped();
     void nameNotText_data();
@@ -520,6 +521,27 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
     QCOMPARE(outcome.kind, FileOutcome::Changed);
     const QByteArray after = readBytes(path("t.txt"));
     QVERIFY2(after == expected, firstDifference(after, expected).constData());
+}
+
+// A file that reads as UTF-8 for a whole block and only after it turns out GB18030: what the
+// first block held as UTF-8 counts for nothing once the file is read in its own encoding.
+void ReplaceEncodingsTest::utf8LookingBlockOfLegacyFile()
+{
+    // C3 A9 is é in UTF-8 but 茅 in GB18030; 中文 (D6 D0 CE C4) in the second block is no UTF-8.
+    // Lines end in LF alone, so a rewrite, even to the same text, would show.
+    QByteArray before = "caf\xC3\xA9\n";
+    before += QByteArray("plain text\n").repeated(TextReader::blockSize / 11 + 1);
+    before += "\xD6\xD0\xCE\xC4\n";
+    QVERIFY(before.size() > TextReader::blockSize);
+    writeBytes(path("t.txt"), before);
+    const quint64 oldInode = inode(path("t.txt"));
+
+    const FileOutcome outcome =
+        runOne(m_dir->path(), QStringLiteral("t.txt"), u"CAFÉ"_s, u"cafe"_s, false);
+    QCOMPARE(outcome.kind, FileOutcome::Unchanged);
+    QCOMPARE(outcome.problem, Problem::None);
+    QVERIFY(readBytes(path("t.txt")) == before);
+    QCOMPARE(inode(path("t.txt")), oldInode);
 }
 
 // Everything in the list that is no regular file is skipped unopened and left as it is; nothing
