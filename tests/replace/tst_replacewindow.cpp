@@ -5,7 +5,7 @@
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
 
-#include "replacefiles.h"
+#include "common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,9 +24,9 @@
 #include <memory>
 
 using namespace zembrit;
-using replacetest::inode;
-using replacetest::readFile;
-using replacetest::writeFile;
+using testfiles::inode;
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 namespace
 {
@@ -143,9 +143,9 @@ void ReplaceWindowTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(writeFile(path("a.txt"), "one abc\n"));
-    QVERIFY(writeFile(path("b.txt"), "nothing\n"));
-    QVERIFY(writeFile(path("c.txt"), "ABC two\r\n"));
+    QVERIFY(writeBytes(path("a.txt"), "one abc\n"));
+    QVERIFY(writeBytes(path("b.txt"), "nothing\n"));
+    QVERIFY(writeBytes(path("c.txt"), "ABC two\r\n"));
     m_oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path())); // the window lists the working directory
     m_window = std::make_unique<frmReplace>();
@@ -216,10 +216,10 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     QCOMPARE(m_seen[0].windowTitle, caption("c.txt")); // the last caption stays
     QCOMPARE(m_window->windowTitle(), titleText);
 
-    QCOMPARE(readFile(path("a.txt")), QStringLiteral("one 中\r\n").toUtf8());
-    QCOMPARE(readFile(path("b.txt")), QByteArray("nothing\n"));
-    QCOMPARE(readFile(path("c.txt")), QStringLiteral("中 two\r\n").toUtf8());
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n")); // the box starts ticked
+    QCOMPARE(readBytes(path("a.txt")), QStringLiteral("one 中\r\n").toUtf8());
+    QCOMPARE(readBytes(path("b.txt")), QByteArray("nothing\n"));
+    QCOMPARE(readBytes(path("c.txt")), QStringLiteral("中 two\r\n").toUtf8());
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("one abc\n")); // the box starts ticked
     QVERIFY(!QFileInfo::exists(path("bak/b.txt")));
 
     // The back-up box is read at the start of each run.
@@ -228,13 +228,13 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     startRun({"a.txt"}, QStringLiteral("中"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[1].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
-    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("one abc\n"));
 }
 
 void ReplaceWindowTest::problemsFollowTheCount()
 {
-    QVERIFY(writeFile(path("d.bin"), QByteArray("abc\0", 4)));
+    QVERIFY(writeBytes(path("d.bin"), QByteArray("abc\0", 4)));
     startRun({"d.bin", "a.txt", "gone.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
@@ -367,16 +367,16 @@ void ReplaceWindowTest::longFindTextIsUsedWhole()
     longText.truncate(100000);
     const QByteArray whole = longText.toUtf8();
     const QByteArray prefix = longText.left(32767).toUtf8();
-    QVERIFY(writeFile(path("whole.txt"), "<" + whole + ">\n"));
-    QVERIFY(writeFile(path("prefix.txt"), "<" + prefix + ">\n"));
+    QVERIFY(writeBytes(path("whole.txt"), "<" + whole + ">\n"));
+    QVERIFY(writeBytes(path("prefix.txt"), "<" + prefix + ">\n"));
     child<QCheckBox>("Check1")->setChecked(false);
     startRun({"whole.txt", "prefix.txt"}, longText, QStringLiteral("短"));
 
     QCOMPARE(child<QLineEdit>("Text1")->text().size(), 100000);
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
-    QCOMPARE(readFile(path("whole.txt")), QStringLiteral("<短>\r\n").toUtf8());
-    QCOMPARE(readFile(path("prefix.txt")), "<" + prefix + ">\n");
+    QCOMPARE(readBytes(path("whole.txt")), QStringLiteral("<短>\r\n").toUtf8());
+    QCOMPARE(readBytes(path("prefix.txt")), "<" + prefix + ">\n");
 
     // The replacement box keeps a long text whole too.
     child<QLineEdit>("Text2")->setText(longText);
@@ -417,8 +417,8 @@ void ReplaceWindowTest::closingStopsTheRun()
     setPendingFileHook({});
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  %1 个文件的内容！").arg(count));
-    QCOMPARE(readFile(path("a.txt")), a);
-    QCOMPARE(readFile(path("c.txt")), QByteArray("ABC two\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), a);
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("ABC two\r\n"));
     QVERIFY(!m_window->isVisible()); // closed once the run was over
 }
 
@@ -426,7 +426,7 @@ void ReplaceWindowTest::progressShowsInsideABigFile()
 {
     constexpr qint64 bigSize = 200 * 1024 * 1024;
     QVERIFY(writeBigFile(path("big.txt"), bigSize));
-    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    QVERIFY(writeBytes(path("last.txt"), "abc\n"));
     // Pending events are counted by a timer that can only fire when they run.
     int ticks = 0;
     QTimer ticker;
@@ -473,7 +473,7 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
 {
     constexpr qint64 bigSize = 200 * 1024 * 1024;
     QVERIFY(writeBigFile(path("big.txt"), bigSize));
-    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    QVERIFY(writeBytes(path("last.txt"), "abc\n"));
     // An mtime far from now, so that any write to the last file would show.
     const QDateTime longAgo = QDateTime::currentDateTime().addDays(-3);
     {
@@ -506,12 +506,12 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
     QCOMPARE(QFileInfo(path("big.txt")).lastModified(), bigTime);
     QVERIFY(!QFileInfo::exists(path("bak/big.txt")));
     // The last file was never reached.
-    QCOMPARE(readFile(path("last.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("last.txt")), QByteArray("abc\n"));
     QCOMPARE(QFileInfo(path("last.txt")).lastModified(), longAgo);
     QVERIFY(!QFileInfo::exists(path("bak/last.txt")));
     QVERIFY(!titles.join(u'\n').contains(QStringLiteral("last.txt")));
     // The first file was done before: changed, counted, reported.
-    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"a.txt", "b.txt", "bak", "big.txt", "c.txt", "last.txt"}));
     QCOMPARE(m_seen.size(), 2);

@@ -5,7 +5,6 @@
 #include "ui/platform/messagebox.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 
 namespace zembrit
@@ -17,7 +16,8 @@ namespace
 constexpr qint64 captionInterval = 16;
 } // namespace
 
-ReplaceRun::ReplaceRun(QWidget *window, const QList<QWidget *> &locked) : m_window(window)
+ReplaceRun::ReplaceRun(QWidget *window, const QList<QWidget *> &locked, const QString &directory)
+    : m_window(window), m_directory(directory)
 {
     m_locks.reserve(locked.size());
     for (QWidget *control : locked) {
@@ -31,44 +31,53 @@ ReplaceRun::~ReplaceRun()
     unlock();
 }
 
-void ReplaceRun::exec(const RunRequest &request)
+// One thread, as the window has always had: the run lets pending events in by work done, so the
+// window answers inside a long file and during a commit too.
+RunProgress ReplaceRun::progress()
 {
-    const QString &directory = request.directory;
-    // One thread, as the window has always had: the run lets pending events in by work done,
-    // so the window answers inside a long file and during a commit too.
-    // A caption, and the pending events with it, at most once a frame: a caption per file costs
-    // the X server a round of work, and over thousands of small files that was most of the run.
-    // The first file is named at once and the last before the count message.
-    QElapsedTimer sinceCaption;
-    QString lastName;
-    QString shownName;
-    QString workingName;
-    const auto progress = [&](const QString &name, const FileOutcome &) {
-        lastName = name;
-        // A file that showed how far it had got is always named once done.
-        if (sinceCaption.isValid() && sinceCaption.elapsed() < captionInterval &&
-            name != workingName)
-            return;
-        sinceCaption.start();
-        shownName = name;
-        m_window->setWindowTitle(progressCaption(directory, name));
-        QCoreApplication::processEvents();
-    };
-    const auto working = [&](const QString &name, qint64 done, qint64 total) {
-        if (!name.isEmpty()) { // an empty name: a commit, which keeps the file's caption
-            m_window->setWindowTitle(workingCaption(directory, name, done, total));
-            workingName = name;
-        }
-        QCoreApplication::processEvents();
-    };
-    const RunResult result = runReplace(request, progress, &m_stopRequested, working);
-    if (lastName != shownName)
-        m_window->setWindowTitle(progressCaption(directory, lastName));
+    return [this](const QString &name, const FileOutcome &) { fileDone(name); };
+}
+
+RunWorking ReplaceRun::working()
+{
+    return
+        [this](const QString &name, qint64 done, qint64 total) { fileWorking(name, done, total); };
+}
+
+// A caption, and the pending events with it, at most once a frame: a caption per file costs the
+// X server a round of work, and over thousands of small files that was most of the run. The
+// first file is named at once and the last before the count message.
+void ReplaceRun::fileDone(const QString &name)
+{
+    m_lastName = name;
+    // A file that showed how far it had got is always named once done.
+    if (m_sinceCaption.isValid() && m_sinceCaption.elapsed() < captionInterval &&
+        name != m_workingName)
+        return;
+    m_sinceCaption.start();
+    m_shownName = name;
+    m_window->setWindowTitle(progressCaption(m_directory, name));
+    QCoreApplication::processEvents();
+}
+
+void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
+{
+    if (!name.isEmpty()) { // an empty name: a commit, which keeps the file's caption
+        m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
+        m_workingName = name;
+    }
+    QCoreApplication::processEvents();
+}
+
+void ReplaceRun::finish(const RunResult &result)
+{
+    if (m_lastName != m_shownName)
+        m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
 
     showInformation(m_window, finalMessageText(result.changedCount));
     if (!result.problems.isEmpty())
-        showError(m_window, problemsText(directory, result.problems),
-                  problemsDetails(directory, result.problems));
+        showError(m_window, problemsText(m_directory, result.problems),
+                  problemsDetails(m_directory, result.problems));
     m_window->setWindowTitle(titleCaption());
     unlock();
 }
