@@ -204,6 +204,8 @@ TextStream::TextStream(const CaseBlindPattern &pattern, Sink sink)
 
 bool TextStream::feed(const char *data, qsizetype size, bool atEnd)
 {
+    if (!m_sink && m_changes)
+        return true; // a scan has its answer at the first change
     if (m_carry.isEmpty())
         return process(data, data + size, atEnd);
     m_carry.append(data, size);
@@ -263,8 +265,11 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
             break;
         const qsizetype length = matchEnd - match;
         if (length != replacement.size() ||
-            std::memcmp(match, replacement.constData(), size_t(length)) != 0)
+            std::memcmp(match, replacement.constData(), size_t(length)) != 0) {
             m_changes = true;
+            if (!emitting)
+                return true;
+        }
         if (emitting && !put(replacement.constData(), replacement.size()))
             return false;
         m_lastByte = matchEnd[-1];
@@ -283,20 +288,25 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
 
 bool TextStream::put(const char *data, qsizetype size)
 {
-    if (m_out.size() + size > sinkPiece && !flush())
+    if (m_outSize + size > sinkPiece && !flush())
         return false;
     if (size >= sinkPiece)
         return m_sink(data, size);
-    m_out.append(data, size);
+    // A plain buffer: a line takes two or three pieces, and QByteArray's append costs more than
+    // the copy itself.
+    if (!m_out)
+        m_out = std::make_unique_for_overwrite<char[]>(size_t(sinkPiece));
+    std::memcpy(m_out.get() + m_outSize, data, size_t(size));
+    m_outSize += size;
     return true;
 }
 
 bool TextStream::flush()
 {
-    if (m_out.isEmpty())
+    if (m_outSize == 0)
         return true;
-    const bool ok = m_sink(m_out.constData(), m_out.size());
-    m_out.resize(0);
+    const bool ok = m_sink(m_out.get(), m_outSize);
+    m_outSize = 0;
     return ok;
 }
 

@@ -72,7 +72,8 @@ public:
     // Receives the new content in pieces, each whole UTF-8 characters; false stops the stream.
     using Sink = std::function<bool(const char *data, qsizetype size)>;
 
-    // Without a sink, the stream only finds out whether the text changes.
+    // Without a sink, the stream only finds out whether the text changes, and stops reading at
+    // the first change.
     TextStream(const CaseBlindPattern &pattern, Sink sink = {});
 
     // Feeds the next block of valid UTF-8; the last one with atEnd. Returns false once the sink
@@ -89,8 +90,9 @@ private:
 
     const CaseBlindPattern &m_pattern;
     Sink m_sink;
-    QByteArray m_carry;  // bytes kept from the last block
-    QByteArray m_out;    // new content not yet handed to the sink
+    QByteArray m_carry;            // bytes kept from the last block
+    std::unique_ptr<char[]> m_out; // new content not yet handed to the sink
+    qsizetype m_outSize = 0;
     char m_lastByte = 0; // the text's own byte before the next one, never a replacement's
     bool m_sawAnything = false;
     bool m_changes = false;
