@@ -57,15 +57,22 @@ void ReplaceRun::fileDone(const QString &name)
     m_sinceCaption.start();
     m_shownName = name;
     m_window->setWindowTitle(progressCaption(m_directory, name));
+    m_sinceEvents.start();
     QCoreApplication::processEvents();
 }
 
 void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
 {
-    if (!name.isEmpty()) { // an empty name: a commit, which keeps the file's caption
+    if (name.isEmpty()) {
+        // A commit, which keeps the file's caption; it calls in as each file is synced, so the
+        // events too wait for a frame to pass.
+        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < captionInterval)
+            return;
+    } else {
         m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
         m_workingName = name;
     }
+    m_sinceEvents.start();
     QCoreApplication::processEvents();
 }
 

@@ -52,10 +52,11 @@ private:
     QList<Lock> m_locks;
     QString m_directory;
     bool m_stopRequested = false;
-    QElapsedTimer m_sinceCaption;
-    QString m_lastName;    // the last file done
-    QString m_shownName;   // the last file the caption named done
-    QString m_workingName; // the last file whose progress the caption showed
+    QElapsedTimer m_sinceCaption; // since a file was last named
+    QElapsedTimer m_sinceEvents;  // since pending events last ran
+    QString m_lastName;           // the last file done
+    QString m_shownName;          // the last file the caption named done
+    QString m_workingName;        // the last file whose progress the caption showed
 };
 
 } // namespace zembrit
