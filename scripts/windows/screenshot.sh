@@ -20,25 +20,20 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+source "$root/tests/xvfb/xserver.sh"
 export WINEPREFIX="$root/build-win/wine" ZEMBRIT_WINE_OWN_DLLS=1
 unset QT_QPA_PLATFORM QT_QPA_FONTDIR
 work=$(mktemp -d)
-xvfb_pid=
 wm_pid=
 cleanup() {
     wineserver --kill 2>/dev/null || true
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_xserver
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xserver "$work"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 

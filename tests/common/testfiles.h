@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -33,11 +34,15 @@ template <qsizetype N> QByteArray bytes(const char (&text)[N])
 inline const QByteArray defaultFilterBytes =
     "0*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n";
 
-inline void writeBytes(const QString &path, const QByteArray &bytes)
+// Fails the test when the file cannot be written; false then, for a caller that must stop.
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
+    [&] {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }();
+    return !QTest::currentTestFailed();
 }
 
 // The file's bytes, or "<unreadable>" when it cannot be opened.
@@ -88,6 +93,15 @@ inline QStringList allEntries(const QString &folder)
 {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The temporary files of a run in folder (".<name>.zembrit-XXXXXX"), whatever their kind.
+inline QStringList temporaryFiles(const QString &folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.zembrit-[A-Za-z0-9]{6}$"));
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(pattern);
 }
 
 } // namespace testfiles

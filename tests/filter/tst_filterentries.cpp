@@ -57,7 +57,6 @@ private Q_SLOTS:
     void deletingEveryEntryLeavesAnEmptyFile();
     void failuresNameTheFile_data();
     void failuresNameTheFile();
-    void addTexts();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -272,16 +271,6 @@ void TestFilterEntries::failuresNameTheFile()
     QCOMPARE(int(error->step), step);
     QCOMPARE(error->path, path);
     QVERIFY(!error->reason.isEmpty());
-}
-
-void TestFilterEntries::addTexts()
-{
-    QCOMPARE(addPrompt(), QStringLiteral("输入扩展名，例如 *.html"));
-    QCOMPARE(addTitle(), QStringLiteral("添加过滤"));
-    QCOMPARE(addDefaultText(), QStringLiteral("*."));
-    QCOMPARE(duplicateEntryText(QStringLiteral(" *.txt")), QStringLiteral("已有扩展名  *.txt !"));
-    QCOMPARE(invalidEntryText(QStringLiteral("txt")), QStringLiteral("输入的扩展名 txt 无效!"));
-    QCOMPARE(invalidEntryText(QStringLiteral("   ")), QStringLiteral("输入的扩展名     无效!"));
 }
 
 QTEST_GUILESS_MAIN(TestFilterEntries)

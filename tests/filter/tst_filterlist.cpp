@@ -46,8 +46,6 @@ private Q_SLOTS:
     void sessionReadsTheFileOnce();
     void operationReadsTheFileOnlyWhenItAsks_data();
     void operationReadsTheFileOnlyWhenItAsks();
-    void errorTexts_data();
-    void errorTexts();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -375,27 +373,6 @@ void TestFilterList::operationReadsTheFileOnlyWhenItAsks()
     QCOMPARE(QFile::exists(m_path), fileMade);
     if (fileMade)
         QCOMPARE(readBytes(m_path), defaultBytes);
-}
-
-void TestFilterList::errorTexts_data()
-{
-    QTest::addColumn<int>("step");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("create") << int(FilterFileError::Step::Create)
-                            << QStringLiteral("无法创建过滤文件 /p/zembrit.dat：Is a directory");
-    QTest::newRow("read") << int(FilterFileError::Step::Read)
-                          << QStringLiteral("无法读取过滤文件 /p/zembrit.dat：Is a directory");
-    QTest::newRow("write") << int(FilterFileError::Step::Write)
-                           << QStringLiteral("无法保存过滤文件 /p/zembrit.dat：Is a directory");
-}
-
-void TestFilterList::errorTexts()
-{
-    QFETCH(int, step);
-    QFETCH(QString, text);
-    const FilterFileError error{FilterFileError::Step(step), QStringLiteral("/p/zembrit.dat"),
-                                QStringLiteral("Is a directory")};
-    QCOMPARE(filterFileErrorText(error), text);
 }
 
 QTEST_GUILESS_MAIN(TestFilterList)

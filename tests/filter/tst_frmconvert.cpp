@@ -1,6 +1,7 @@
 // The filter settings dialog on screen: layout, Load, OK, Cancel, Add and Delete.
 #include "common/controls.h"
 #include "common/testfiles.h"
+#include "ui/filter/filtertexts.h"
 #include "ui/filter/frmconvert.h"
 #include "ui/platform/messagebox.h"
 

@@ -1,12 +1,11 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
 #include "core/replace/bytecheck.h"
-#include "core/replace/casematch.h"
 #include "core/replace/commit.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
-#include "core/replace/textstream.h"
+#include "core/replace/textreader.h"
 
 #include "common/testfiles.h"
 
@@ -454,9 +453,9 @@ QByteArray normalized(const QByteArray &text)
 void ReplaceCoreTest::bigFileIsStreamed()
 {
     qsizetype matches = 0;
-    const QByteArray before = "\xEF\xBB\xBF" + bigText(2 * Rewriter::blockSize + 12345, matches);
+    const QByteArray before = "\xEF\xBB\xBF" + bigText(2 * TextReader::blockSize + 12345, matches);
     // One line longer than a block, with a match at each end of it.
-    const QByteArray longLine = "needle" + QByteArray(Rewriter::blockSize + 7, 'x') + "NEEDLE\n";
+    const QByteArray longLine = "needle" + QByteArray(TextReader::blockSize + 7, 'x') + "NEEDLE\n";
     writeBytes(path("big.txt"), before + longLine + "tail needle");
 
     QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("big.txt"), "needle", "pin", false).kind,
@@ -485,7 +484,7 @@ void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
 {
     // Matches in the first blocks must not lead to a write when a later block is not text.
     qsizetype matches = 0;
-    const QByteArray before = bigText(Rewriter::blockSize + 100, matches) + bytes("\n\0\n");
+    const QByteArray before = bigText(TextReader::blockSize + 100, matches) + bytes("\n\0\n");
     writeBytes(path("big.bin"), before);
     const quint64 oldInode = inode(path("big.bin"));
     const FileOutcome outcome =

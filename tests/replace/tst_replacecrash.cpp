@@ -4,7 +4,7 @@
 // at random moments and, to be sure of the narrow ones, at each step of a file's way.
 #include "core/replace/testhooks.h"
 
-#include "replacefiles.h"
+#include "common/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +16,9 @@
 
 #include <limits>
 
-using replacetest::readFile;
-using replacetest::temporaryFiles;
-using replacetest::writeFile;
+using testfiles::readBytes;
+using testfiles::temporaryFiles;
+using testfiles::writeBytes;
 using zembrit::HookPoint;
 
 namespace
@@ -101,7 +101,7 @@ public:
             QFile::remove(path(name));
             QFile::remove(path(name + QStringLiteral(".other")));
             QFile::remove(backupPath(name));
-            if (!writeFile(path(name), m_old) || !writeFile(backupPath(name), earlier(name)))
+            if (!writeBytes(path(name), m_old) || !writeBytes(backupPath(name), earlier(name)))
                 return false;
             if (m_backup == Backup::Copied &&
                 !testfiles::hardLink(path(name), path(name + QStringLiteral(".other"))))
@@ -116,14 +116,14 @@ public:
     QString checkAfterKill(const QStringList &changed, bool &sawOld, bool &sawNew) const
     {
         for (const QString &name : m_names) {
-            const QByteArray now = readFile(path(name));
+            const QByteArray now = readBytes(path(name));
             const bool isNew = now == m_new;
             if (!isNew && now != m_old)
                 return name + QStringLiteral(" torn, %1 bytes").arg(now.size());
             if (changed.contains(name) && !isNew)
                 return name + QStringLiteral(" reported changed, but old");
             (isNew ? sawNew : sawOld) = true;
-            const QByteArray saved = readFile(backupPath(name));
+            const QByteArray saved = readBytes(backupPath(name));
             if (m_backup == Backup::Off ? saved != earlier(name)
                                         : !(saved == m_old || (!isNew && saved == earlier(name))))
                 return QStringLiteral("bak/%1 holds %2 bytes, the target is %3")
@@ -147,9 +147,9 @@ public:
     QString checkFinished() const
     {
         for (const QString &name : m_names) {
-            if (readFile(path(name)) != m_new)
+            if (readBytes(path(name)) != m_new)
                 return name + QStringLiteral(" not new");
-            const QByteArray saved = readFile(backupPath(name));
+            const QByteArray saved = readBytes(backupPath(name));
             if (saved != (m_backup == Backup::Off ? earlier(name) : m_old))
                 return QStringLiteral("bak/%1 holds %2 bytes").arg(name).arg(saved.size());
         }
@@ -298,13 +298,13 @@ void ReplaceCrashTest::killedAtEachStep()
                             point == HookPoint::BackupInPlace;
     for (int i = 1; i <= 3; ++i) {
         const QString other = QStringLiteral("file%1.txt").arg(i);
-        const QByteArray now = readFile(targets.path(other));
+        const QByteArray now = readBytes(targets.path(other));
         if (i < file && committing)
             QCOMPARE(now, targets.newContent()); // renamed before this file in the commit
         if (i == file)
             QVERIFY(now == targets.oldContent());
         if (i >= file && backup != Backup::Off)
-            QCOMPARE(readFile(targets.backupPath(other)),
+            QCOMPARE(readBytes(targets.backupPath(other)),
                      i == file && point == HookPoint::BackupInPlace ? targets.oldContent()
                                                                     : targets.earlier(other));
         if (i > file)

@@ -5,8 +5,8 @@
 #include "core/platform/directory.h"
 #include "core/replace/charsetdetect.h"
 #include "core/replace/legacycodec.h"
-#include "core/replace/rewrite.h"
 #include "core/replace/run.h"
+#include "core/replace/textreader.h"
 
 #include "common/testfiles.h"
 
@@ -81,8 +81,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
            ": " + actual.mid(at, 16).toHex(' ') + " instead of " + expected.mid(at, 16).toHex(' ');
 }
 
-#ifndef Q_OS_WIN // the tests that use the run child need Linux facilities
-
 // What the run child printed for one file.
 struct ChildLine {
     FileOutcome::Kind kind;
@@ -108,11 +106,13 @@ qint64 peakResidentKiB(qint64 pid)
     return -1;
 }
 
+// (This and the repeat helpers serve tests that a Windows build skips: maybe unused there.)
 // Runs the list in the run child (runchild.cpp). False, with the child killed, if it does not
 // finish within timeoutMs (-1: no limit but the test's own) or, with a limit, as soon as its
 // resident size passes limitKiB: a run whose memory grows with the data fails at once instead of
 // at its end.
-bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run, qint64 limitKiB = -1)
+[[maybe_unused]] bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run,
+                               qint64 limitKiB = -1)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -166,7 +166,7 @@ template <typename Take> void streamRepeats(const QList<Repeat> &repeats, const 
     }
 }
 
-bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
+[[maybe_unused]] bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -178,7 +178,7 @@ bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
 }
 
 // Empty when the file holds exactly the repeats, else where it first differs.
-QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
+[[maybe_unused]] QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -199,8 +199,6 @@ QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
     return difference;
 }
 
-#endif
-
 } // namespace
 
 class ReplaceEncodingsTest : public QObject
@@ -217,6 +215,7 @@ private Q_SLOTS:
     void rewriteEncoded();
     void characterAcrossBlockEnd_data();
     void characterAcrossBlockEnd();
+    void utf8LookingBlockOfLegacyFile();
     void notRegularFilesSkipped_data();
     void notRegularFilesSkipped();
     void nameNotText_data();
@@ -578,14 +577,14 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
     QFETCH(QByteArray, newPiece);
 
     // Lines of filler up to the block's end, less the piece's first cut bytes.
-    const qsizetype fillerSize = Rewriter::blockSize - cut - mark.size();
+    const qsizetype fillerSize = TextReader::blockSize - cut - mark.size();
     QCOMPARE(fillerSize % unit.size(), 0);
     const QByteArray line = unit.repeated(70) + lineEnd;
     QByteArray filler = line.repeated(fillerSize / line.size());
     filler += unit.repeated((fillerSize - filler.size()) / unit.size());
     const QByteArray before = mark + filler + piece + lineEnd;
     const QByteArray expected = newPiece.isEmpty() ? before : mark + filler + newPiece + lineEnd;
-    QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), Rewriter::blockSize - cut);
+    QCOMPARE(before.indexOf(piece, mark.size() + filler.size() - 4), TextReader::blockSize - cut);
 
     writeBytes(path("t.txt"), before);
     const FileOutcome outcome =
@@ -594,6 +593,27 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
     QCOMPARE(outcome.problem, newPiece.isEmpty() ? Problem::UnknownEncoding : Problem::None);
     const QByteArray after = readBytes(path("t.txt"));
     QVERIFY2(after == expected, firstDifference(after, expected).constData());
+}
+
+// A file that reads as UTF-8 for a whole block and only after it turns out GB18030: what the
+// first block held as UTF-8 counts for nothing once the file is read in its own encoding.
+void ReplaceEncodingsTest::utf8LookingBlockOfLegacyFile()
+{
+    // C3 A9 is é in UTF-8 but 茅 in GB18030; 中文 (D6 D0 CE C4) in the second block is no UTF-8.
+    // Lines end in LF alone, so a rewrite, even to the same text, would show.
+    QByteArray before = "caf\xC3\xA9\n";
+    before += QByteArray("plain text\n").repeated(TextReader::blockSize / 11 + 1);
+    before += "\xD6\xD0\xCE\xC4\n";
+    QVERIFY(before.size() > TextReader::blockSize);
+    writeBytes(path("t.txt"), before);
+    const quint64 oldInode = inode(path("t.txt"));
+
+    const FileOutcome outcome =
+        runOne(m_dir->path(), QStringLiteral("t.txt"), u"CAFÉ"_s, u"cafe"_s, false);
+    QCOMPARE(outcome.kind, FileOutcome::Unchanged);
+    QCOMPARE(outcome.problem, Problem::None);
+    QVERIFY(readBytes(path("t.txt")) == before);
+    QCOMPARE(inode(path("t.txt")), oldInode);
 }
 
 // Everything in the list that is no regular file is skipped unopened and left as it is; nothing

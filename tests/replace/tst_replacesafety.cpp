@@ -7,7 +7,7 @@
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
 
-#include "replacefiles.h"
+#include "common/testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -33,10 +33,10 @@
 #endif
 
 using namespace zembrit;
-using replacetest::inode;
-using replacetest::readFile;
-using replacetest::temporaryFiles;
-using replacetest::writeFile;
+using testfiles::inode;
+using testfiles::readBytes;
+using testfiles::temporaryFiles;
+using testfiles::writeBytes;
 using Problem = FileOutcome::Problem;
 
 namespace
@@ -161,7 +161,7 @@ bool makeReadOnly(const QString &path)
 QByteArray applyChange(Change change, const QString &path, bool &gone)
 {
     gone = false;
-    const QByteArray before = readFile(path);
+    const QByteArray before = readBytes(path);
     switch (change) {
     case Change::Append: {
         QFile file(path);
@@ -180,7 +180,7 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         return QByteArray();
     case Change::RenameOver: {
         const QString other = path + QStringLiteral(".saved");
-        if (!writeFile(other, "saved by an editor\n") || !renameOver(other, path))
+        if (!writeBytes(other, "saved by an editor\n") || !renameOver(other, path))
             qFatal("cannot rename over");
         return "saved by an editor\n";
     }
@@ -214,7 +214,7 @@ void walk(const QString &root, const QString &relative, QStringList &out)
                        .arg(inode(path))
                        .arg(attributes, 0, 16)
                        .arg(QString::fromLatin1(
-                           QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
+                           QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha1)
                                .toHex()));
         }
 #else
@@ -234,7 +234,7 @@ void walk(const QString &root, const QString &relative, QStringList &out)
                        .arg(st.st_uid)
                        .arg(st.st_gid)
                        .arg(QString::fromLatin1(
-                           QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1)
+                           QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha1)
                                .toHex()));
         }
 #endif
@@ -416,7 +416,7 @@ void ReplaceSafetyTest::fillLeaving(const QString &folder, qint64 room)
     QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
     const qint64 free = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
     QVERIFY2(free > room, "the volume is too small for the row");
-    QVERIFY(writeFile(folder + QStringLiteral("/filler"), QByteArray(free - room, '\0')));
+    QVERIFY(writeBytes(folder + QStringLiteral("/filler"), QByteArray(free - room, '\0')));
     QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
     const qint64 left = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
     QVERIFY2(left >= room - 8192 && left <= room + 8192, qPrintable(QString::number(left)));
@@ -454,12 +454,12 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
                                QStringLiteral("c.txt")};
     for (const QString &name : names) {
-        QVERIFY(writeFile(path(name), "old " + name.toLatin1() + " abc\r\n"));
+        QVERIFY(writeBytes(path(name), "old " + name.toLatin1() + " abc\r\n"));
         if (backup == Backup::Copied)
             QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
     }
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    QVERIFY(writeFile(path("bak/b.txt"), "earlier copy of b\r\n"));
+    QVERIFY(writeBytes(path("bak/b.txt"), "earlier copy of b\r\n"));
 
     bool acted = false;
     bool gone = false;
@@ -481,13 +481,13 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     if (gone)
         QVERIFY(!QFileInfo::exists(path("b.txt"))); // nothing deleted comes back
     else
-        QCOMPARE(readFile(path("b.txt")), expected);
-    QCOMPARE(readFile(path("bak/b.txt")), QByteArray("earlier copy of b\r\n"));
+        QCOMPARE(readBytes(path("b.txt")), expected);
+    QCOMPARE(readBytes(path("bak/b.txt")), QByteArray("earlier copy of b\r\n"));
     for (const char *name : {"a.txt", "c.txt"}) {
         const QString file = QString::fromLatin1(name);
-        QCOMPARE(readFile(path(file)), "old " + QByteArray(name) + " xyz\r\n");
+        QCOMPARE(readBytes(path(file)), "old " + QByteArray(name) + " xyz\r\n");
         if (backup != Backup::Off)
-            QCOMPARE(readFile(path("bak/" + file)), "old " + QByteArray(name) + " abc\r\n");
+            QCOMPARE(readBytes(path("bak/" + file)), "old " + QByteArray(name) + " abc\r\n");
         else
             QVERIFY(!QFileInfo::exists(path("bak/" + file)));
     }
@@ -520,7 +520,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     QStringList names;
     for (int i = 0; i < 6; ++i) {
         names << QStringLiteral("f%1.txt").arg(i);
-        QVERIFY(writeFile(path(names.last()), "foo bar " + QByteArray::number(i) + "\r\n"));
+        QVERIFY(writeBytes(path(names.last()), "foo bar " + QByteArray::number(i) + "\r\n"));
     }
     const bool backUp = backup != Backup::Off;
     bool started = false;
@@ -563,7 +563,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     int withOne = 0;
     int withTwo = 0;
     for (int i = 0; i < names.size(); ++i) {
-        const QByteArray content = readFile(path(names[i]));
+        const QByteArray content = readBytes(path(names[i]));
         const QByteArray number = QByteArray::number(i);
         const bool one = content.startsWith("one ");
         const bool two = content.contains(" two ");
@@ -576,7 +576,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         withTwo += two;
         if (backUp) {
             // The content the file had before whichever run replaced it last.
-            const QByteArray saved = readFile(path("bak/" + names[i]));
+            const QByteArray saved = readBytes(path("bak/" + names[i]));
             QVERIFY2(saved == "foo bar " + number + "\r\n" ||
                          saved == "foo two " + number + "\r\n" ||
                          saved == "one bar " + number + "\r\n",
@@ -680,7 +680,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QVERIFY(QDir().mkpath(work));
     const QByteArray before =
         textOfSize(onVolume || fault == Fault::BakOnFullVolume ? targetSize : 100, 't');
-    QVERIFY(writeFile(target, before));
+    QVERIFY(writeBytes(target, before));
     if (backup == Backup::Copied)
         QVERIFY(testfiles::hardLink(target, work + "/t.other"));
 
@@ -692,17 +692,17 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         break;
     case Fault::BakOnFullVolume:
         QVERIFY(QFile::link(volume, bak));
-        QVERIFY(writeFile(volume + "/t.txt", earlier));
+        QVERIFY(writeBytes(volume + "/t.txt", earlier));
         break;
     default:
         QVERIFY(QDir().mkdir(bak));
         if (fault == Fault::BakNameIsFolder) {
             QVERIFY(QDir().mkdir(bak + "/t.txt"));
-            QVERIFY(writeFile(bak + "/t.txt/inside", "kept\n"));
+            QVERIFY(writeBytes(bak + "/t.txt/inside", "kept\n"));
         } else if (fault == Fault::BakNameLinksTarget) {
             QVERIFY(QFile::link(QStringLiteral("../t.txt"), bak + "/t.txt"));
         } else {
-            QVERIFY(writeFile(bak + "/t.txt", earlier));
+            QVERIFY(writeBytes(bak + "/t.txt", earlier));
         }
     }
 
@@ -788,10 +788,10 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     if (fault == Fault::TargetVanishes)
         QVERIFY(!QFileInfo::exists(target));
     else
-        QVERIFY(readFile(target) == before);
+        QVERIFY(readBytes(target) == before);
     if (fault != Fault::BakNameIsFolder && fault != Fault::BakNameLinksTarget &&
         fault != Fault::BakIsTheFolder)
-        QCOMPARE(readFile(bak + "/t.txt"), earlier);
+        QCOMPARE(readBytes(bak + "/t.txt"), earlier);
     QCOMPARE(snapshot(work), expectedWork);
     QCOMPARE(snapshot(volume), expectedVolume);
     QCOMPARE(temporaryFiles(work), QStringList());
@@ -820,13 +820,13 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
     constexpr qint64 size = 128 * 1024;
     const QByteArray a = textOfSize(size, 'a');
     const QByteArray b = textOfSize(size, 'b');
-    QVERIFY(writeFile(work + "/a.txt", a));
-    QVERIFY(writeFile(work + "/b.txt", b));
+    QVERIFY(writeBytes(work + "/a.txt", a));
+    QVERIFY(writeBytes(work + "/b.txt", b));
     if (backUp) {
         // Their space comes free when the back-ups replace them.
         QVERIFY(QDir().mkdir(work + "/bak"));
-        QVERIFY(writeFile(work + "/bak/a.txt", textOfSize(size, 'A')));
-        QVERIFY(writeFile(work + "/bak/b.txt", textOfSize(size, 'B')));
+        QVERIFY(writeBytes(work + "/bak/a.txt", textOfSize(size, 'A')));
+        QVERIFY(writeBytes(work + "/bak/b.txt", textOfSize(size, 'B')));
     }
     // Room for one new file and a half: the second new file fits only once the first is in
     // place and what it replaced is freed.
@@ -836,11 +836,11 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
         {work, {"a.txt", "b.txt"}, QStringLiteral("abc"), QStringLiteral("xyz"), backUp});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 2);
-    QVERIFY(readFile(work + "/a.txt") == rewritten(a));
-    QVERIFY(readFile(work + "/b.txt") == rewritten(b));
+    QVERIFY(readBytes(work + "/a.txt") == rewritten(a));
+    QVERIFY(readBytes(work + "/b.txt") == rewritten(b));
     if (backUp) {
-        QVERIFY(readFile(work + "/bak/a.txt") == a);
-        QVERIFY(readFile(work + "/bak/b.txt") == b);
+        QVERIFY(readBytes(work + "/bak/a.txt") == a);
+        QVERIFY(readBytes(work + "/bak/b.txt") == b);
     }
     QCOMPARE(temporaryFiles(work), QStringList());
 #endif
@@ -867,7 +867,7 @@ void ReplaceSafetyTest::attributesKept()
         QSKIP("giving the file to nobody needs root (CI runs as root)");
     const QString file = path("a.txt");
     const QByteArray filePath = encode(file);
-    QVERIFY(writeFile(file, "abc\r\n"));
+    QVERIFY(writeBytes(file, "abc\r\n"));
     QVERIFY(::chown(filePath.constData(), nobodyId, nobodyId) == 0);
     QVERIFY(::chmod(filePath.constData(), 06750) == 0);
     QProcess setfacl;
@@ -889,7 +889,7 @@ void ReplaceSafetyTest::attributesKept()
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", backUp});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
-    QCOMPARE(readFile(file), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(file), QByteArray("x\r\n"));
     struct stat after;
     QVERIFY(::stat(filePath.constData(), &after) == 0);
     QVERIFY(after.st_ino != before.st_ino); // a new file, not the old one written over
@@ -911,13 +911,13 @@ void ReplaceSafetyTest::linksAndBackups()
 #else
     constexpr bool symbolicLink = true;
 #endif
-    QVERIFY(writeFile(path("one.txt"), "one abc\r\n"));
-    QVERIFY(writeFile(path("two.txt"), "two abc\r\n"));
+    QVERIFY(writeBytes(path("one.txt"), "one abc\r\n"));
+    QVERIFY(writeBytes(path("two.txt"), "two abc\r\n"));
     QVERIFY(testfiles::hardLink(path("two.txt"), path("two.other")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     QStringList names{"one.txt", "two.txt"};
     if (symbolicLink) {
-        QVERIFY(writeFile(path("real/target.txt"), "linked abc\r\n"));
+        QVERIFY(writeBytes(path("real/target.txt"), "linked abc\r\n"));
         QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
         names << QStringLiteral("link.txt");
     }
@@ -927,22 +927,22 @@ void ReplaceSafetyTest::linksAndBackups()
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, names.size());
 
-    QCOMPARE(readFile(path("one.txt")), QByteArray("one xyz\r\n"));
+    QCOMPARE(readBytes(path("one.txt")), QByteArray("one xyz\r\n"));
     QCOMPARE(inode(path("bak/one.txt")), oneInode);
 
-    QCOMPARE(readFile(path("two.txt")), QByteArray("two xyz\r\n"));
-    QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
+    QCOMPARE(readBytes(path("two.txt")), QByteArray("two xyz\r\n"));
+    QCOMPARE(readBytes(path("bak/two.txt")), QByteArray("two abc\r\n"));
     QVERIFY(inode(path("bak/two.txt")) != inode(path("two.other")));
-    QVERIFY(writeFile(path("two.other"), "written later\n"));
-    QCOMPARE(readFile(path("bak/two.txt")), QByteArray("two abc\r\n"));
+    QVERIFY(writeBytes(path("two.other"), "written later\n"));
+    QCOMPARE(readBytes(path("bak/two.txt")), QByteArray("two abc\r\n"));
 
     if (symbolicLink) {
         QVERIFY(QFileInfo(path("link.txt")).isSymLink());
         QCOMPARE(QFile::symLinkTarget(path("link.txt")),
                  QFileInfo(path("real/target.txt")).absoluteFilePath());
-        QCOMPARE(readFile(path("real/target.txt")), QByteArray("linked xyz\r\n"));
+        QCOMPARE(readBytes(path("real/target.txt")), QByteArray("linked xyz\r\n"));
         QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
-        QCOMPARE(readFile(path("bak/link.txt")), QByteArray("linked abc\r\n"));
+        QCOMPARE(readBytes(path("bak/link.txt")), QByteArray("linked abc\r\n"));
     }
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("real")), QStringList());
@@ -954,14 +954,14 @@ void ReplaceSafetyTest::linksAndBackups()
 // untouched by that, rather than refusing the file as its own back-up.
 void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 {
-    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
+    QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     QVERIFY(testfiles::hardLink(path("a.txt"), path("bak/a.txt")));
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
     QVERIFY(inode(path("bak/a.txt")) != inode(path("a.txt")));
 }
 
@@ -971,17 +971,17 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 
 void ReplaceSafetyTest::staleTemporaryFilesSwept()
 {
-    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
+    QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     const QStringList stale = {".a.txt.zembrit-Ab12cD", ".gone.txt.zembrit-zzzzzz",
                                "bak/.a.txt.zembrit-QQ99zz"};
     for (const QString &name : stale)
-        QVERIFY(writeFile(path(name), "left by a killed run"));
+        QVERIFY(writeBytes(path(name), "left by a killed run"));
     // Not ours, or not a plain file: kept.
     const QStringList kept = {"a.txt.zembrit-Ab12cD", ".a.txt.zembrit-Ab12c",
                               ".a.txt.zembrit-Ab12c!", ".zembrit-Ab12cD", ".a.txt.zembrit-Ab12cDE"};
     for (const QString &name : kept)
-        QVERIFY(writeFile(path(name), "someone else's"));
+        QVERIFY(writeBytes(path(name), "someone else's"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".folder.zembrit-Ab12cD")));
 #ifndef Q_OS_WIN // (symbolic links are for administrators there)
     QVERIFY(QFile::link(QStringLiteral("a.txt"), path(".link.zembrit-Ab12cD")));
@@ -992,18 +992,18 @@ void ReplaceSafetyTest::staleTemporaryFilesSwept()
     for (const QString &name : stale)
         QVERIFY2(!QFileInfo::exists(path(name)), qPrintable(name));
     for (const QString &name : kept)
-        QCOMPARE(readFile(path(name)), QByteArray("someone else's"));
+        QCOMPARE(readBytes(path(name)), QByteArray("someone else's"));
     QVERIFY(QFileInfo(path(".folder.zembrit-Ab12cD")).isDir());
 #ifndef Q_OS_WIN
     QVERIFY(QFileInfo(path(".link.zembrit-Ab12cD")).isSymLink());
 #endif
-    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
 }
 
 void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
 {
-    QVERIFY(writeFile(path("a.txt"), "abc\r\n"));
-    QVERIFY(writeFile(path("b.txt"), "abc\r\n"));
+    QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
+    QVERIFY(writeBytes(path("b.txt"), "abc\r\n"));
     QStringList live;
     QStringList after;
     RunResult second;
@@ -1014,7 +1014,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
         started = true;
         // The new content and the back-up wait under temporary names; so does a file that
         // looks stale but may as well be another live run's.
-        QVERIFY(writeFile(path(".planted.zembrit-Ab12cD"), "whose?"));
+        QVERIFY(writeBytes(path(".planted.zembrit-Ab12cD"), "whose?"));
         for (const QString &file : temporaryFiles(m_dir->path()))
             live << file;
         for (const QString &file : temporaryFiles(path("bak")))
@@ -1032,8 +1032,8 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QCOMPARE(second.changedCount, 1);
     QVERIFY2(first.problems.isEmpty(), qPrintable(describe(first.problems)));
     QCOMPARE(first.changedCount, 1);
-    QCOMPARE(readFile(path("a.txt")), QByteArray("x\r\n"));
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("abc\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList{".planted.zembrit-Ab12cD"});
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 

@@ -6,7 +6,7 @@
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/messagebox.h"
 
-#include "replacefiles.h"
+#include "common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -28,9 +29,9 @@
 #endif
 
 using namespace zembrit;
-using replacetest::inode;
-using replacetest::readFile;
-using replacetest::writeFile;
+using testfiles::inode;
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 namespace
 {
@@ -124,6 +125,7 @@ class ReplaceWindowTest : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void runShowsCountAndCaptions_data();
     void runShowsCountAndCaptions();
     void problemsFollowTheCount();
     void emptyTargetListMakesNoFolder();
@@ -158,9 +160,9 @@ void ReplaceWindowTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(writeFile(path("a.txt"), "one abc\n"));
-    QVERIFY(writeFile(path("b.txt"), "nothing\n"));
-    QVERIFY(writeFile(path("c.txt"), "ABC two\r\n"));
+    QVERIFY(writeBytes(path("a.txt"), "one abc\n"));
+    QVERIFY(writeBytes(path("b.txt"), "nothing\n"));
+    QVERIFY(writeBytes(path("c.txt"), "ABC two\r\n"));
     m_oldCurrent = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_dir->path())); // the window lists the working directory
     m_window = std::make_unique<frmReplace>();
@@ -188,16 +190,42 @@ void ReplaceWindowTest::startRun(const QStringList &names, const QString &find,
     child<QPushButton>("Command5")->click();
 }
 
+void ReplaceWindowTest::runShowsCountAndCaptions_data()
+{
+    QTest::addColumn<bool>("slowCaptions");
+    // Files done within a frame of each other share it: only some of them are named.
+    QTest::newRow("quick captions") << false;
+    // A caption that takes a frame to show leaves time for the next file's.
+    QTest::newRow("each caption a frame") << true;
+}
+
 void ReplaceWindowTest::runShowsCountAndCaptions()
 {
+    QFETCH(bool, slowCaptions);
     QStringList titles;
-    connect(m_window.get(), &QWidget::windowTitleChanged, this,
-            [&titles](const QString &title) { titles.append(title); });
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
+        titles.append(title);
+        if (slowCaptions)
+            QThread::msleep(20);
+    });
     startRun({"a.txt", "b.txt", "c.txt"}, QStringLiteral(" abc "), QStringLiteral(" 中 "));
 
-    // Each file named once it is done, in the run's order; the title comes back at the end.
-    QCOMPARE(titles,
-             (QStringList{caption("a.txt"), caption("b.txt"), caption("c.txt"), titleText}));
+    // Files named once they are done, in the run's order, the first at once and the last before
+    // the count; the title comes back at the end.
+    const QStringList every{caption("a.txt"), caption("b.txt"), caption("c.txt"), titleText};
+    if (slowCaptions) {
+        QCOMPARE(titles, every);
+    } else {
+        QVERIFY2(titles.size() >= 3 && titles.first() == every.first() &&
+                     titles.mid(titles.size() - 2) == every.mid(2),
+                 qPrintable(titles.join(u'\n')));
+        qsizetype at = 0;
+        for (const QString &title : std::as_const(titles)) { // in order, each at most once
+            at = every.indexOf(title, at);
+            QVERIFY2(at >= 0, qPrintable(titles.join(u'\n')));
+            ++at;
+        }
+    }
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
     QCOMPARE(m_seen[0].message.title, QStringLiteral("提示"));
@@ -205,10 +233,10 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     QCOMPARE(m_seen[0].windowTitle, caption("c.txt")); // the last caption stays
     QCOMPARE(m_window->windowTitle(), titleText);
 
-    QCOMPARE(readFile(path("a.txt")), QStringLiteral("one 中\r\n").toUtf8());
-    QCOMPARE(readFile(path("b.txt")), QByteArray("nothing\n"));
-    QCOMPARE(readFile(path("c.txt")), QStringLiteral("中 two\r\n").toUtf8());
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n")); // the box starts ticked
+    QCOMPARE(readBytes(path("a.txt")), QStringLiteral("one 中\r\n").toUtf8());
+    QCOMPARE(readBytes(path("b.txt")), QByteArray("nothing\n"));
+    QCOMPARE(readBytes(path("c.txt")), QStringLiteral("中 two\r\n").toUtf8());
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("one abc\n")); // the box starts ticked
     QVERIFY(!QFileInfo::exists(path("bak/b.txt")));
 
     // The back-up box is read at the start of each run.
@@ -217,13 +245,13 @@ void ReplaceWindowTest::runShowsCountAndCaptions()
     startRun({"a.txt"}, QStringLiteral("中"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[1].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
-    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
-    QCOMPARE(readFile(path("bak/a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("one abc\n"));
 }
 
 void ReplaceWindowTest::problemsFollowTheCount()
 {
-    QVERIFY(writeFile(path("d.bin"), QByteArray("abc\0", 4)));
+    QVERIFY(writeBytes(path("d.bin"), QByteArray("abc\0", 4)));
     startRun({"d.bin", "a.txt", "gone.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
     QCOMPARE(m_seen.size(), 2);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
@@ -280,7 +308,7 @@ void ReplaceWindowTest::onlyTheExitButtonStaysUsable()
     setMessageHandler([&](const ShownMessage &) { look(); });
     startRun({"a.txt", "gone.txt", "b.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("x"));
 
-    QVERIFY(usable.size() >= 6); // four captions, the count and the problems
+    QVERIFY(usable.size() >= 4); // the first and last captions, the count and the problems
     for (const QStringList &atThatMoment : usable)
         QVERIFY2(atThatMoment.isEmpty(), qPrintable(atThatMoment.join(u' ')));
     QVERIFY(!exitUsable.contains(false));
@@ -356,16 +384,16 @@ void ReplaceWindowTest::longFindTextIsUsedWhole()
     longText.truncate(100000);
     const QByteArray whole = longText.toUtf8();
     const QByteArray prefix = longText.left(32767).toUtf8();
-    QVERIFY(writeFile(path("whole.txt"), "<" + whole + ">\n"));
-    QVERIFY(writeFile(path("prefix.txt"), "<" + prefix + ">\n"));
+    QVERIFY(writeBytes(path("whole.txt"), "<" + whole + ">\n"));
+    QVERIFY(writeBytes(path("prefix.txt"), "<" + prefix + ">\n"));
     child<QCheckBox>("Check1")->setChecked(false);
     startRun({"whole.txt", "prefix.txt"}, longText, QStringLiteral("短"));
 
     QCOMPARE(child<QLineEdit>("Text1")->text().size(), 100000);
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
-    QCOMPARE(readFile(path("whole.txt")), QStringLiteral("<短>\r\n").toUtf8());
-    QCOMPARE(readFile(path("prefix.txt")), "<" + prefix + ">\n");
+    QCOMPARE(readBytes(path("whole.txt")), QStringLiteral("<短>\r\n").toUtf8());
+    QCOMPARE(readBytes(path("prefix.txt")), "<" + prefix + ">\n");
 
     // The replacement box keeps a long text whole too.
     child<QLineEdit>("Text2")->setText(longText);
@@ -406,8 +434,8 @@ void ReplaceWindowTest::closingStopsTheRun()
     setPendingFileHook({});
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  %1 个文件的内容！").arg(count));
-    QCOMPARE(readFile(path("a.txt")), a);
-    QCOMPARE(readFile(path("c.txt")), QByteArray("ABC two\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), a);
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("ABC two\r\n"));
     QVERIFY(!m_window->isVisible()); // closed once the run was over
 }
 
@@ -415,7 +443,7 @@ void ReplaceWindowTest::progressShowsInsideABigFile()
 {
     constexpr qint64 bigSize = 200 * 1024 * 1024;
     QVERIFY(writeBigFile(path("big.txt"), bigSize));
-    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    QVERIFY(writeBytes(path("last.txt"), "abc\n"));
     // Pending events are counted by a timer that can only fire when they run.
     int ticks = 0;
     QTimer ticker;
@@ -462,7 +490,7 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
 {
     constexpr qint64 bigSize = 200 * 1024 * 1024;
     QVERIFY(writeBigFile(path("big.txt"), bigSize));
-    QVERIFY(writeFile(path("last.txt"), "abc\n"));
+    QVERIFY(writeBytes(path("last.txt"), "abc\n"));
     // An mtime far from now, so that any write to the last file would show.
     const QDateTime longAgo = QDateTime::currentDateTime().addDays(-3);
     {
@@ -495,12 +523,12 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
     QCOMPARE(QFileInfo(path("big.txt")).lastModified(), bigTime);
     QVERIFY(!QFileInfo::exists(path("bak/big.txt")));
     // The last file was never reached.
-    QCOMPARE(readFile(path("last.txt")), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path("last.txt")), QByteArray("abc\n"));
     QCOMPARE(QFileInfo(path("last.txt")).lastModified(), longAgo);
     QVERIFY(!QFileInfo::exists(path("bak/last.txt")));
     QVERIFY(!titles.join(u'\n').contains(QStringLiteral("last.txt")));
     // The first file was done before: changed, counted, reported.
-    QCOMPARE(readFile(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"a.txt", "b.txt", "bak", "big.txt", "c.txt", "last.txt"}));
     QCOMPARE(m_seen.size(), 2);

@@ -2,25 +2,20 @@
 # Starts an X server of its own on a free display, and the program in a scratch folder;
 # everything is stopped and removed when the script exits.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 program=$(readlink -f "$1")
 shots=$2
 mkdir -p "$shots"
 work=$(mktemp -d)
-xvfb_pid=
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    stop_xserver
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xserver "$work"
 unset QT_QPA_PLATFORM
 
 # Chinese captions need a font that has the characters.

@@ -67,29 +67,4 @@ bool deleteEntry(FilterEntries &entries, qsizetype current)
     return true;
 }
 
-QString addPrompt()
-{
-    return QStringLiteral("输入扩展名，例如 *.html");
-}
-
-QString addTitle()
-{
-    return QStringLiteral("添加过滤");
-}
-
-QString addDefaultText()
-{
-    return QStringLiteral("*.");
-}
-
-QString duplicateEntryText(const QString &input)
-{
-    return QStringLiteral("已有扩展名 ") + input + QStringLiteral(" !");
-}
-
-QString invalidEntryText(const QString &input)
-{
-    return QStringLiteral("输入的扩展名 ") + input + QStringLiteral(" 无效!");
-}
-
 } // namespace zembrit

@@ -44,11 +44,4 @@ AddDecision addEntry(FilterEntries &entries, const QString &input);
 // Removes the current entry; an index outside the list (no current entry) does nothing.
 bool deleteEntry(FilterEntries &entries, qsizetype current);
 
-// The texts of Add.
-QString addPrompt();
-QString addTitle();
-QString addDefaultText();
-QString duplicateEntryText(const QString &input);
-QString invalidEntryText(const QString &input);
-
 } // namespace zembrit

@@ -35,23 +35,6 @@ QStringList defaultFilterLines()
             QStringLiteral("1*.html"), QStringLiteral("0*.jsp"), QStringLiteral("0*.cgi")};
 }
 
-QString filterFileErrorText(const FilterFileError &error)
-{
-    QString action;
-    switch (error.step) {
-    case FilterFileError::Step::Create:
-        action = QStringLiteral("无法创建过滤文件 ");
-        break;
-    case FilterFileError::Step::Read:
-        action = QStringLiteral("无法读取过滤文件 ");
-        break;
-    case FilterFileError::Step::Write:
-        action = QStringLiteral("无法保存过滤文件 ");
-        break;
-    }
-    return action + error.path + QStringLiteral("：") + error.reason;
-}
-
 namespace
 {
 

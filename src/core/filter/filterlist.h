@@ -26,15 +26,13 @@ QString programFilterFile();
 QStringList defaultFilterLines();
 
 // A filter list file that could not be made, read or written: its path and the system's reason.
+// The window-facing layer words it for the user.
 struct FilterFileError {
     enum class Step { Create, Read, Write };
     Step step = Step::Read;
     QString path;
     QString reason;
 };
-
-// The "错误" message for a filter list file failure; names the file and the reason.
-QString filterFileErrorText(const FilterFileError &error);
 
 // Makes the file when there is no ordinary, visible file of that name, and the folders it needs.
 // The program's own file kept in the configuration folder starts as a copy of the one beside

@@ -1,10 +1,10 @@
 #pragma once
 // What a run asks of the file system, in one place: one half per system, chosen by the build
-// (filesystem_posix.cpp here). Names are taken relative to folders opened once, so a folder
-// renamed during a run leaves nothing behind; a target is opened without blocking and only a
-// regular file is read; a changed file's new content goes to a new file beside it (nameless where
-// the file system allows) and replaces the target by a rename, after a check that the target is
-// still the very file that was read.
+// (filesystem_posix.cpp here), and what both share (filesystem.cpp). Names are taken relative to
+// folders opened once, so a folder renamed during a run leaves nothing behind; a target is opened
+// without blocking and only a regular file is read; a changed file's new content goes to a new file
+// beside it (nameless where the file system allows) and replaces the target by a rename, after a
+// check that the target is still the very file that was read.
 #include "core/replace/outcome.h"
 
 #include <QByteArray>
@@ -55,6 +55,8 @@ public:
     void holdAndSweep();
     // Makes the renames done in it durable.
     SystemError sync() const;
+    // Whether the folder is on the volume (FileStamp::volume); false when that cannot be told.
+    bool isOnVolume(quint64 volume) const;
 
 private:
     friend class SourceFile;
@@ -92,6 +94,9 @@ public:
 
 private:
     friend class Replacement;
+    // One read of the system's: at most size bytes, 0 at the end, -1 on error.
+    qsizetype readSome(char *buffer, qsizetype size, SystemError &error);
+
     qintptr m_handle = -1;
     FileStamp m_stamp;
     quint32 m_mode = 0;
@@ -133,6 +138,11 @@ public:
     const QString &name() const { return m_name; }
 
 private:
+    // The steps of start() that each system takes its own way.
+    // bak/<name> must not lead to the file itself; another name of it is replaced by the back-up.
+    FileOutcome checkBackupName();
+    // The new file beside the source, as much like it as the system allows.
+    FileOutcome createNewFile();
     FileOutcome copyIntoBackup();
     void discard();
 

@@ -229,11 +229,6 @@ SystemError SystemError::fromCode(int code)
 
 // Folder
 
-Folder::~Folder()
-{
-    close();
-}
-
 void Folder::close()
 {
     if (m_handle != -1)
@@ -299,6 +294,12 @@ SystemError Folder::sync() const
     if (::fsync(fdOf(m_handle)) != 0 && errno != EINVAL && errno != EROFS)
         return SystemError::fromCode(errno);
     return {};
+}
+
+bool Folder::isOnVolume(quint64 volume) const
+{
+    struct stat st;
+    return ::fstat(fdOf(m_handle), &st) == 0 && quint64(st.st_dev) == volume;
 }
 
 // SourceFile
@@ -382,22 +383,17 @@ SystemError SourceFile::rewind()
     return {};
 }
 
-qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
+qsizetype SourceFile::readSome(char *buffer, qsizetype size, SystemError &error)
 {
-    qsizetype have = 0;
-    while (have < size) {
-        const ssize_t got = ::read(fdOf(m_handle), buffer + have, size_t(size - have));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+    for (;;) {
+        const ssize_t got = ::read(fdOf(m_handle), buffer, size_t(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
             error = SystemError::fromCode(errno);
             return -1;
         }
-        if (got == 0)
-            break;
-        have += got;
     }
-    return have;
 }
 
 FileOutcome SourceFile::checkWritable() const
@@ -418,11 +414,6 @@ bool SourceFile::isUnchanged() const
 
 // Replacement
 
-Replacement::~Replacement()
-{
-    discard();
-}
-
 void Replacement::discard()
 {
     if (m_handle != -1)
@@ -439,42 +430,34 @@ void Replacement::discard()
     m_backupTempName.clear();
 }
 
-FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder *backup,
-                               const QString &name)
+FileOutcome Replacement::checkBackupName()
 {
-    discard();
-    m_source = std::move(source);
-    m_backup = backup;
-    m_name = name;
-    m_written = 0;
-    SourceFile &from = *m_source;
-    const int home = fdOf(from.m_home.m_handle);
-
-    m_backupReplacesLink = false;
-    if (m_backup) {
-        // bak/<name> must not lead to the file itself: not through a symbolic link, and not be
-        // its very name (bak a link to its folder). Another hard link of it, as a run killed
-        // between its two renames leaves, is an earlier copy like any other: the rename over
-        // it leaves the target's own name alone.
-        const int bak = fdOf(m_backup->m_handle);
-        const QByteArray backupName = QFile::encodeName(name);
-        struct stat st;
-        if (::fstatat(bak, backupName.constData(), &st, 0) == 0 &&
-            quint64(st.st_dev) == from.m_stamp.volume && quint64(st.st_ino) == from.m_stamp.id) {
-            struct stat entry, bakFolder, homeFolder;
-            const bool ownName = backupName == from.m_homeName && ::fstat(bak, &bakFolder) == 0 &&
-                                 ::fstat(home, &homeFolder) == 0 &&
-                                 bakFolder.st_dev == homeFolder.st_dev &&
-                                 bakFolder.st_ino == homeFolder.st_ino;
-            if (ownName ||
-                ::fstatat(bak, backupName.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(entry.st_mode))
-                return FileOutcome::failed(Problem::BackupIsTarget);
-            m_backupReplacesLink = true;
-        }
+    // Not through a symbolic link, and not its very name (bak a link to its folder). Another
+    // hard link of it, as a run killed between its two renames leaves, is an earlier copy like
+    // any other: the rename over it leaves the target's own name alone.
+    const SourceFile &from = *m_source;
+    const int bak = fdOf(m_backup->m_handle);
+    const QByteArray backupName = QFile::encodeName(m_name);
+    struct stat st;
+    if (::fstatat(bak, backupName.constData(), &st, 0) == 0 &&
+        quint64(st.st_dev) == from.m_stamp.volume && quint64(st.st_ino) == from.m_stamp.id) {
+        struct stat entry, bakFolder, homeFolder;
+        const bool ownName = backupName == from.m_homeName && ::fstat(bak, &bakFolder) == 0 &&
+                             ::fstat(fdOf(from.m_home.m_handle), &homeFolder) == 0 &&
+                             bakFolder.st_dev == homeFolder.st_dev &&
+                             bakFolder.st_ino == homeFolder.st_ino;
+        if (ownName || ::fstatat(bak, backupName.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(entry.st_mode))
+            return FileOutcome::failed(Problem::BackupIsTarget);
+        m_backupReplacesLink = true;
     }
+    return FileOutcome::unchanged();
+}
 
-    const int fd = createBeside(home, from.m_homeName, m_tempName);
+FileOutcome Replacement::createNewFile()
+{
+    const SourceFile &from = *m_source;
+    const int fd = createBeside(fdOf(from.m_home.m_handle), from.m_homeName, m_tempName);
     if (fd < 0)
         return failure(Problem::WriteFailed, errno);
     m_handle = fd;
@@ -488,16 +471,6 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
     if (::fchmod(fd, from.m_mode & 07777) != 0)
         return failure(Problem::WriteFailed, errno);
     copyExtendedAttributes(fdOf(from.m_handle), fd);
-
-    if (m_backup) {
-        // A file with other names is copied: a link would change with them. Across file
-        // systems a link cannot be made at all.
-        struct stat st;
-        m_linkBackup = from.m_links == 1 && ::fstat(fdOf(m_backup->m_handle), &st) == 0 &&
-                       quint64(st.st_dev) == from.m_stamp.volume;
-        if (!m_linkBackup)
-            return copyIntoBackup();
-    }
     return FileOutcome::unchanged();
 }
 

@@ -337,11 +337,6 @@ SystemError SystemError::fromCode(int code)
 
 // Folder
 
-Folder::~Folder()
-{
-    close();
-}
-
 void Folder::close()
 {
     if (m_handle != -1) {
@@ -444,6 +439,12 @@ SystemError Folder::sync() const
     return SystemError::fromCode(int(error));
 }
 
+bool Folder::isOnVolume(quint64 volume) const
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return fileInfo(handleOf(m_handle), info) && info.dwVolumeSerialNumber == volume;
+}
+
 // SourceFile
 
 SourceFile::~SourceFile()
@@ -529,21 +530,15 @@ SystemError SourceFile::rewind()
     return {};
 }
 
-qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
+qsizetype SourceFile::readSome(char *buffer, qsizetype size, SystemError &error)
 {
-    qsizetype have = 0;
-    while (have < size) {
-        const DWORD chunk = DWORD(std::min<qsizetype>(size - have, qsizetype(1) << 30));
-        DWORD got = 0;
-        if (!ReadFile(handleOf(m_handle), buffer + have, chunk, &got, nullptr)) {
-            error = SystemError::fromCode(int(GetLastError()));
-            return -1;
-        }
-        if (got == 0)
-            break;
-        have += got;
+    const DWORD chunk = DWORD(std::min<qsizetype>(size, qsizetype(1) << 30));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(m_handle), buffer, chunk, &got, nullptr)) {
+        error = SystemError::fromCode(int(GetLastError()));
+        return -1;
     }
-    return have;
+    return got;
 }
 
 FileOutcome SourceFile::checkWritable() const
@@ -572,11 +567,6 @@ bool SourceFile::isUnchanged() const
 
 // Replacement
 
-Replacement::~Replacement()
-{
-    discard();
-}
-
 void Replacement::discard()
 {
     closeHandle(m_handle);
@@ -592,42 +582,36 @@ void Replacement::discard()
     m_backupTempName.clear();
 }
 
-FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder *backup,
-                               const QString &name)
+FileOutcome Replacement::checkBackupName()
 {
-    discard();
-    m_source = std::move(source);
-    m_backup = backup;
-    m_name = name;
-    m_written = 0;
-    SourceFile &from = *m_source;
-
-    m_backupReplacesLink = false;
-    if (m_backup) {
-        // bak\<name> must not lead to the file itself: not through a symbolic link, and not be
-        // its very name (bak a link to its folder). Another hard link of it, as a run killed
-        // between its two renames leaves, is an earlier copy like any other.
-        const std::wstring there =
-            join(folderPath(m_backup->m_handle, m_backup->m_path), wide(name));
-        FileStamp stamp;
-        if (stampAt(there, stamp) && sameFile(stamp, from.m_stamp)) {
-            BY_HANDLE_FILE_INFORMATION bak, home;
-            const bool sameFolder = fileInfo(handleOf(m_backup->m_handle), bak) &&
-                                    fileInfo(handleOf(from.m_home.m_handle), home) &&
-                                    bak.dwVolumeSerialNumber == home.dwVolumeSerialNumber &&
-                                    bak.nFileIndexHigh == home.nFileIndexHigh &&
-                                    bak.nFileIndexLow == home.nFileIndexLow;
-            const bool ownName =
-                sameFolder && QString::compare(name, QString::fromUtf8(from.m_homeName),
-                                               Qt::CaseInsensitive) == 0;
-            const DWORD attributes = GetFileAttributesW(there.c_str());
-            if (ownName || attributes == INVALID_FILE_ATTRIBUTES ||
-                (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-                return FileOutcome::failed(Problem::BackupIsTarget);
-            m_backupReplacesLink = true; // the stamp holds no change time: nothing to refresh
-        }
+    // Not through a symbolic link, and not its very name (bak a link to its folder). Another
+    // hard link of it, as a run killed between its two renames leaves, is an earlier copy like
+    // any other.
+    const SourceFile &from = *m_source;
+    const std::wstring there = join(folderPath(m_backup->m_handle, m_backup->m_path), wide(m_name));
+    FileStamp stamp;
+    if (stampAt(there, stamp) && sameFile(stamp, from.m_stamp)) {
+        BY_HANDLE_FILE_INFORMATION bak, home;
+        const bool sameFolder = fileInfo(handleOf(m_backup->m_handle), bak) &&
+                                fileInfo(handleOf(from.m_home.m_handle), home) &&
+                                bak.dwVolumeSerialNumber == home.dwVolumeSerialNumber &&
+                                bak.nFileIndexHigh == home.nFileIndexHigh &&
+                                bak.nFileIndexLow == home.nFileIndexLow;
+        const bool ownName =
+            sameFolder &&
+            QString::compare(m_name, QString::fromUtf8(from.m_homeName), Qt::CaseInsensitive) == 0;
+        const DWORD attributes = GetFileAttributesW(there.c_str());
+        if (ownName || attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+            return FileOutcome::failed(Problem::BackupIsTarget);
+        m_backupReplacesLink = true; // the stamp holds no change time: nothing to refresh
     }
+    return FileOutcome::unchanged();
+}
 
+FileOutcome Replacement::createNewFile()
+{
+    const SourceFile &from = *m_source;
     std::wstring temp;
     const HANDLE handle = createTemp(folderPath(from.m_home.m_handle, from.m_home.m_path),
                                      wide(from.m_homeName), temp);
@@ -635,16 +619,6 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
         return failure(Problem::WriteFailed, GetLastError());
     m_handle = toHandle(handle);
     m_tempName = utf8(temp);
-
-    if (m_backup) {
-        // A file with other names is copied: a link would change with them. Across volumes a
-        // link cannot be made at all.
-        BY_HANDLE_FILE_INFORMATION bak;
-        m_linkBackup = from.m_links == 1 && fileInfo(handleOf(m_backup->m_handle), bak) &&
-                       bak.dwVolumeSerialNumber == from.m_stamp.volume;
-        if (!m_linkBackup)
-            return copyIntoBackup();
-    }
     return FileOutcome::unchanged();
 }
 

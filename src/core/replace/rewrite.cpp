@@ -1,46 +1,317 @@
 #include "core/replace/rewrite.h"
 
-#include "core/replace/bytecheck.h"
-#include "core/replace/charsetdetect.h"
 #include "core/replace/codec.h"
-#include "core/replace/legacycodec.h"
 #include "core/replace/testhooks.h"
-#include "core/replace/textstream.h"
 
+#include <QByteArrayView>
+#include <QChar>
+#include <QList>
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZEMBRIT_SSE2 1
+#endif
 
 namespace zembrit
 {
 
 using Problem = FileOutcome::Problem;
 
+// ---------------------------------------------------------------------------------------------
+// The pattern
+
 namespace
 {
 
-constexpr char utf8Mark[] = "\xEF\xBB\xBF";
-// Room before each block for the bytes of a character cut off at the end of the one before.
-constexpr qsizetype carryRoom = 4;
-// The detector has seen enough long before this; a huge file is not read through for it.
-constexpr qint64 detectorBytes = 64 * 1024 * 1024;
-
-bool startsWith(const char *data, qsizetype size, const char *prefix, qsizetype length)
+int encodeUtf8(char32_t c, unsigned char *out)
 {
-    return size >= length && std::memcmp(data, prefix, size_t(length)) == 0;
+    if (c < 0x80) {
+        out[0] = static_cast<unsigned char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Decodes one code point of valid UTF-8; returns the bytes it took, 0 when it runs past end.
+int decodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &c)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (end - p < length)
+        return 0;
+    c = b & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    return length;
+}
+
+void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
+                  std::array<unsigned char, 4> &leads, int &count)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        if (foldCase(c) != folded)
+            continue;
+        unsigned char bytes[4];
+        encodeUtf8(c, bytes);
+        if (!isLead[bytes[0]]) {
+            isLead[bytes[0]] = true;
+            if (count < int(leads.size()))
+                leads[count] = bytes[0];
+            ++count;
+        }
+    }
 }
 
 } // namespace
 
-// One reading of the source from its start, block by block. A file that fits in one block is
-// read from disk once and handed out from memory after that.
-struct Rewriter::Pass {
-    SourceFile &source;
-    const bool *stop;
-    const Working &working;
-    qsizetype heldSize = -1; // the whole file, in the block buffer
-    // Progress is one figure over the file's work: the readings that decide and scan take the
-    // first half, the one that writes the second.
-    bool writing = false;
-};
+char32_t foldCase(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &replacementText)
+    : m_replacement(replacementText.toUtf8())
+{
+    for (char32_t c : findText.toUcs4()) {
+        m_folded.push_back(foldCase(c));
+        if (c == '\r' || c == '\n')
+            m_holdsLineEnd = true;
+    }
+    if (m_folded.empty())
+        return;
+    // Every code point whose fold is the first one's can begin a match; its first byte is
+    // what the scan looks for. The whole range is walked once per run: a few milliseconds.
+    collectLeads(m_folded[0], m_isLead, m_leads, m_leadCount);
+    bool firstIsAscii = true;
+    for (int b = 0x80; b < 0x100; ++b)
+        firstIsAscii = firstIsAscii && !m_isLead[b];
+    if (m_folded.size() > 1 && firstIsAscii) {
+        collectLeads(m_folded[1], m_isSecondLead, m_secondLeads, m_secondLeadCount);
+        m_siftSecond = m_secondLeadCount <= int(m_secondLeads.size());
+    }
+}
+
+const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
+{
+    auto p = reinterpret_cast<const unsigned char *>(at);
+    const auto stop = reinterpret_cast<const unsigned char *>(end);
+    for (char32_t wanted : m_folded) {
+        if (p >= stop)
+            return nullptr;
+        char32_t c;
+        const int length = decodeUtf8(p, stop, c);
+        if (length == 0 || foldCase(c) != wanted)
+            return nullptr;
+        p += length;
+    }
+    return reinterpret_cast<const char *>(p);
+}
+
+const char *CaseBlindPattern::find(const char *from, const char *end, const char *&matchEnd) const
+{
+    if (m_folded.empty())
+        return end;
+    const char *p = from;
+#ifdef ZEMBRIT_SSE2
+    if (m_leadCount <= int(m_leads.size())) {
+        // Unused slots repeat the first lead byte, so every block costs the same compares.
+        __m128i lead[4];
+        __m128i second[4];
+        for (int i = 0; i < 4; ++i) {
+            lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
+            second[i] =
+                _mm_set1_epi8(static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
+        }
+        auto anyOf = [](__m128i v, const __m128i *set) {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, set[0]), _mm_cmpeq_epi8(v, set[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, set[2]), _mm_cmpeq_epi8(v, set[3])));
+        };
+        while (end - p >= 17) {
+            __m128i hit = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lead);
+            if (m_siftSecond)
+                hit = _mm_and_si128(
+                    hit, anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), second));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            while (mask) {
+                const char *at = p + std::countr_zero(mask);
+                if (const char *after = matchAt(at, end)) {
+                    matchEnd = after;
+                    return at;
+                }
+                mask &= mask - 1;
+            }
+            p += 16;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (!m_isLead[static_cast<unsigned char>(*p)])
+            continue;
+        if (const char *after = matchAt(p, end)) {
+            matchEnd = after;
+            return p;
+        }
+    }
+    return end;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The new content
+
+namespace
+{
+// The new content goes to the sink in pieces of about this size.
+constexpr qsizetype sinkPiece = 1024 * 1024;
+
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+} // namespace
+
+TextStream::TextStream(const CaseBlindPattern &pattern, Sink sink)
+    : m_pattern(pattern), m_sink(std::move(sink))
+{
+}
+
+bool TextStream::feed(const char *data, qsizetype size, bool atEnd)
+{
+    if (!m_sink && m_changes)
+        return true; // a scan has its answer at the first change
+    if (m_carry.isEmpty())
+        return process(data, data + size, atEnd);
+    m_carry.append(data, size);
+    const QByteArray text = std::move(m_carry);
+    m_carry = QByteArray();
+    return process(text.constData(), text.constData() + text.size(), atEnd);
+}
+
+bool TextStream::process(const char *from, const char *end, bool atEnd)
+{
+    // Matches may begin only before safeEnd: from there on one could run past this block.
+    // Past the last line end none can, as no match holds one.
+    const char *safeEnd = end;
+    if (!atEnd && !m_pattern.isEmpty()) {
+        const qsizetype lf = QByteArrayView(from, end - from).lastIndexOf('\n');
+        const char *lastLf = lf >= 0 ? from + lf : nullptr;
+        const qsizetype keep = m_pattern.maxMatchBytes() - 1;
+        const char *byLength = end - from > keep ? end - keep : from;
+        while (byLength > from && isContinuation(*byLength))
+            --byLength;
+        safeEnd = lastLf && lastLf + 1 > byLength ? lastLf + 1 : byLength;
+    }
+
+    const QByteArray &replacement = m_pattern.replacement();
+    const bool emitting = bool(m_sink);
+    const char *p = from;
+    const char *matchEnd = nullptr;
+    const char *match = m_pattern.isEmpty() ? end : m_pattern.find(p, end, matchEnd);
+    while (p < safeEnd) {
+        const char *stop = match < safeEnd ? match : safeEnd;
+        if (emitting) {
+            // The plain text up to the next match, line ends made CR LF.
+            const char *q = p;
+            while (q < stop) {
+                const char *lf = static_cast<const char *>(std::memchr(q, '\n', size_t(stop - q)));
+                if (!lf) {
+                    if (!put(q, stop - q))
+                        return false;
+                    break;
+                }
+                const char before = lf > q ? lf[-1] : m_lastByte;
+                if (before == '\r') {
+                    if (!put(q, lf + 1 - q))
+                        return false;
+                } else if (!put(q, lf - q) || !put("\r\n", 2)) {
+                    return false;
+                }
+                q = lf + 1;
+            }
+        }
+        if (stop > p) {
+            m_lastByte = stop[-1];
+            m_sawAnything = true;
+        }
+        p = stop;
+        if (match >= safeEnd)
+            break;
+        const qsizetype length = matchEnd - match;
+        if (length != replacement.size() ||
+            std::memcmp(match, replacement.constData(), size_t(length)) != 0) {
+            m_changes = true;
+            if (!emitting)
+                return true;
+        }
+        if (emitting && !put(replacement.constData(), replacement.size()))
+            return false;
+        m_lastByte = matchEnd[-1];
+        m_sawAnything = true;
+        p = matchEnd;
+        match = m_pattern.find(p, end, matchEnd);
+    }
+    if (!atEnd) {
+        m_carry = QByteArray(p, end - p);
+        return true;
+    }
+    if (emitting && m_sawAnything && m_lastByte != '\n' && !put("\r\n", 2))
+        return false;
+    return !emitting || flush();
+}
+
+bool TextStream::put(const char *data, qsizetype size)
+{
+    if (m_outSize + size > sinkPiece && !flush())
+        return false;
+    if (size >= sinkPiece)
+        return m_sink(data, size);
+    // A plain buffer: a line takes two or three pieces, and QByteArray's append costs more than
+    // the copy itself.
+    if (!m_out)
+        m_out = std::make_unique_for_overwrite<char[]>(size_t(sinkPiece));
+    std::memcpy(m_out.get() + m_outSize, data, size_t(size));
+    m_outSize += size;
+    return true;
+}
+
+bool TextStream::flush()
+{
+    if (m_outSize == 0)
+        return true;
+    const bool ok = m_sink(m_out.get(), m_outSize);
+    m_outSize = 0;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The rewrite
 
 Rewriter::Rewriter(const QString &findText, const QString &replacementText)
     : m_pattern(findText, replacementText)
@@ -54,63 +325,27 @@ bool Rewriter::matchesNothing() const
     return m_pattern.isEmpty() || m_pattern.holdsLineEnd();
 }
 
-FileOutcome Rewriter::readPass(Pass &pass, qsizetype skip, const BlockFunction &block)
-{
-    if (m_block.size() < carryRoom + blockSize)
-        m_block.resize(carryRoom + blockSize);
-    char *const start = m_block.data() + carryRoom;
-    if (pass.heldSize >= 0) {
-        const Problem problem = block(start + skip, pass.heldSize - skip, true);
-        return problem == Problem::None ? FileOutcome::unchanged() : FileOutcome::skipped(problem);
-    }
-    if (SystemError error = pass.source.rewind(); error.failed())
-        return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-    const qint64 total = pass.source.size();
-    qint64 done = 0;
-    bool first = true;
-    for (;;) {
-        if (pass.stop && *pass.stop)
-            return FileOutcome::failed(Problem::Stopped);
-        SystemError error;
-        const qsizetype got = pass.source.read(start, blockSize, error);
-        if (got < 0)
-            return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-        done += got;
-        // The size read at the start ends the pass: growth since then is caught at the commit.
-        const bool atEnd = got < blockSize || done >= total;
-        if (first && atEnd)
-            pass.heldSize = got;
-        const qsizetype from = first ? std::min(skip, got) : 0;
-        first = false;
-        if (const Problem problem = block(start + from, got - from, atEnd);
-            problem != Problem::None)
-            return FileOutcome::skipped(problem);
-        if (total > blockSize && pass.working)
-            pass.working(done / 2 + (pass.writing ? total / 2 : 0), total);
-        if (atEnd)
-            return FileOutcome::unchanged();
-    }
-}
-
 RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
                                 const Folder *backup, const bool *stop, const Working &working)
 {
     RewriteResult result;
     if (matchesNothing())
         return result;
-    Pass pass{*source, stop, working};
-    Form form = Form::Utf8;
-    QByteArray mark;
-    std::unique_ptr<TextCodec> codec;
-    bool changes = false;
-    result.outcome = findForm(pass, form, mark, codec, changes);
-    if (result.outcome.isProblem() || !changes)
+    // Each reading of the text gets a fresh scan: the last one is of the way the file is read.
+    std::optional<TextStream> scan;
+    result.outcome = m_reader.decide(
+        *source, stop, working, [&] { scan.emplace(m_pattern); },
+        [&](const char *data, qsizetype size, bool atEnd) {
+            return scan->feed(data, size, atEnd);
+        });
+    if (result.outcome.isProblem() || !scan || !scan->changes())
         return result;
 
     if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {
         result.outcome = writable;
         return result;
     }
+    TextCodec *const codec = m_reader.codec();
     if (codec && !codec->canHold(m_pattern.replacement())) {
         result.outcome = FileOutcome::skipped(Problem::Unencodable);
         result.outcome.encoding = QString::fromLatin1(codec->name());
@@ -120,10 +355,8 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
 
     auto out = std::make_unique<Replacement>();
     result.outcome = out->start(std::move(source), backup, name);
-    if (!result.outcome.isProblem()) {
-        pass.writing = true;
-        result.outcome = write(pass, *out, form, mark, codec.get());
-    }
+    if (!result.outcome.isProblem())
+        result.outcome = write(*out);
     if (result.outcome.isProblem())
         return result;
     result.outcome = FileOutcome::changed();
@@ -131,133 +364,15 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     return result;
 }
 
-// Decides how the file is read, in this order: a byte-order mark; valid UTF-8; a NUL byte
-// (binary); mostly UTF-8 with stray bytes (mixed); another East Asian multi-byte encoding the
-// detector names; the preferred legacy encoding; any other encoding the detector names.
-// Meanwhile finds out whether the content changes.
-FileOutcome Rewriter::findForm(Pass &pass, Form &form, QByteArray &mark,
-                               std::unique_ptr<TextCodec> &codec, bool &changes)
+// The one writer: the mark the file started with, then its new content, encoded as the file was.
+FileOutcome Rewriter::write(Replacement &out)
 {
-    ByteTally tally;
-    TextStream scan(m_pattern);
-    char carry[carryRoom];
-    qsizetype carried = 0;
-    bool first = true;
-    bool utf16 = false;
-    FileOutcome read = readPass(pass, 0, [&](const char *data, qsizetype size, bool atEnd) {
-        if (first) {
-            first = false;
-            if (startsWith(data, size, "\xFF\xFE", 2) || startsWith(data, size, "\xFE\xFF", 2)) {
-                utf16 = true;
-                mark = QByteArray(data, 2);
-                codec =
-                    std::make_unique<TextCodec>(data[0] == '\xFF' ? TextCodec::Utf16::LittleEndian
-                                                                  : TextCodec::Utf16::BigEndian);
-                return Problem::Binary; // ends the pass; not a verdict
-            }
-            if (startsWith(data, size, utf8Mark, 3)) {
-                mark = QByteArray(utf8Mark, 3);
-                data += 3;
-                size -= 3;
-            }
-        }
-        // The bytes of a character cut off by the last block go in front of this one.
-        // (The block buffer keeps room for them just before each block.)
-        const char *from = data - carried;
-        std::memcpy(const_cast<char *>(from), carry, size_t(carried));
-        const bool wasUtf8 = tally.isUtf8();
-        const qsizetype cut = tallyBytes(from, data + size, atEnd, tally);
-        if (tally.hasNul)
-            return Problem::Binary;
-        if (wasUtf8 && tally.isUtf8())
-            scan.feed(from, data + size - cut - from, atEnd);
-        carried = cut;
-        std::memcpy(carry, data + size - cut, size_t(cut));
-        return Problem::None;
-    });
-    if (utf16) {
-        form = Form::Utf16;
-        if (pass.source.size() % 2 != 0)
-            return FileOutcome::skipped(Problem::BadUtf16);
-        return decodeAndScan(pass, mark.size(), *codec, changes);
-    }
-    if (read.isProblem())
-        return read;
-    if (tally.isUtf8()) {
-        form = Form::Utf8;
-        changes = scan.changes();
-        return FileOutcome::unchanged();
-    }
-    // A UTF-8 mark promises UTF-8: such a file is not read as anything else.
-    if (!mark.isEmpty() || tally.isMixed())
-        return FileOutcome::skipped(mark.isEmpty() ? Problem::MixedUtf8 : Problem::UnknownEncoding);
-
-    form = Form::Legacy;
-    CharsetDetector detector;
-    qint64 fed = 0;
-    read = readPass(pass, 0, [&](const char *data, qsizetype size, bool) {
-        detector.feed(data, size);
-        fed += size;
-        return fed >= detectorBytes ? Problem::Binary : Problem::None; // enough seen
-    });
-    if (read.kind == FileOutcome::Failed)
-        return read;
-    const QByteArray detected = detector.finish();
-    const auto readAs = [&](const QByteArray &name) {
-        codec = std::make_unique<TextCodec>(name);
-        if (!codec->isValid())
-            return FileOutcome::skipped(Problem::UnknownEncoding);
-        return decodeAndScan(pass, 0, *codec, changes);
-    };
-    // Big5, Shift-JIS or EUC-KR text nearly always decodes as GB18030 too, as other characters:
-    // a find text in its own script is never found, a replacement would be written in GB18030
-    // bytes, and after a one-byte Shift-JIS kana a second byte that is an ASCII letter stands
-    // alone and can be replaced. So such a name goes before GB18030. The detector gives one only
-    // for text long enough to tell; GB18030 text it names as such or, when short, takes for a
-    // one-byte encoding.
-    FileOutcome byDetector = FileOutcome::skipped(Problem::UnknownEncoding);
-    const bool eastAsian = isOtherEastAsianEncoding(detected);
-    if (eastAsian) {
-        byDetector = readAs(detected);
-        if (byDetector.kind != FileOutcome::Skipped)
-            return byDetector;
-    }
-    if (const FileOutcome preferred = readAs(preferredLegacyEncoding());
-        preferred.kind != FileOutcome::Skipped)
-        return preferred;
-    if (!eastAsian && !detected.isEmpty())
-        byDetector = readAs(detected);
-    return byDetector;
-}
-
-FileOutcome Rewriter::decodeAndScan(Pass &pass, qsizetype markLength, TextCodec &codec,
-                                    bool &changes)
-{
-    TextStream scan(m_pattern);
-    QByteArray text;
-    codec.restart();
-    FileOutcome read =
-        readPass(pass, markLength, [&](const char *data, qsizetype size, bool atEnd) {
-            text.resize(0);
-            if (const Problem problem = codec.decode(data, size, atEnd, text);
-                problem != Problem::None)
-                return problem;
-            scan.feed(text.constData(), text.size(), atEnd);
-            return Problem::None;
-        });
-    if (read.problem == Problem::RoundTrip || read.problem == Problem::Unencodable)
-        read.encoding = QString::fromLatin1(codec.name());
-    changes = scan.changes();
-    return read;
-}
-
-FileOutcome Rewriter::write(Pass &pass, Replacement &out, Form form, const QByteArray &mark,
-                            TextCodec *codec)
-{
+    const QByteArray &mark = m_reader.mark();
     if (!mark.isEmpty()) {
         if (FileOutcome written = out.write(mark.constData(), mark.size()); written.isProblem())
             return written;
     }
+    TextCodec *const codec = m_reader.codec();
     FileOutcome failure;
     QByteArray encoded;
     TextStream stream(m_pattern, [&](const char *data, qsizetype size) {
@@ -273,25 +388,11 @@ FileOutcome Rewriter::write(Pass &pass, Replacement &out, Form form, const QByte
         failure = out.write(data, size);
         return !failure.isProblem();
     });
-    QByteArray text;
-    if (codec)
-        codec->restart();
-    FileOutcome read =
-        readPass(pass, mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
-            if (form != Form::Utf8) {
-                text.resize(0);
-                // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
-                if (codec->decode(data, size, atEnd, text) != Problem::None)
-                    return Problem::ChangedDuringRun;
-                data = text.constData();
-                size = text.size();
-            }
-            return stream.feed(data, size, atEnd) ? Problem::None : Problem::WriteFailed;
-        });
+    const FileOutcome read = m_reader.readAgain([&](const char *data, qsizetype size, bool atEnd) {
+        return stream.feed(data, size, atEnd);
+    });
     if (failure.isProblem())
         return failure;
-    if (read.problem == Problem::ChangedDuringRun)
-        return FileOutcome::failed(Problem::ChangedDuringRun);
     return read;
 }
 

@@ -1,23 +1,102 @@
 #pragma once
-// The rewrite of one file: its encoding found from its bytes, every case-blind match replaced,
-// and, only when that changes the content, the new content written beside it, waiting for the
-// commit that puts it in place. Every encoding goes the same way: blocks of bytes, decoded to
-// UTF-8 where they are not UTF-8 already, through one text stream, encoded again, and written by
-// one writer; memory stays flat whatever the size of a file or the length of a line.
-#include "core/replace/casematch.h"
+// The rewrite of one file, from the find text to the new bytes: the case-blind pattern made from
+// the find text, the new content made from the file's text block by block (every match
+// replaced, every line ended with CR LF), and, only when that changes the content, the one writer
+// that encodes it again and hands it to the new file beside the target, waiting for the commit
+// that puts it in place. How the file's bytes are read as text is the text reader's business
+// (textreader.h); memory stays flat whatever the size of a file or the length of a line.
 #include "core/replace/filesystem.h"
 #include "core/replace/outcome.h"
+#include "core/replace/textreader.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zembrit
 {
 
-class TextCodec;
+// Case-blind search over UTF-8 bytes: letters match when their simple case folds agree, one
+// code point for one, as QString compares with Qt::CaseInsensitive. Working on the bytes lets a
+// run scan files that hold no match without decoding them at all.
+class CaseBlindPattern
+{
+public:
+    CaseBlindPattern(const QString &findText, const QString &replacementText);
+
+    // An empty find text matches nothing.
+    bool isEmpty() const { return m_folded.empty(); }
+    // A find text with CR or LF can match across lines, so a file cannot be taken line by line.
+    bool holdsLineEnd() const { return m_holdsLineEnd; }
+    const QByteArray &replacement() const { return m_replacement; }
+    // The most bytes a match can take: every code point of it up to four bytes long.
+    qsizetype maxMatchBytes() const { return qsizetype(m_folded.size()) * 4; }
+
+    // The first match in [from, end) of valid UTF-8; end when there is none.
+    // matchEnd receives the end of the match.
+    const char *find(const char *from, const char *end, const char *&matchEnd) const;
+
+private:
+    const char *matchAt(const char *at, const char *end) const;
+
+    std::vector<char32_t> m_folded; // the find text, folded, one entry per code point
+    QByteArray m_replacement;       // UTF-8
+    bool m_holdsLineEnd = false;
+    // First bytes of every code point that folds like the find text's first one.
+    std::array<bool, 256> m_isLead{};
+    std::array<unsigned char, 4> m_leads{};
+    int m_leadCount = 0;
+    // When every code point of the first fold is one byte long, the second one starts at the
+    // next byte, and candidates are sifted on two bytes at once: far fewer false starts.
+    bool m_siftSecond = false;
+    std::array<bool, 256> m_isSecondLead{};
+    std::array<unsigned char, 4> m_secondLeads{};
+    int m_secondLeadCount = 0;
+};
+
+// Simple case fold of one code point.
+char32_t foldCase(char32_t c);
+
+// The new content of a text, made block by block: every case-blind match replaced, left to
+// right, without overlap; each line end made CR LF (a lone CR stays part of its line), and a last
+// line without one closed with CR LF. Memory stays within a block and one match, whatever the
+// length of a line: a match is never cut, since the bytes where one could still begin are kept
+// for the next block.
+class TextStream
+{
+public:
+    // Receives the new content in pieces, each whole UTF-8 characters; false stops the stream.
+    using Sink = std::function<bool(const char *data, qsizetype size)>;
+
+    // Without a sink, the stream only finds out whether the text changes, and stops reading at
+    // the first change.
+    TextStream(const CaseBlindPattern &pattern, Sink sink = {});
+
+    // Feeds the next block of valid UTF-8; the last one with atEnd. Returns false once the sink
+    // has refused a piece.
+    bool feed(const char *data, qsizetype size, bool atEnd);
+
+    // Whether some match read differs from its replacement, letter case included.
+    bool changes() const { return m_changes; }
+
+private:
+    bool process(const char *from, const char *end, bool atEnd);
+    bool put(const char *data, qsizetype size);
+    bool flush();
+
+    const CaseBlindPattern &m_pattern;
+    Sink m_sink;
+    QByteArray m_carry;            // bytes kept from the last block
+    std::unique_ptr<char[]> m_out; // new content not yet handed to the sink
+    qsizetype m_outSize = 0;
+    char m_lastByte = 0; // the text's own byte before the next one, never a replacement's
+    bool m_sawAnything = false;
+    bool m_changes = false;
+};
 
 struct RewriteResult {
     FileOutcome outcome;
@@ -28,8 +107,7 @@ struct RewriteResult {
 class Rewriter
 {
 public:
-    // Called by work done, every block of a file bigger than one: bytes done of the file's size.
-    using Working = std::function<void(qint64 done, qint64 total)>;
+    using Working = TextReader::Working;
 
     Rewriter(const QString &findText, const QString &replacementText);
     ~Rewriter();
@@ -43,22 +121,11 @@ public:
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
                           const Folder *backup, const bool *stop, const Working &working);
 
-    // Files are read in blocks of this size; a file that fits in one is read once.
-    static constexpr qsizetype blockSize = 4 * 1024 * 1024;
-
 private:
-    enum class Form { Utf8, Utf16, Legacy };
-    struct Pass;
-    using BlockFunction = std::function<FileOutcome::Problem(const char *, qsizetype, bool)>;
-    FileOutcome readPass(Pass &pass, qsizetype skip, const BlockFunction &block);
-    FileOutcome findForm(Pass &pass, Form &form, QByteArray &mark,
-                         std::unique_ptr<TextCodec> &codec, bool &changes);
-    FileOutcome decodeAndScan(Pass &pass, qsizetype markLength, TextCodec &codec, bool &changes);
-    FileOutcome write(Pass &pass, Replacement &out, Form form, const QByteArray &mark,
-                      TextCodec *codec);
+    FileOutcome write(Replacement &out);
 
     CaseBlindPattern m_pattern;
-    QByteArray m_block; // the block buffer, kept for the whole run
+    TextReader m_reader; // keeps its block buffer for the whole run
 };
 
 } // namespace zembrit

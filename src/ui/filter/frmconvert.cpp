@@ -1,6 +1,7 @@
 #include "ui/filter/frmconvert.h"
 
 #include "core/platform/appinfo.h"
+#include "ui/filter/filtertexts.h"
 #include "ui/platform/controltable.h"
 #include "ui/platform/messagebox.h"
 #include "ui/platform/windowplacement.h"

@@ -1,9 +1,10 @@
 #include "ui/mainwindow/frmreplace.h"
 
 #include "core/filter/filterlist.h"
-#include "core/platform/textops.h"
+#include "core/replace/run.h"
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
+#include "ui/filter/filtertexts.h"
 #include "ui/filter/frmconvert.h"
 #include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/replacerun.h"
@@ -340,13 +341,13 @@ void frmReplace::startRun()
     RunRequest request;
     request.directory = File1->path();
     request.names = itemTexts(List1);
-    request.findText = trimSpaces(Text1->text());
-    request.replacementText = trimSpaces(Text2->text());
+    request.findText = Text1->text(); // the run drops the spaces at both ends
+    request.replacementText = Text2->text();
     request.backUp = Check1->isChecked();
 
-    ReplaceRun run(this, m_lockedDuringRun);
+    ReplaceRun run(this, m_lockedDuringRun, request.directory);
     m_run = &run;
-    run.exec(request);
+    run.finish(runReplace(request, run.progress(), run.stopFlag(), run.working()));
     m_run = nullptr;
     // The window was closed during the run: it goes now that the run is over.
     if (run.stopRequested())

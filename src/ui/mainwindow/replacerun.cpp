@@ -10,7 +10,14 @@
 namespace zembrit
 {
 
-ReplaceRun::ReplaceRun(QWidget *window, const QList<QWidget *> &locked) : m_window(window)
+namespace
+{
+// Milliseconds between two file captions: about a frame of the screen.
+constexpr qint64 captionInterval = 16;
+} // namespace
+
+ReplaceRun::ReplaceRun(QWidget *window, const QList<QWidget *> &locked, const QString &directory)
+    : m_window(window), m_directory(directory)
 {
     m_locks.reserve(locked.size());
     for (QWidget *control : locked) {
@@ -24,26 +31,60 @@ ReplaceRun::~ReplaceRun()
     unlock();
 }
 
-void ReplaceRun::exec(const RunRequest &request)
+// One thread, as the window has always had: the run lets pending events in by work done, so the
+// window answers inside a long file and during a commit too.
+RunProgress ReplaceRun::progress()
 {
-    const QString &directory = request.directory;
-    // One thread, as the window has always had: the run lets pending events in by work done,
-    // so the window answers inside a long file and during a commit too.
-    const auto progress = [this, &directory](const QString &name, const FileOutcome &) {
-        m_window->setWindowTitle(progressCaption(directory, name));
-        QCoreApplication::processEvents();
-    };
-    const auto working = [this, &directory](const QString &name, qint64 done, qint64 total) {
-        if (!name.isEmpty()) // an empty name: a commit, which keeps the file's caption
-            m_window->setWindowTitle(workingCaption(directory, name, done, total));
-        QCoreApplication::processEvents();
-    };
-    const RunResult result = runReplace(request, progress, &m_stopRequested, working);
+    return [this](const QString &name, const FileOutcome &) { fileDone(name); };
+}
+
+RunWorking ReplaceRun::working()
+{
+    return
+        [this](const QString &name, qint64 done, qint64 total) { fileWorking(name, done, total); };
+}
+
+// A caption, and the pending events with it, at most once a frame: a caption per file costs the
+// X server a round of work, and over thousands of small files that was most of the run. The
+// first file is named at once and the last before the count message.
+void ReplaceRun::fileDone(const QString &name)
+{
+    m_lastName = name;
+    // A file that showed how far it had got is always named once done.
+    if (m_sinceCaption.isValid() && m_sinceCaption.elapsed() < captionInterval &&
+        name != m_workingName)
+        return;
+    m_sinceCaption.start();
+    m_shownName = name;
+    m_window->setWindowTitle(progressCaption(m_directory, name));
+    m_sinceEvents.start();
+    QCoreApplication::processEvents();
+}
+
+void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
+{
+    if (name.isEmpty()) {
+        // A commit, which keeps the file's caption; it calls in as each file is synced, so the
+        // events too wait for a frame to pass.
+        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < captionInterval)
+            return;
+    } else {
+        m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
+        m_workingName = name;
+    }
+    m_sinceEvents.start();
+    QCoreApplication::processEvents();
+}
+
+void ReplaceRun::finish(const RunResult &result)
+{
+    if (m_lastName != m_shownName)
+        m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
 
     showInformation(m_window, finalMessageText(result.changedCount));
     if (!result.problems.isEmpty())
-        showError(m_window, problemsText(directory, result.problems),
-                  problemsDetails(directory, result.problems));
+        showError(m_window, problemsText(m_directory, result.problems),
+                  problemsDetails(m_directory, result.problems));
     m_window->setWindowTitle(titleCaption());
     unlock();
 }

@@ -1,10 +1,13 @@
 #pragma once
-// One run of the main window, from the start button to the end: it locks the controls that
-// could change its inputs, lets the window answer while the files are rewritten, stops when
-// asked to, shows what it did, and gives the window back as it found it.
+// The window's side of one run, from the start button to the end: it locks the controls that
+// could change the run's inputs, names each file in the caption and lets the window answer while
+// the files are rewritten, holds the stop flag, shows what the run did, and gives the window back
+// as it found it. The window hands the request to the run itself.
 #include "core/replace/run.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QString>
 
 class QWidget;
 
@@ -14,23 +17,31 @@ namespace zembrit
 class ReplaceRun
 {
 public:
-    // The controls are locked at once and stay locked until the run is over.
-    ReplaceRun(QWidget *window, const QList<QWidget *> &locked);
+    // The controls are locked at once and stay locked until the run is over. directory is the
+    // run's, for the captions.
+    ReplaceRun(QWidget *window, const QList<QWidget *> &locked, const QString &directory);
     ~ReplaceRun();
     ReplaceRun(const ReplaceRun &) = delete;
     ReplaceRun &operator=(const ReplaceRun &) = delete;
 
-    // Rewrites the files, with the caption naming each file done (and, for a long file, how
-    // far it has got) and pending window events running in between. Then the count message,
-    // with the last caption still showing, then the "错误" box if any file was left as it was;
-    // then the title comes back and the controls are unlocked as they were.
-    void exec(const RunRequest &request);
+    // For runReplace: the caption naming each file done (and, for a long file, how far it has
+    // got), with pending window events running in between; and the stop flag.
+    RunProgress progress();
+    RunWorking working();
+    const bool *stopFlag() const { return &m_stopRequested; }
+
+    // Once the run has returned: the count message, with the last caption still showing, then
+    // the "错误" box if any file was left as it was; then the title comes back and the controls
+    // are unlocked as they were.
+    void finish(const RunResult &result);
 
     // The window was closed: the run stops at its next look, inside a long file too.
     void stop() { m_stopRequested = true; }
     bool stopRequested() const { return m_stopRequested; }
 
 private:
+    void fileDone(const QString &name);
+    void fileWorking(const QString &name, qint64 done, qint64 total);
     void unlock();
 
     struct Lock {
@@ -39,7 +50,13 @@ private:
     };
     QWidget *m_window;
     QList<Lock> m_locks;
+    QString m_directory;
     bool m_stopRequested = false;
+    QElapsedTimer m_sinceCaption; // since a file was last named
+    QElapsedTimer m_sinceEvents;  // since pending events last ran
+    QString m_lastName;           // the last file done
+    QString m_shownName;          // the last file the caption named done
+    QString m_workingName;        // the last file whose progress the caption showed
 };
 
 } // namespace zembrit
