@@ -144,7 +144,7 @@ void MainWindowTextsTest::reasons_data()
     QTest::newRow("other node") << notRegular(N::Other)
                                 << QStringLiteral("是特殊文件，不是普通文件");
     QTest::newRow("name") << skipped(P::NameNotText)
-                          << QStringLiteral("文件名不是有效的 UTF-8 文字，无法按名称打开");
+                          << QStringLiteral("文件名含有系统的文件名中不能有的字符，无法按名称打开");
     QTest::newRow("binary") << skipped(P::Binary) << QStringLiteral("含有 NUL 字节，不是文本文件");
     QTest::newRow("mixed") << skipped(P::MixedUtf8)
                            << QStringLiteral(

@@ -2,6 +2,7 @@
 #include "core/platform/appinfo.h"
 #include "core/platform/directory.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemname.h"
 #include "core/platform/textfile.h"
 #include "core/platform/textops.h"
 #include "core/platform/volumes.h"
@@ -10,11 +11,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace zembrit;
@@ -38,7 +45,12 @@ private Q_SLOTS:
     void existenceTests();
     void copyReplacesOlderCopy();
     void makeFolder();
+    void systemNames_data();
+    void systemNames();
+    void systemNamesOfAnyBytes();
+    void namesThatNoSystemNameHas();
     void listingSortsAndHides();
+    void listingKeepsEachNamesBytes();
     void listingReportsUnreadable();
     void volumesAndDriveDirectories();
     void drivesFromMountTable_data();
@@ -226,6 +238,91 @@ void PlatformCoreTest::makeFolder()
     QVERIFY(!zembrit::makeFolder(d.filePath(QStringLiteral("no/such"))).isEmpty());
 }
 
+// Names as the system spells them: valid UTF-8 is read as its text; each other byte is carried
+// as one lone surrogate and shown as U+FFFD; either way the bytes come back exactly.
+void PlatformCoreTest::systemNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("a.txt") << QStringLiteral("a.txt")
+                           << QStringLiteral("a.txt");
+    QTest::newRow("UTF-8") << QByteArray("\xE4\xB8\xAD\xE6\x96\x87.txt")
+                           << QStringLiteral("中文.txt") << QStringLiteral("中文.txt");
+    QTest::newRow("beyond U+FFFF") << QByteArray("\xF0\x9F\x98\x80") << QStringLiteral("\U0001F600")
+                                   << QStringLiteral("\U0001F600");
+    QTest::newRow("U+FFFD itself")
+        << QByteArray("bad\xEF\xBF\xBD.txt") << QStringLiteral("bad\uFFFD.txt")
+        << QStringLiteral("bad\uFFFD.txt");
+    QTest::newRow("a stray byte") << QByteArray("bad\xFF.txt")
+                                  << QString::fromUtf16(u"bad\xDCFF.txt")
+                                  << QStringLiteral("bad\uFFFD.txt");
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9") << QString::fromUtf16(u"caf\xDCE9")
+                             << QStringLiteral("caf\uFFFD");
+    QTest::newRow("cut-off sequence")
+        << QByteArray("\xE4\xB8.\xE4") << QString::fromUtf16(u"\xDCE4\xDCB8.\xDCE4")
+        << QStringLiteral("\uFFFD\uFFFD.\uFFFD");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xED\xA0\x80") << QString::fromUtf16(u"\xDCED\xDCA0\xDC80")
+        << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("too long a form")
+        << QByteArray("\xC0\xAF") << QString::fromUtf16(u"\xDCC0\xDCAF")
+        << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xF4\x90\x80\x80") << QString::fromUtf16(u"\xDCF4\xDC90\xDC80\xDC80")
+        << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("valid after stray") << QByteArray("\xFF\xE4\xB8\xAD")
+                                       << QString::fromUtf16(u"\xDCFF"
+                                                             u"中")
+                                       << QStringLiteral("\uFFFD中");
+}
+
+void PlatformCoreTest::systemNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(nameFromSystem(bytes), name);
+    QCOMPARE(nameToSystem(name), bytes);
+    QCOMPARE(shownName(name), shown);
+}
+
+// Any bytes at all come back exactly, and two different names never read as one.
+void PlatformCoreTest::systemNamesOfAnyBytes()
+{
+    QRandomGenerator random(20); // the same names on every run
+    const QByteArray alphabet(
+        "a.\x80\xBF\xC2\xC3\xDF\xE0\xE4\xED\xEF\xF0\xF4\xF5\xFF\xA0\x9F\x90\x8F");
+    QHash<QString, QByteArray> seen;
+    for (int i = 0; i < 20000; ++i) {
+        QByteArray bytes;
+        const int size = 1 + int(random.bounded(8));
+        for (int j = 0; j < size; ++j) {
+            bytes += random.bounded(3) == 0 ? char(1 + random.bounded(255))
+                                            : alphabet.at(random.bounded(alphabet.size()));
+        }
+        const QString name = nameFromSystem(bytes);
+        QCOMPARE(nameToSystem(name), bytes);
+        if (bytes.isValidUtf8())
+            QCOMPARE(name, QString::fromUtf8(bytes));
+        const auto other = seen.constFind(name);
+        QVERIFY2(other == seen.cend() || *other == bytes, bytes.toHex().constData());
+        seen.insert(name, bytes);
+    }
+}
+
+// No name read has a NUL or a lone surrogate outside the carried bytes: such a text has no bytes
+// on disk and is said so, never turned into another name.
+void PlatformCoreTest::namesThatNoSystemNameHas()
+{
+    QCOMPARE(nameToSystem(QStringLiteral("a\0b")), QByteArray());
+    QCOMPARE(nameToSystem(QStringView(u"a\xD800"
+                                      "b")),
+             QByteArray());
+    QCOMPARE(nameToSystem(QStringView(u"a\xDC41")), QByteArray());
+    QCOMPARE(shownName(QString(QChar(0xD800))), QStringLiteral("\uFFFD"));
+}
+
 void PlatformCoreTest::listingSortsAndHides()
 {
     QTemporaryDir dir;
@@ -256,6 +353,43 @@ void PlatformCoreTest::listingSortsAndHides()
     QCOMPARE(files.names, expected);
     const DirectoryListing folders = listFolders(dir.path());
     QCOMPARE(folders.names, (QStringList{"Alpha", "sub"}));
+}
+
+// Two names that look the same are listed as two, each as its own bytes, and a folder whose
+// name is no text can be listed by the name the listing gave it.
+void PlatformCoreTest::listingKeepsEachNamesBytes()
+{
+#ifdef Q_OS_WIN
+    QSKIP("names of bytes that are no text are a POSIX facility (Windows names are UTF-16)");
+#else
+    QTemporaryDir dir;
+    const QByteArray raw = nameToSystem(dir.path());
+    // In the listing's order: a carried byte sorts before U+FFFD.
+    const QList<QByteArray> names{"bad\xFF.txt", "bad\xEF\xBF\xBD.txt", "sub\xFE/in.txt"};
+    QVERIFY(::mkdir((raw + "/sub\xFE").constData(), 0755) == 0);
+    for (const QByteArray &name : names) {
+        const int fd = ::open((raw + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeAll = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink((raw + '/' + name).constData());
+        ::rmdir((raw + "/sub\xFE").constData());
+    });
+
+    const DirectoryListing files = listFiles(dir.path());
+    QVERIFY(files.ok());
+    QCOMPARE(files.names.size(), 2);
+    QCOMPARE(nameToSystem(files.names[0]), names[0]);
+    QCOMPARE(nameToSystem(files.names[1]), names[1]);
+    const DirectoryListing folders = listFolders(dir.path());
+    QCOMPARE(folders.names.size(), 1);
+    QCOMPARE(nameToSystem(folders.names[0]), QByteArray("sub\xFE"));
+    const DirectoryListing inside = listFiles(dir.path() + u'/' + folders.names[0]);
+    QVERIFY2(inside.ok(), qPrintable(inside.error));
+    QCOMPARE(inside.names, QStringList{QStringLiteral("in.txt")});
+#endif
 }
 
 void PlatformCoreTest::listingReportsUnreadable()

@@ -1,7 +1,7 @@
 // Any file a user can point a run at: files in the encodings real folders hold (what each is read
 // as, the bytes written or the reason it is left alone), characters and matches across the end
-// of a block, entries of the target list that are no regular files, names that are no text, and
-// memory that stays flat on huge files.
+// of a block, entries of the target list that are no regular files, and memory that stays flat
+// on huge files.
 #include "core/platform/directory.h"
 #include "core/replace/charsetdetect.h"
 #include "core/replace/legacycodec.h"
@@ -218,8 +218,6 @@ private Q_SLOTS:
     void utf8LookingBlockOfLegacyFile();
     void notRegularFilesSkipped_data();
     void notRegularFilesSkipped();
-    void nameNotText_data();
-    void nameNotText();
     void memoryStaysFlat();
 
 private:
@@ -690,49 +688,6 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     expected.sort();
     QCOMPARE(allEntries(m_dir->path()), expected);
     QCOMPARE(allEntries(path("bak")), backUp ? QStringList{"a.txt"} : QStringList());
-#endif
-}
-
-// A name whose bytes are no UTF-8 is listed with U+FFFD in their place; that name is not on disk.
-void ReplaceEncodingsTest::nameNotText_data()
-{
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<FileOutcome::Kind>("kind");
-    QTest::newRow("Latin-1 name") << QByteArray("caf\xE9.txt") << FileOutcome::Failed;
-    // The same character really in the name: that file is found and changed.
-    QTest::newRow("U+FFFD in the name")
-        << QByteArray("caf\xEF\xBF\xBD.txt") << FileOutcome::Changed;
-}
-
-void ReplaceEncodingsTest::nameNotText()
-{
-#ifdef Q_OS_WIN
-    QSKIP("file names of bytes that are no text are a Linux facility (Windows names are UTF-16)");
-#else
-    QFETCH(QByteArray, name);
-    QFETCH(FileOutcome::Kind, kind);
-    const QByteArray raw = QFile::encodeName(m_dir->path()) + '/' + name;
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    QVERIFY(fd >= 0);
-    // Qt cannot name such a file to remove it with the temporary folder.
-    const auto removeFile = qScopeGuard([&] { ::unlink(raw.constData()); });
-    QCOMPARE(::write(fd, "abc\r\n", 5), 5);
-    ::close(fd);
-
-    const QStringList listed = listFiles(m_dir->path()).names;
-    QCOMPARE(listed.size(), 1);
-    QVERIFY(listed[0].contains(QChar::ReplacementCharacter));
-    const FileOutcome outcome = runOne(m_dir->path(), listed[0], "abc", "x");
-    QCOMPARE(outcome.kind, kind);
-    QCOMPARE(outcome.problem, kind == FileOutcome::Failed ? Problem::NameNotText : Problem::None);
-    // Read by its bytes: the name Qt would make of them is not on disk either.
-    const int readFd = ::open(raw.constData(), O_RDONLY);
-    QVERIFY(readFd >= 0);
-    char content[16];
-    const ssize_t got = ::read(readFd, content, sizeof content);
-    ::close(readFd);
-    QCOMPARE(QByteArray(content, got),
-             QByteArray(kind == FileOutcome::Failed ? "abc\r\n" : "x\r\n"));
 #endif
 }
 

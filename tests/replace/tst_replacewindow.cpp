@@ -1,15 +1,19 @@
 // The run through the main window: messages, captions, the controls held still while it runs,
 // progress inside a big file, and closing the window in the middle.
 #include "common/controls.h"
+#include "core/filter/filterlist.h"
+#include "core/platform/systemname.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/testhooks.h"
 #include "ui/mainwindow/frmreplace.h"
+#include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
 
 #include "common/testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -17,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -26,6 +31,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 using namespace zembrit;
@@ -134,6 +142,9 @@ private Q_SLOTS:
     void everyProblemIsInTheDetails();
     void errorBoxOnScreenCarriesTheDetails();
     void longFindTextIsUsedWhole();
+    void lineEndsAreRefusedBeforeTheRun_data();
+    void lineEndsAreRefusedBeforeTheRun();
+    void lookAlikeNamesStayTwoFiles();
     void closingStopsTheRun_data();
     void closingStopsTheRun();
     void progressShowsInsideABigFile();
@@ -398,6 +409,167 @@ void ReplaceWindowTest::longFindTextIsUsedWhole()
     // The replacement box keeps a long text whole too.
     child<QLineEdit>("Text2")->setText(longText);
     QCOMPARE(child<QLineEdit>("Text2")->text(), longText);
+}
+
+// A line end in either box is refused before anything is touched: in the find text it could never
+// match (each line is searched on its own), in the replacement it would put other line ends into
+// files whose every line ends in CR LF. Typed or pasted, the box keeps it and the run says so.
+void ReplaceWindowTest::lineEndsAreRefusedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("pasted"); // through the clipboard, else set as typed
+    QTest::addColumn<QString>("message");
+    const QString inFind =
+        QStringLiteral("查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。");
+    const QString inReplacement = QStringLiteral("替换为的内容不能包含换行。");
+    QTest::newRow("LF in the find") << "abc\nx"
+                                    << "y" << false << inFind;
+    QTest::newRow("CR LF in the find") << "one\r\nabc"
+                                       << "y" << false << inFind;
+    QTest::newRow("CR in the find") << "abc\r"
+                                    << "y" << false << inFind;
+    QTest::newRow("LF in the replacement") << "abc"
+                                           << "a\nb" << false << inReplacement;
+    QTest::newRow("CR LF in the replacement") << "abc"
+                                              << "a\r\nb" << false << inReplacement;
+    QTest::newRow("CR in the replacement") << "abc"
+                                           << "a\rb" << false << inReplacement;
+    QTest::newRow("in both: the find is named") << "a\nbc"
+                                                << "a\nb" << false << inFind;
+    QTest::newRow("pasted into the find") << "a\r\nb\nc"
+                                          << "y" << true << inFind;
+    QTest::newRow("pasted into the replacement") << "abc"
+                                                 << "a\r\nb\nc" << true << inReplacement;
+}
+
+void ReplaceWindowTest::lineEndsAreRefusedBeforeTheRun()
+{
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(bool, pasted);
+    QFETCH(QString, message);
+    const QStringList names{"a.txt", "b.txt", "c.txt"};
+    QStringList titles;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this,
+            [&](const QString &title) { titles.append(title); });
+    for (const QString &name : names)
+        child<QListWidget>("List1")->addItem(name);
+    const QList<std::pair<const char *, QString>> boxes{{"Text1", find}, {"Text2", replacement}};
+    for (const auto &[name, text] : boxes) {
+        auto *box = child<QLineEdit>(name);
+        if (pasted) {
+            QApplication::clipboard()->setText(text);
+            box->clear();
+            box->paste();
+        } else {
+            box->setText(text);
+        }
+        QCOMPARE(box->text(), text); // the box keeps the line ends as they came
+    }
+    child<QPushButton>("Command5")->click();
+
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen[0].message.kind, MessageKind::Error);
+    QCOMPARE(m_seen[0].message.title, QStringLiteral("错误"));
+    QCOMPARE(m_seen[0].message.text, message);
+    QCOMPARE(titles, QStringList()); // no file was begun
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("b.txt")), QByteArray("nothing\n"));
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("ABC two\r\n"));
+    QVERIFY(!QFileInfo::exists(path("bak")));
+    QVERIFY(child<QPushButton>("Command5")->isEnabled());
+    QCOMPARE(child<QListWidget>("List1")->count(), names.size()); // ready for a corrected text
+}
+
+// Two names that show the same ("bad\uFFFD.txt": one holds the byte FF, the other the character
+// U+FFFD itself) stay two entries from the file list to the run: each is changed once, and a
+// failing name of such bytes is listed in the error box as it shows.
+void ReplaceWindowTest::lookAlikeNamesStayTwoFiles()
+{
+#ifdef Q_OS_WIN
+    QSKIP("names of bytes that are no text are a POSIX facility (Windows names are UTF-16)");
+#else
+    const QByteArray folder = nameToSystem(m_dir->path());
+    const QList<std::pair<QByteArray, QByteArray>> files{{"bad\xFF.txt", "abc 1\n"},
+                                                         {"bad\xEF\xBF\xBD.txt", "abc 2\n"},
+                                                         {"bin\xFE.txt", QByteArray("abc\0", 4)},
+                                                         {"skip\xFE.asp", "abc\n"}};
+    for (const auto &[name, content] : files) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    }
+    const auto removeFiles = qScopeGuard([&] {
+        for (const auto &file : files) {
+            ::unlink((folder + '/' + file.first).constData());
+            ::unlink((folder + "/bak/" + file.first).constData());
+        }
+    });
+    // The filter list file next to the program: the default one, gone again afterwards.
+    const QString filterFile =
+        filterFilePath(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));
+    const bool hadFilterFile = QFileInfo::exists(filterFile);
+    const auto removeFilterFile = qScopeGuard([&] {
+        if (!hadFilterFile)
+            QFile::remove(filterFile);
+    });
+
+    auto *File1 = child<FileListBox>("File1");
+    auto *List1 = child<QListWidget>("List1");
+    QVERIFY(File1->setPath(m_dir->path()).isEmpty()); // listed again, with the new files
+    QStringList shownFiles;
+    for (int i = 0; i < File1->count(); ++i)
+        shownFiles.append(File1->item(i)->text());
+    const QString lookAlike = QStringLiteral("bad\uFFFD.txt");
+    QCOMPARE(shownFiles,
+             (QStringList{"a.txt", "b.txt", lookAlike, lookAlike, QStringLiteral("bin\uFFFD.txt"),
+                          "c.txt", QStringLiteral("skip\uFFFD.asp")}));
+
+    // The filter box ticked: the default list keeps *.asp out, by the extension of such a name
+    // as of any other.
+    child<QCheckBox>("Check2")->click();
+    child<QPushButton>("Command3")->click();
+    QStringList targets;
+    for (int i = 0; i < List1->count(); ++i)
+        targets.append(List1->item(i)->text());
+    const QStringList expectedTargets{
+        "a.txt", "b.txt", lookAlike, lookAlike, QStringLiteral("bin\uFFFD.txt"), "c.txt"};
+    QCOMPARE(targets, expectedTargets);
+    // Both are listed already: adding every file again adds neither a second time.
+    File1->selectAll();
+    child<QPushButton>("Command1")->click();
+    QCOMPARE(List1->count(), expectedTargets.size());
+
+    QStringList titles;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this,
+            [&](const QString &title) { titles.append(title); });
+    child<QLineEdit>("Text1")->setText(QStringLiteral("abc"));
+    child<QLineEdit>("Text2")->setText(QStringLiteral("x"));
+    child<QPushButton>("Command5")->click();
+
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  4 个文件的内容！"));
+    QCOMPARE(m_seen[1].message.title, QStringLiteral("错误"));
+    QCOMPARE(m_seen[1].message.text, QStringLiteral("下列文件没有替换，保持原样：\n") +
+                                         shown(QStringLiteral("bin\uFFFD.txt")) +
+                                         QStringLiteral("：含有 NUL 字节，不是文本文件"));
+    for (const QString &title : std::as_const(titles))
+        QCOMPARE(title, shownName(title)); // captions show the stand-in, never a lone half
+    const auto readRaw = [&](const QByteArray &name) {
+        QFile file;
+        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QByteArray("<unreadable>");
+        return file.readAll();
+    };
+    QCOMPARE(readRaw("bad\xFF.txt"), QByteArray("x 1\r\n"));
+    QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("x 2\r\n"));
+    QCOMPARE(readRaw("bak/bad\xFF.txt"), QByteArray("abc 1\n"));
+    QCOMPARE(readRaw("bak/bad\xEF\xBF\xBD.txt"), QByteArray("abc 2\n"));
+    QCOMPARE(readRaw("skip\xFE.asp"), QByteArray("abc\n"));
+#endif
 }
 
 void ReplaceWindowTest::closingStopsTheRun_data()

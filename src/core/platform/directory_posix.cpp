@@ -1,6 +1,6 @@
 #include "core/platform/directory_system.h"
 
-#include <QFile>
+#include "core/platform/systemname.h"
 
 #include <filesystem>
 
@@ -12,7 +12,7 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
     namespace fs = std::filesystem;
     DirectoryListing result;
     std::error_code ec;
-    fs::directory_iterator it(fs::path(QFile::encodeName(path).toStdString()), ec);
+    fs::directory_iterator it(fs::path(nameToSystem(path).toStdString()), ec);
     if (ec) {
         result.error = QString::fromLocal8Bit(ec.message());
         return result;
@@ -24,8 +24,8 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
         std::error_code typeError;
         const bool match =
             wanted == Wanted::Files ? it->is_regular_file(typeError) : it->is_directory(typeError);
-        if (match)
-            result.names.append(QFile::decodeName(QByteArray::fromStdString(name)));
+        if (match) // the name's own bytes, whatever they are: two names never become one
+            result.names.append(nameFromSystem(name));
     }
     if (ec) {
         result.names.clear();

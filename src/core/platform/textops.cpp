@@ -16,6 +16,11 @@ QString trimSpaces(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+bool holdsLineEnd(QStringView text)
+{
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
 QString upperCase(const QString &text)
 {
     return text.toUpper();

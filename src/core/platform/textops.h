@@ -9,6 +9,11 @@ namespace zembrit
 // full-width space stay.
 QString trimSpaces(const QString &text);
 
+// Whether the text holds a line end (LF or CR). Files are read a line at a time and every line
+// is written back with CR LF, so a find text holding one never matches and a replacement
+// holding one would put other line ends into the file.
+bool holdsLineEnd(QStringView text);
+
 // Upper case as the filter compares names and entries.
 QString upperCase(const QString &text);
 

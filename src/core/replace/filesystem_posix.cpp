@@ -1,6 +1,7 @@
 // The file system half for Linux and other POSIX systems.
 #include "core/replace/filesystem.h"
 
+#include "core/platform/systemname.h"
 #include "core/replace/testhooks.h"
 
 #include <QFile>
@@ -240,7 +241,7 @@ SystemError Folder::open(const QString &path)
 {
     close();
     m_path = path;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(nameToSystem(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return SystemError::fromCode(errno);
     m_handle = fd;
@@ -312,15 +313,14 @@ SourceFile::~SourceFile()
 
 FileOutcome SourceFile::open(const Folder &folder, const QString &name)
 {
-    const QByteArray bytes = QFile::encodeName(name);
+    // The name's own bytes, as the list read them: never those of a name that looks the same.
+    const QByteArray bytes = nameToSystem(name);
+    if (bytes.isEmpty())
+        return FileOutcome::failed(Problem::NameNotText);
     const int dir = fdOf(folder.m_handle);
     struct stat st;
-    if (::fstatat(dir, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // The list shows a name whose bytes are no text with stand-ins; those are not on disk.
-        if (errno == ENOENT && name.contains(QChar::ReplacementCharacter))
-            return FileOutcome::failed(Problem::NameNotText);
+    if (::fstatat(dir, bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(Problem::ReadFailed, errno);
-    }
     m_isLink = S_ISLNK(st.st_mode);
     if (m_isLink && ::fstatat(dir, bytes.constData(), &st, 0) != 0)
         return failure(Problem::ReadFailed, errno);
@@ -358,8 +358,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
             return failure(Problem::ReadFailed, errno);
         path = QByteArray(real, length);
     } else {
-        char *real =
-            ::realpath(QFile::encodeName(folder.m_path + u'/' + name).constData(), nullptr);
+        char *real = ::realpath(nameToSystem(folder.m_path + u'/' + name).constData(), nullptr);
         if (!real)
             return failure(Problem::ReadFailed, errno);
         path = real;
@@ -370,7 +369,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     }
     const qsizetype slash = path.lastIndexOf('/');
     m_homeName = path.mid(slash + 1);
-    if (SystemError error = m_home.open(QFile::decodeName(slash > 0 ? path.left(slash) : "/"));
+    if (SystemError error = m_home.open(nameFromSystem(slash > 0 ? path.left(slash) : "/"));
         error.failed())
         return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
     return FileOutcome::unchanged();
@@ -437,7 +436,7 @@ FileOutcome Replacement::checkBackupName()
     // any other: the rename over it leaves the target's own name alone.
     const SourceFile &from = *m_source;
     const int bak = fdOf(m_backup->m_handle);
-    const QByteArray backupName = QFile::encodeName(m_name);
+    const QByteArray backupName = nameToSystem(m_name);
     struct stat st;
     if (::fstatat(bak, backupName.constData(), &st, 0) == 0 &&
         quint64(st.st_dev) == from.m_stamp.volume && quint64(st.st_ino) == from.m_stamp.id) {
@@ -478,7 +477,7 @@ FileOutcome Replacement::copyIntoBackup()
 {
     SourceFile &from = *m_source;
     const int bak = fdOf(m_backup->m_handle);
-    const int fd = createBeside(bak, QFile::encodeName(m_name), m_backupTempName);
+    const int fd = createBeside(bak, nameToSystem(m_name), m_backupTempName);
     if (fd < 0)
         return failure(Problem::BackupFailed, errno);
     m_backupHandle = fd;
@@ -536,7 +535,7 @@ FileOutcome Replacement::putInPlace()
     FileStamp expected = from.m_stamp;
     if (m_backup) {
         const int bak = fdOf(m_backup->m_handle);
-        const QByteArray name = QFile::encodeName(m_name);
+        const QByteArray name = nameToSystem(m_name);
         if (m_linkBackup && m_backupTempName.isEmpty()) {
             m_backupTempName = haveProc() ? linkUnderTempName(fdOf(from.m_handle), bak, name)
                                           : linkNameUnderTempName(home, from.m_homeName, bak, name);
@@ -587,8 +586,8 @@ FileOutcome Replacement::putInPlace()
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
         const int bak = fdOf(m_backup->m_handle);
-        if (::renameat(bak, m_backupTempName.constData(), bak,
-                       QFile::encodeName(m_name).constData()) != 0)
+        if (::renameat(bak, m_backupTempName.constData(), bak, nameToSystem(m_name).constData()) !=
+            0)
             return failure(Problem::BackupFailed, errno);
         m_backupTempName.clear();
         callReplaceHook(HookPoint::BackupInPlace, m_name);

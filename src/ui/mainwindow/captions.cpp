@@ -1,6 +1,7 @@
 #include "ui/mainwindow/captions.h"
 
 #include "core/platform/appinfo.h"
+#include "core/platform/systemname.h"
 #include "core/platform/textops.h"
 
 namespace zembrit
@@ -19,7 +20,7 @@ QString countCaption(qint64 count)
 
 QString pathCaption(const QString &path)
 {
-    return QStringLiteral("当前路径: ") + path;
+    return QStringLiteral("当前路径: ") + shownName(path);
 }
 
 QString driveErrorText(const QString &driveText)
@@ -29,7 +30,17 @@ QString driveErrorText(const QString &driveText)
 
 QString folderErrorText(const QString &path, const QString &reason)
 {
-    return QStringLiteral("无法读取文件夹 ") + path + QStringLiteral("：") + reason;
+    return QStringLiteral("无法读取文件夹 ") + shownName(path) + QStringLiteral("：") + reason;
+}
+
+QString lineEndInFindText()
+{
+    return QStringLiteral("查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。");
+}
+
+QString lineEndInReplacementText()
+{
+    return QStringLiteral("替换为的内容不能包含换行。");
 }
 
 } // namespace zembrit

@@ -11,9 +11,13 @@ QString titleCaption();
 QString countCaption(qint64 count);
 // "当前路径: /home/user"
 QString pathCaption(const QString &path);
+// The path shown, each byte of a name that is not text as U+FFFD.
 // "驱动器 /media/usb 没有准备好！"
 QString driveErrorText(const QString &driveText);
 // A folder that cannot be read: names it and the system's reason.
 QString folderErrorText(const QString &path, const QString &reason);
+// A find or replacement text holding a line end: refused before the run.
+QString lineEndInFindText();
+QString lineEndInReplacementText();
 
 } // namespace zembrit

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/frmreplace.h"
 
 #include "core/filter/filterlist.h"
+#include "core/platform/textops.h"
 #include "core/replace/run.h"
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
@@ -246,14 +247,14 @@ namespace
 {
 NameList listedNames(const QListWidget *list)
 {
-    return NameList{itemTexts(list), selectedFlags(list)};
+    return NameList{itemNames(list), selectedFlags(list)};
 }
 
 // Add selected only appends: the old entries stay as they are, selection included.
 void appendTargets(QListWidget *list, const NameList &newTargets)
 {
     const int oldCount = list->count();
-    list->addItems(newTargets.names.mid(oldCount));
+    addNameItems(list, newTargets.names.mid(oldCount));
 }
 
 // The other operations refill the list in one go, which stays quick on big lists.
@@ -261,7 +262,7 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
 {
     list->setUpdatesEnabled(false);
     list->clear();
-    list->addItems(newTargets.names);
+    addNameItems(list, newTargets.names);
     for (qsizetype i = 0; i < newTargets.selected.size(); ++i) {
         if (newTargets.selected.at(i))
             list->item(int(i))->setSelected(true);
@@ -338,9 +339,19 @@ void frmReplace::startRun()
 {
     if (m_run)
         return;
+    // Said before anything is touched: a find text with a line end would leave every file
+    // unchanged without a word, a replacement with one would break the files' line ends.
+    if (holdsLineEnd(Text1->text())) {
+        showError(this, lineEndInFindText());
+        return;
+    }
+    if (holdsLineEnd(Text2->text())) {
+        showError(this, lineEndInReplacementText());
+        return;
+    }
     RunRequest request;
     request.directory = File1->path();
-    request.names = itemTexts(List1);
+    request.names = itemNames(List1);
     request.findText = Text1->text(); // the run drops the spaces at both ends
     request.replacementText = Text2->text();
     request.backUp = Check1->isChecked();

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/runtexts.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/systemname.h"
 #include "core/platform/textops.h"
 #include "core/replace/filesystem.h"
 
@@ -54,14 +55,14 @@ QString nodeName(FileOutcome::Node node)
 
 QString problemLine(const QString &directory, const FileProblem &problem)
 {
-    return joinPath(directory, problem.name) + QStringLiteral("：") +
+    return shownName(joinPath(directory, problem.name)) + QStringLiteral("：") +
            problemReason(problem.outcome);
 }
 } // namespace
 
 QString progressCaption(const QString &directory, const QString &name)
 {
-    return QStringLiteral("正在替换:") + joinPath(directory, name);
+    return QStringLiteral("正在替换:") + shownName(joinPath(directory, name));
 }
 
 QString workingCaption(const QString &directory, const QString &name, qint64 done, qint64 total)
@@ -86,7 +87,7 @@ QString problemReason(const FileOutcome &outcome)
     case P::NotRegularFile:
         return QStringLiteral("是") + nodeName(outcome.node) + QStringLiteral("，不是普通文件");
     case P::NameNotText:
-        return QStringLiteral("文件名不是有效的 UTF-8 文字，无法按名称打开");
+        return QStringLiteral("文件名含有系统的文件名中不能有的字符，无法按名称打开");
     case P::Binary:
         return QStringLiteral("含有 NUL 字节，不是文本文件");
     case P::MixedUtf8:

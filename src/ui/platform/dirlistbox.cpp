@@ -2,6 +2,7 @@
 
 #include "core/platform/directory.h"
 #include "core/platform/fileops.h"
+#include "core/platform/systemname.h"
 #include "core/platform/volumes.h"
 
 #include <QApplication>
@@ -68,14 +69,15 @@ QString DirListBox::fill(const QString &rawPath)
     int level = 0;
     for (const QString &p : chain) {
         const QString name = level == 0 ? p : QFileInfo(p).fileName();
-        auto *item = new QListWidgetItem(openIcon, name, this);
+        auto *item = new QListWidgetItem(openIcon, shownName(name), this);
         item->setData(pathRole, p);
         item->setData(levelRole, level++);
     }
     item(count() - 1)->setSelected(true);
     setCurrentRow(count() - 1);
     for (const QString &name : folders.names) {
-        auto *item = new QListWidgetItem(closedIcon, name, this);
+        // Shown as a person reads it; opened by the path it really has.
+        auto *item = new QListWidgetItem(closedIcon, shownName(name), this);
         item->setData(pathRole, joinPath(path, name));
         item->setData(levelRole, level);
     }

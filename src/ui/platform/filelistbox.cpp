@@ -16,7 +16,7 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
     setUniformItemSizes(true); // keeps tens of thousands of names quick to show
     const QString start = displayPath(QDir::currentPath());
     const DirectoryListing listing = listFiles(start);
-    addItems(listing.names);
+    addNameItems(this, listing.names);
     m_path = start;
 }
 
@@ -29,7 +29,7 @@ QString FileListBox::setPath(const QString &rawPath)
     const bool moved = path != m_path;
     setUpdatesEnabled(false);
     clear();
-    addItems(listing.names);
+    addNameItems(this, listing.names);
     setUpdatesEnabled(true);
     m_path = path;
     if (moved)
@@ -39,7 +39,7 @@ QString FileListBox::setPath(const QString &rawPath)
 
 QStringList FileListBox::names() const
 {
-    return itemTexts(this);
+    return itemNames(this);
 }
 
 QList<bool> FileListBox::selectedFlags() const

@@ -18,7 +18,8 @@ public:
     // keeps what it showed.
     QString setPath(const QString &path);
 
-    // Names and selected flags, in the list's order.
+    // Names and selected flags, in the list's order: each name as the system has it, even
+    // where the list shows it with a stand-in character.
     QStringList names() const;
     QList<bool> selectedFlags() const;
 
