@@ -58,6 +58,8 @@ private Q_SLOTS:
     void reasons();
     void problemsList();
     void longProblemsList();
+    void namesShowTheirStandIn();
+    void lineEndMessages();
 };
 
 void MainWindowTextsTest::windowCaptions()
@@ -247,6 +249,33 @@ void MainWindowTextsTest::longProblemsList()
     QCOMPARE(lines.size(), 45);
     QCOMPARE(lines.first(), native("/d/0：按 GB18030 编码读出后不能原样写回"));
     QCOMPARE(lines.last(), native("/d/44：按 GB18030 编码读出后不能原样写回"));
+}
+
+// A name or folder holding bytes that are no text (each carried as a lone surrogate) shows each
+// such byte as U+FFFD wherever the window names it.
+void MainWindowTextsTest::namesShowTheirStandIn()
+{
+    const QString folder = QString::fromUtf16(u"/d\xDCFF");
+    const QString name = QString::fromUtf16(u"bad\xDCFE.txt");
+    QCOMPARE(progressCaption(folder, name), native("正在替换:/d\uFFFD/bad\uFFFD.txt"));
+    QCOMPARE(workingCaption(folder, name, 1, 2), native("正在替换:/d\uFFFD/bad\uFFFD.txt (50%)"));
+    const QList<FileProblem> problems = {{name, skipped(P::Binary)}};
+    QCOMPARE(
+        problemsText(folder, problems),
+        native(
+            "下列文件没有替换，保持原样：\n/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
+    QCOMPARE(problemsDetails(folder, problems),
+             native("/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
+    QCOMPARE(pathCaption(folder), QStringLiteral("当前路径: /d\uFFFD"));
+    QCOMPARE(folderErrorText(folder, QStringLiteral("Permission denied")),
+             QStringLiteral("无法读取文件夹 /d\uFFFD：Permission denied"));
+}
+
+void MainWindowTextsTest::lineEndMessages()
+{
+    QCOMPARE(lineEndInFindText(),
+             QStringLiteral("查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。"));
+    QCOMPARE(lineEndInReplacementText(), QStringLiteral("替换为的内容不能包含换行。"));
 }
 
 QTEST_GUILESS_MAIN(MainWindowTextsTest)
