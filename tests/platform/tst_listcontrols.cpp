@@ -1,6 +1,7 @@
 // The drive, directory and file lists: their paths, their contents, and the events they raise
 // before a setter returns.
 #include "common/testfiles.h"
+#include "core/platform/systemname.h"
 #include "core/platform/volumes.h"
 #include "ui/platform/dirlistbox.h"
 #include "ui/platform/drivelistbox.h"
@@ -10,8 +11,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace zembrit;
 
@@ -29,6 +37,7 @@ private Q_SLOTS:
     void dirListGoesToTheDrivesCurrentDirectory();
     void dirListRefusesUnusableDrivesAndFolders();
     void fileListFollowsItsPath();
+    void namesThatAreNoTextShowTheirStandIn();
 
 private:
     QTemporaryDir m_dir;
@@ -199,6 +208,44 @@ void ListControlsTest::fileListFollowsItsPath()
     QCOMPARE(files.path(), docs); // keeps what it showed
     QCOMPARE(files.count(), 2);
     QCOMPARE(changes, 1);
+}
+
+// A folder and files whose names hold bytes that are no text: each shows with U+FFFD, the folder
+// opens, and the file list gives each name as the system has it, look-alikes apart.
+void ListControlsTest::namesThatAreNoTextShowTheirStandIn()
+{
+#ifdef Q_OS_WIN
+    QSKIP("names of bytes that are no text are a POSIX facility (Windows names are UTF-16)");
+#else
+    const QByteArray work = nameToSystem(m_driveA) + "/work";
+    const QByteArray folder = work + "/odd\xFE";
+    QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    const QList<QByteArray> files{"bad\xFF.txt", "bad\xEF\xBF\xBD.txt"};
+    for (const QByteArray &name : files)
+        QVERIFY(::close(::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT, 0644)) == 0);
+    const auto removeAll = qScopeGuard([&] {
+        for (const QByteArray &name : files)
+            ::unlink((folder + '/' + name).constData());
+        ::rmdir(folder.constData());
+    });
+
+    DirListBox dirs;
+    QStringList shown;
+    for (int i = 0; i < dirs.count(); ++i)
+        shown << dirs.item(i)->text();
+    QCOMPARE(shown, (QStringList{m_driveA, "work", QStringLiteral("odd\uFFFD"), "Sub0", "sub1"}));
+    Q_EMIT dirs.itemActivated(dirs.item(2));
+    QCOMPARE(nameToSystem(dirs.path()), folder);
+    QCOMPARE(dirs.item(dirs.count() - 1)->text(), QStringLiteral("odd\uFFFD"));
+
+    FileListBox list;
+    QCOMPARE(list.setPath(dirs.path()), QString());
+    QCOMPARE(list.count(), 2);
+    QCOMPARE(list.item(0)->text(), QStringLiteral("bad\uFFFD.txt"));
+    QCOMPARE(list.item(1)->text(), QStringLiteral("bad\uFFFD.txt"));
+    QCOMPARE(nameToSystem(list.names().at(0)), files[0]);
+    QCOMPARE(nameToSystem(list.names().at(1)), files[1]);
+#endif
 }
 
 QTEST_MAIN(ListControlsTest)
