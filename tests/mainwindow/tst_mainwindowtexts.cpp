@@ -255,7 +255,7 @@ void MainWindowTextsTest::longProblemsList()
 // such byte as U+FFFD wherever the window names it.
 void MainWindowTextsTest::namesShowTheirStandIn()
 {
-    const QString folder = QString::fromUtf16(u"/d\xDCFF");
+    const QString folder = testfiles::native(QString::fromUtf16(u"/d\xDCFF"));
     const QString name = QString::fromUtf16(u"bad\xDCFE.txt");
     QCOMPARE(progressCaption(folder, name), native("正在替换:/d\uFFFD/bad\uFFFD.txt"));
     QCOMPARE(workingCaption(folder, name, 1, 2), native("正在替换:/d\uFFFD/bad\uFFFD.txt (50%)"));
@@ -266,9 +266,9 @@ void MainWindowTextsTest::namesShowTheirStandIn()
             "下列文件没有替换，保持原样：\n/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
     QCOMPARE(problemsDetails(folder, problems),
              native("/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
-    QCOMPARE(pathCaption(folder), QStringLiteral("当前路径: /d\uFFFD"));
+    QCOMPARE(pathCaption(folder), native("当前路径: /d\uFFFD"));
     QCOMPARE(folderErrorText(folder, QStringLiteral("Permission denied")),
-             QStringLiteral("无法读取文件夹 /d\uFFFD：Permission denied"));
+             native("无法读取文件夹 /d\uFFFD：Permission denied"));
 }
 
 void MainWindowTextsTest::lineEndMessages()
