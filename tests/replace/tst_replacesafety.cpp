@@ -10,6 +10,7 @@
 #include "common/testfiles.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -336,6 +337,45 @@ QByteArray rewritten(QByteArray text)
 }
 #endif
 
+// A temporary file in a folder a run is about to start in.
+enum class Temporary {
+    MarkedDeadRun,       // ours, with our mark, of a run that is gone
+    UnmarkedDeadRun,     // ours where there are no user attributes, of a run that is gone
+    UnmarkedLiveProcess, // our form, unmarked, naming a process that is alive
+    MarkedOtherRun,      // our form, with a mark that names another run
+    FolderDeadRun,       // our form, a run that is gone, but a folder
+    LookAlike,           // a user's file, named as it is
+};
+
+// The process id of one that has ended: a run of it is gone.
+qint64 goneProcess()
+{
+    static const qint64 pid = [] {
+        QProcess process;
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-help")});
+        const qint64 id = process.processId();
+        process.waitForFinished();
+        return id;
+    }();
+    return pid;
+}
+
+// A temporary name of ours for base (".a.txt", "bak/.a.txt") of the kind's process.
+QString ourName(const QString &base, Temporary kind)
+{
+    const qint64 pid =
+        kind == Temporary::UnmarkedLiveProcess ? QCoreApplication::applicationPid() : goneProcess();
+    return base + QStringLiteral(".zembrit-%1-00c0ffee12345678-Ab12cD").arg(pid);
+}
+
+// "<pid>-<run>" of a temporary name of ours: what our mark holds.
+QByteArray runTagIn(const QString &name)
+{
+    const QStringList parts =
+        name.mid(name.lastIndexOf(QStringLiteral(".zembrit-")) + 9).split(u'-');
+    return (parts[0] + u'-' + parts[1]).toLatin1();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(HookPoint)
@@ -343,6 +383,7 @@ Q_DECLARE_METATYPE(Backup)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(FileOutcome::Problem)
+Q_DECLARE_METATYPE(Temporary)
 
 class ReplaceSafetyTest : public QObject
 {
@@ -362,7 +403,8 @@ private Q_SLOTS:
     void attributesKept();
     void linksAndBackups();
     void backupLeftLinkedToTargetIsReplaced();
-    void staleTemporaryFilesSwept();
+    void temporaryFilesSwept_data();
+    void temporaryFilesSwept();
     void liveRunsTemporaryFilesKept();
 
 private:
@@ -966,44 +1008,86 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Temporary files: those a killed run left are removed by the next run there, and only those;
-// a live run's are not.
+// Temporary files: those a killed run left are removed by the next run there, and only those
+// it can tell are its own (marked, or of a run that is gone); a user's file that merely looks
+// like one is kept, and so are a live run's.
 
-void ReplaceSafetyTest::staleTemporaryFilesSwept()
+void ReplaceSafetyTest::temporaryFilesSwept_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Temporary>("kind");
+    QTest::addColumn<bool>("removed");
+    for (const char *folder : {"", "bak/"}) {
+        const QString in = QString::fromLatin1(folder);
+        QTest::addRow("%sours, marked, its run gone", folder)
+            << in + ".a.txt" << Temporary::MarkedDeadRun << true;
+        QTest::addRow("%sours, unmarked (no user attributes), its run gone", folder)
+            << in + ".a.txt" << Temporary::UnmarkedDeadRun << true;
+        QTest::addRow("%sour form, unmarked, its process alive", folder)
+            << in + ".a.txt" << Temporary::UnmarkedLiveProcess << false;
+        QTest::addRow("%sour form, marked for another run", folder)
+            << in + ".a.txt" << Temporary::MarkedOtherRun << false;
+        QTest::addRow("%sour form, a folder", folder)
+            << in + ".a.txt" << Temporary::FolderDeadRun << false;
+    }
+    // A user's files that look like ours, a week old.
+    for (const char *name :
+         {".notes.zembrit-abc123", "bak/.a.txt.zembrit-Q1w2E3", ".a.txt.zembrit-Ab12cD",
+          "a.txt.zembrit-1-0123456789abcdef-Ab12cD", ".a.txt.zembrit-1-0123456789ABCDEF-Ab12cD",
+          ".a.txt.zembrit-1-0123456789abcdef-Ab12cDE", ".zembrit-Ab12cD"})
+        QTest::addRow("look-alike %s", name)
+            << QString::fromLatin1(name) << Temporary::LookAlike << false;
+}
+
+void ReplaceSafetyTest::temporaryFilesSwept()
+{
+    QFETCH(QString, name);
+    QFETCH(Temporary, kind);
+    QFETCH(bool, removed);
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    const QStringList stale = {".a.txt.zembrit-Ab12cD", ".gone.txt.zembrit-zzzzzz",
-                               "bak/.a.txt.zembrit-QQ99zz"};
-    for (const QString &name : stale)
-        QVERIFY(writeBytes(path(name), "left by a killed run"));
-    // Not ours, or not a plain file: kept.
-    const QStringList kept = {"a.txt.zembrit-Ab12cD", ".a.txt.zembrit-Ab12c",
-                              ".a.txt.zembrit-Ab12c!", ".zembrit-Ab12cD", ".a.txt.zembrit-Ab12cDE"};
-    for (const QString &name : kept)
-        QVERIFY(writeBytes(path(name), "someone else's"));
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".folder.zembrit-Ab12cD")));
-#ifndef Q_OS_WIN // (symbolic links are for administrators there)
-    QVERIFY(QFile::link(QStringLiteral("a.txt"), path(".link.zembrit-Ab12cD")));
+    const QString file = kind == Temporary::LookAlike ? path(name) : path(ourName(name, kind));
+    QByteArray content = "not to lose";
+    if (kind == Temporary::FolderDeadRun)
+        QVERIFY(QDir().mkdir(file));
+    else
+        QVERIFY(writeBytes(file, content));
+#ifndef Q_OS_WIN
+    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun) {
+        const QByteArray tag = kind == Temporary::MarkedDeadRun
+                                   ? runTagIn(QFileInfo(file).fileName())
+                                   : QByteArray("1-00000000000000ff");
+        if (::setxattr(encode(file).constData(), "user.zembrit.temporary", tag.constData(),
+                       size_t(tag.size()), 0) != 0)
+            QSKIP("the file system has no user attributes");
+    }
 #endif
+    if (kind != Temporary::FolderDeadRun) {
+        QFile aged(file);
+        QVERIFY(aged.open(QIODevice::ReadWrite));
+        QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addDays(-7),
+                                 QFileDevice::FileModificationTime));
+    }
 
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QCOMPARE(result.changedCount, 1);
-    for (const QString &name : stale)
-        QVERIFY2(!QFileInfo::exists(path(name)), qPrintable(name));
-    for (const QString &name : kept)
-        QCOMPARE(readBytes(path(name)), QByteArray("someone else's"));
-    QVERIFY(QFileInfo(path(".folder.zembrit-Ab12cD")).isDir());
-#ifndef Q_OS_WIN
-    QVERIFY(QFileInfo(path(".link.zembrit-Ab12cD")).isSymLink());
-#endif
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
+    if (removed) {
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    } else if (kind == Temporary::FolderDeadRun) {
+        QVERIFY(QFileInfo(file).isDir());
+    } else {
+        QCOMPARE(readBytes(file), content);
+    }
 }
 
 void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
 {
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(writeBytes(path("b.txt"), "abc\r\n"));
+    // One that a killed run left: any run that finds the folder held keeps it, as it may as
+    // well be the live run's.
+    const QString planted = ourName(QStringLiteral(".planted"), Temporary::UnmarkedDeadRun);
     QStringList live;
     QStringList after;
     RunResult second;
@@ -1012,9 +1096,8 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
         if (started || point != HookPoint::BeforeRename || name != QStringLiteral("a.txt"))
             return;
         started = true;
-        // The new content and the back-up wait under temporary names; so does a file that
-        // looks stale but may as well be another live run's.
-        QVERIFY(writeBytes(path(".planted.zembrit-Ab12cD"), "whose?"));
+        // The new content and the back-up wait under temporary names.
+        QVERIFY(writeBytes(path(planted), "whose?"));
         for (const QString &file : temporaryFiles(m_dir->path()))
             live << file;
         for (const QString &file : temporaryFiles(path("bak")))
@@ -1034,7 +1117,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QCOMPARE(first.changedCount, 1);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
-    QCOMPARE(temporaryFiles(m_dir->path()), QStringList{".planted.zembrit-Ab12cD"});
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList{planted});
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 
     // With no run left in the folder, the next one removes it.
