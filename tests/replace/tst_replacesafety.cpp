@@ -26,6 +26,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -47,7 +48,7 @@ namespace
 // target has a second name, so a link would change with it).
 enum class Backup { Off, Linked, Copied };
 // What another program does to the target.
-enum class Change { Append, Truncate, Delete, RenameOver };
+enum class Change { Append, Truncate, Delete, RenameOver, Overwrite };
 enum class Fault {
     BakNameIsFolder,    // bak/<name> is a folder
     BakNotWritable,     // bak is root's, the run nobody's
@@ -174,6 +175,14 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         if (!QFile::resize(path, 3))
             qFatal("cannot truncate");
         return before.left(3);
+    case Change::Overwrite: { // the same size, in place
+        QByteArray now = before;
+        now[0] = now[0] == 'X' ? 'Y' : 'X';
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || file.write(now.left(1)) != 1)
+            qFatal("cannot overwrite");
+        return now;
+    }
     case Change::Delete:
         if (!QFile::remove(path))
             qFatal("cannot delete");
@@ -271,6 +280,32 @@ std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
 #endif
 
 #ifndef Q_OS_WIN
+// Runs setfacl (Debian package acl, installed by scripts/setup.sh); false when it fails.
+bool setfacl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("setfacl"), arguments);
+    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Whether user (and a group of the same number, no others) may read path: a child dropped to
+// them tries.
+bool readableBy(uid_t user, const QString &path)
+{
+    QProcess child;
+    child.setChildProcessModifier([user] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(99);
+    });
+    child.start(QStringLiteral("/bin/cat"), {path});
+    if (!child.waitForFinished() || child.exitStatus() != QProcess::NormalExit)
+        qFatal("the reading child did not finish");
+    if (child.exitCode() == 99)
+        qFatal("cannot drop to user %u", unsigned(user));
+    return child.exitCode() == 0;
+}
+
 struct ChildResult {
     int exitCode = -1;
     int changedCount = 0;
@@ -330,7 +365,7 @@ QByteArray textOfSize(qsizetype size, char tag)
     return text;
 }
 
-#ifndef Q_OS_WIN // (the test that needs it fills a small volume of its own)
+#ifndef Q_OS_WIN // (the tests that need it are Linux's)
 QByteArray rewritten(QByteArray text)
 {
     return text.replace("abc", "xyz");
@@ -401,6 +436,12 @@ private Q_SLOTS:
     void fullDiskCommitsOneAtATime();
     void attributesKept_data();
     void attributesKept();
+    void accessNotWidened_data();
+    void accessNotWidened();
+    void copiedBackupKeepsOwner_data();
+    void copiedBackupKeepsOwner();
+    void changeWhereAttributesAreCached_data();
+    void changeWhereAttributesAreCached();
     void linksAndBackups();
     void backupLeftLinkedToTargetIsReplaced();
     void temporaryFilesSwept_data();
@@ -430,6 +471,7 @@ void ReplaceSafetyTest::init()
 void ReplaceSafetyTest::cleanup()
 {
     setReplaceHook({});
+    setStaleAttributes(false);
 #ifndef Q_OS_WIN
     for (const QString &mount : std::as_const(m_mounts))
         ::umount2(encode(mount).constData(), MNT_DETACH);
@@ -939,6 +981,174 @@ void ReplaceSafetyTest::attributesKept()
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
     QVERIFY(extendedAttributes(file) == attributes);
+#endif
+}
+
+// Access never widens: the new file (and a copied back-up) has exactly the old file's ACL,
+// whatever default ACL its folder hands new files, and a user the file refused is still
+// refused, tried in a child dropped to that user.
+
+void ReplaceSafetyTest::accessNotWidened_data()
+{
+    QTest::addColumn<bool>("defaultAcl");
+    QTest::addColumn<bool>("ownAcl");
+    QTest::addColumn<Backup>("backup");
+    for (bool defaultAcl : {true, false})
+        for (bool ownAcl : {false, true})
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+                QTest::addRow("%s, %s, %s",
+                              defaultAcl ? "folder with a default ACL" : "no default ACL",
+                              ownAcl ? "file with its own ACL" : "file without an ACL",
+                              qPrintable(backupName(backup)))
+                    << defaultAcl << ownAcl << backup;
+}
+
+void ReplaceSafetyTest::accessNotWidened()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX ACLs and other users (setuid) are Linux facilities");
+#else
+    QFETCH(bool, defaultAcl);
+    QFETCH(bool, ownAcl);
+    QFETCH(Backup, backup);
+    if (::geteuid() != 0)
+        QSKIP("dropping to another user needs root (CI runs as root)");
+    constexpr uid_t other = 4321;
+    const QString work = path("work");
+    QVERIFY(QDir().mkpath(work + "/bak"));
+    QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
+    const QString file = work + "/secret.txt";
+    QVERIFY(writeBytes(file, "secret abc\r\n"));
+    QVERIFY(::chmod(encode(file).constData(), 0640) == 0);
+    if (ownAcl)
+        QVERIFY(setfacl({QStringLiteral("-m"), QStringLiteral("u:daemon:r,g:adm:r"), file}));
+    if (defaultAcl)
+        for (const QString &folder : {work, work + "/bak"})
+            QVERIFY(setfacl({QStringLiteral("-d"), QStringLiteral("-m"),
+                             QStringLiteral("u:%1:rwx").arg(other), folder}));
+    if (backup == Backup::Copied)
+        QVERIFY(testfiles::hardLink(file, work + "/secret.other"));
+    const auto attributes = extendedAttributes(file);
+    QCOMPARE(attributes.count("system.posix_acl_access"), size_t(ownAcl ? 1 : 0));
+    QVERIFY(!readableBy(other, file));
+
+    const RunResult result = runReplace({work, {"secret.txt"}, "abc", "x", backup != Backup::Off});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readBytes(file), QByteArray("secret x\r\n"));
+    QStringList checked{file};
+    if (backup != Backup::Off)
+        checked << work + "/bak/secret.txt";
+    for (const QString &now : checked) {
+        struct stat st;
+        QVERIFY(::stat(encode(now).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QVERIFY2(extendedAttributes(now) == attributes, qPrintable(now));
+        QVERIFY2(!readableBy(other, now), qPrintable(now));
+    }
+#endif
+}
+
+// A copied back-up (the file has a second name, or bak is on another file system) has the
+// file's owner, group and mode, as a linked one has by being the file.
+void ReplaceSafetyTest::copiedBackupKeepsOwner_data()
+{
+    QTest::addColumn<bool>("otherVolume");
+    QTest::newRow("second hard link") << false;
+    QTest::newRow("bak on another file system") << true;
+}
+
+void ReplaceSafetyTest::copiedBackupKeepsOwner()
+{
+#ifdef Q_OS_WIN
+    QSKIP("owners and permission bits are Linux facilities");
+#else
+    QFETCH(bool, otherVolume);
+    if (::geteuid() != 0)
+        QSKIP("giving files to another owner needs root (CI runs as root)");
+    const QString file = path("f.txt");
+    QVERIFY(writeBytes(file, "f abc\r\n"));
+    QVERIFY(::chown(encode(file).constData(), 1234, 2345) == 0);
+    QVERIFY(::chmod(encode(file).constData(), 02640) == 0);
+    if (otherVolume) {
+        QString reason;
+        if (!mountSmallVolume(path("volume"), 1024 * 1024, reason))
+            QSKIP(qPrintable(reason));
+        QVERIFY(QFile::link(path("volume"), path("bak")));
+    } else {
+        QVERIFY(testfiles::hardLink(file, path("f.other")));
+    }
+    const RunResult result = runReplace({m_dir->path(), {"f.txt"}, "abc", "x", true});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readBytes(path("bak/f.txt")), QByteArray("f abc\r\n"));
+    struct stat st;
+    QVERIFY(::stat(encode(path("bak/f.txt")).constData(), &st) == 0);
+    QVERIFY(st.st_ino != inode(file));
+    QCOMPARE(st.st_uid, uid_t(1234));
+    QCOMPARE(st.st_gid, gid_t(2345));
+    QCOMPARE(st.st_mode & 07777, mode_t(02640));
+#endif
+}
+
+// Where the file system caches attributes (here a seam serves them as they were at the read),
+// another program's change between the read and the rename is still caught: the content is
+// read again and compared.
+void ReplaceSafetyTest::changeWhereAttributesAreCached_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<Backup>("backup");
+    const std::pair<Change, const char *> changes[] = {{Change::Overwrite, "same size in place"},
+                                                       {Change::Append, "append"},
+                                                       {Change::RenameOver, "rename over"}};
+    // small.txt is read in one block, big.txt in several.
+    for (const char *target : {"small.txt", "big.txt"})
+        for (const auto &[change, changeName] : changes)
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+                QTest::addRow("%s, %s, %s", target, changeName, qPrintable(backupName(backup)))
+                    << QString::fromLatin1(target) << change << backup;
+}
+
+void ReplaceSafetyTest::changeWhereAttributesAreCached()
+{
+#ifdef Q_OS_WIN
+    QSKIP("file systems that cache attributes are told apart on Linux");
+#else
+    QFETCH(QString, target);
+    QFETCH(Change, change);
+    QFETCH(Backup, backup);
+    const std::map<QString, QByteArray> files = {{"small.txt", "small abc\r\n"},
+                                                 {"big.txt", textOfSize(9 * 1024 * 1024, 'b')}};
+    QStringList names;
+    for (const auto &[name, content] : files) {
+        names << name;
+        QVERIFY(writeBytes(path(name), content));
+        if (backup == Backup::Copied)
+            QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
+    }
+    setStaleAttributes(true);
+    bool gone = false;
+    QByteArray expected;
+    setReplaceHook([&](HookPoint at, const QString &name) {
+        if (at == HookPoint::BeforeRename && name == target)
+            expected = applyChange(change, path(name), gone);
+    });
+    const RunResult result =
+        runReplace({m_dir->path(), names, "ABC", "xyz", backup != Backup::Off});
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(result.changedCount, 1);
+    QVERIFY2(result.problems.size() == 1, qPrintable(describe(result.problems)));
+    QCOMPARE(result.problems[0].name, target);
+    QCOMPARE(result.problems[0].outcome.problem, Problem::ChangedDuringRun);
+    for (const auto &[name, content] : files) {
+        QVERIFY2(readBytes(path(name)) == (name == target ? expected : rewritten(content)),
+                 qPrintable(name));
+        if (backup != Backup::Off && name != target)
+            QVERIFY(readBytes(path("bak/" + name)) == content);
+    }
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
 #endif
 }
 
