@@ -53,6 +53,13 @@ FileStamp stampOf(const struct stat &st)
     return stamp;
 }
 
+// The stamp the system gives for a file last stamped known; the one known where a test has
+// attributes served stale.
+FileStamp stampSeen(const struct stat &st, const FileStamp &known)
+{
+    return staleAttributes() ? known : stampOf(st);
+}
+
 FileOutcome::Node nodeOf(mode_t mode)
 {
     switch (mode & S_IFMT) {
@@ -511,7 +518,7 @@ FileOutcome SourceFile::checkWritable() const
 bool SourceFile::isUnchanged() const
 {
     struct stat st;
-    return ::fstat(fdOf(m_handle), &st) == 0 && (staleAttributes() || stampOf(st) == m_stamp);
+    return ::fstat(fdOf(m_handle), &st) == 0 && stampSeen(st, m_stamp) == m_stamp;
 }
 
 bool SourceFile::contentAsRead() const
@@ -726,7 +733,7 @@ FileOutcome Replacement::putInPlace()
                 struct stat st;
                 if (::fstat(fdOf(from.m_handle), &st) != 0)
                     return failure(Problem::ReadFailed, errno);
-                expected = stampOf(st);
+                expected = stampSeen(st, expected);
                 if (expected.size != from.m_stamp.size ||
                     expected.modified != from.m_stamp.modified)
                     return FileOutcome::failed(Problem::ChangedDuringRun);
@@ -748,7 +755,7 @@ FileOutcome Replacement::putInPlace()
     auto stillAsRead = [&]() {
         struct stat st;
         return ::fstatat(home, from.m_homeName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               (staleAttributes() || stampOf(st) == expected) &&
+               stampSeen(st, expected) == expected &&
                (!from.m_cachesAttributes || from.contentAsRead());
     };
     if (m_backup) {
@@ -767,7 +774,7 @@ FileOutcome Replacement::putInPlace()
             struct stat st;
             if (::fstat(fdOf(from.m_handle), &st) != 0)
                 return failure(Problem::ReadFailed, errno);
-            expected = stampOf(st);
+            expected = stampSeen(st, expected);
             if (expected.size != from.m_stamp.size || expected.modified != from.m_stamp.modified)
                 return FileOutcome::failed(Problem::ChangedDuringRun);
         }
