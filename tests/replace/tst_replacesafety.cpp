@@ -403,8 +403,8 @@ QString ourName(const QString &base, Temporary kind)
     return base + QStringLiteral(".zembrit-%1-00c0ffee12345678-Ab12cD").arg(pid);
 }
 
-// "<pid>-<run>" of a temporary name of ours: what our mark holds.
-QByteArray runTagIn(const QString &name)
+// "<pid>-<run>" of a temporary name of ours: what our mark holds (Linux's user attributes).
+[[maybe_unused]] QByteArray runTagIn(const QString &name)
 {
     const QStringList parts =
         name.mid(name.lastIndexOf(QStringLiteral(".zembrit-")) + 9).split(u'-');
