@@ -1254,6 +1254,10 @@ void ReplaceSafetyTest::temporaryFilesSwept()
     QFETCH(QString, name);
     QFETCH(Temporary, kind);
     QFETCH(bool, removed);
+#ifdef Q_OS_WIN
+    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun)
+        QSKIP("our mark is a user attribute, which Linux file systems have");
+#endif
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     const QString file = kind == Temporary::LookAlike ? path(name) : path(ourName(name, kind));
