@@ -95,10 +95,12 @@ inline QStringList allEntries(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The temporary files of a run in folder (".<name>.zembrit-XXXXXX"), whatever their kind.
+// The temporary files of a run in folder (".<name>.zembrit-<pid>-<run>-XXXXXX"), whatever their
+// kind.
 inline QStringList temporaryFiles(const QString &folder)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.zembrit-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+\\.zembrit-[0-9]+-[0-9a-f]{16}-[A-Za-z0-9]{6}$"));
     return QDir(folder)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
         .filter(pattern);

@@ -192,6 +192,17 @@ void MainWindowTextsTest::reasons_data()
                                                   QStringLiteral("Operation not permitted"))
                            << QStringLiteral(
                                   "无法保留文件原来的所有者或组（Operation not permitted）");
+    QTest::newRow("access") << FileOutcome::failed(P::AccessNotKept, EPERM,
+                                                   QStringLiteral("Operation not permitted"))
+                            << QStringLiteral("新文件无法去掉原文件没有的访问控制列表（ACL），"
+                                              "替换会放宽访问权限（Operation not permitted）");
+    FileOutcome backupOwner = FileOutcome::changed();
+    backupOwner.problem = P::BackupOwnerNotKept;
+    backupOwner.systemReason = QStringLiteral("Operation not permitted");
+    QTest::newRow("back-up owner")
+        << backupOwner
+        << QStringLiteral(
+               "已替换，但 bak 中的备份无法保留文件原来的所有者或组（Operation not permitted）");
     // ... or from its error code alone, in the system's words (the C locale's here) ...
 #ifdef Q_OS_WIN
     // (Windows' own codes there: ERROR_DISK_FULL, in the system's language.)
@@ -225,6 +236,15 @@ void MainWindowTextsTest::problemsList()
     QCOMPARE(problemsDetails(native("/d"), problems),
              native("/d/a.bin：含有 NUL 字节，不是文本文件\n"
                     "/d/b.txt：无法读取（No such file or directory）"));
+    // A changed file listed for its back-up changes the heading.
+    FileOutcome backupOwner = FileOutcome::changed();
+    backupOwner.problem = P::BackupOwnerNotKept;
+    const QList<FileProblem> noted = {{"c.txt", backupOwner}};
+    QCOMPARE(problemsText(native("/d"), noted),
+             native("下列文件已替换，但有问题：\n"
+                    "/d/c.txt：已替换，但 bak 中的备份无法保留文件原来的所有者或组"));
+    QVERIFY(problemsText(native("/d"), problems + noted)
+                .startsWith(QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：\n")));
     // At a root the names follow the separator directly.
     QCOMPARE(problemsDetails(native("/"), problems.mid(0, 1)),
              native("/a.bin：含有 NUL 字节，不是文本文件"));

@@ -10,6 +10,7 @@
 #include "common/testfiles.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -46,7 +48,7 @@ namespace
 // target has a second name, so a link would change with it).
 enum class Backup { Off, Linked, Copied };
 // What another program does to the target.
-enum class Change { Append, Truncate, Delete, RenameOver };
+enum class Change { Append, Truncate, Delete, RenameOver, Overwrite };
 enum class Fault {
     BakNameIsFolder,    // bak/<name> is a folder
     BakNotWritable,     // bak is root's, the run nobody's
@@ -173,6 +175,14 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         if (!QFile::resize(path, 3))
             qFatal("cannot truncate");
         return before.left(3);
+    case Change::Overwrite: { // the same size, in place
+        QByteArray now = before;
+        now[0] = now[0] == 'X' ? 'Y' : 'X';
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || file.write(now.left(1)) != 1)
+            qFatal("cannot overwrite");
+        return now;
+    }
     case Change::Delete:
         if (!QFile::remove(path))
             qFatal("cannot delete");
@@ -270,6 +280,32 @@ std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
 #endif
 
 #ifndef Q_OS_WIN
+// Runs setfacl (Debian package acl, installed by scripts/setup.sh); false when it fails.
+bool setfacl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("setfacl"), arguments);
+    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Whether user (and a group of the same number, no others) may read path: a child dropped to
+// them tries.
+bool readableBy(uid_t user, const QString &path)
+{
+    QProcess child;
+    child.setChildProcessModifier([user] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(99);
+    });
+    child.start(QStringLiteral("/bin/cat"), {path});
+    if (!child.waitForFinished() || child.exitStatus() != QProcess::NormalExit)
+        qFatal("the reading child did not finish");
+    if (child.exitCode() == 99)
+        qFatal("cannot drop to user %u", unsigned(user));
+    return child.exitCode() == 0;
+}
+
 struct ChildResult {
     int exitCode = -1;
     int changedCount = 0;
@@ -329,12 +365,51 @@ QByteArray textOfSize(qsizetype size, char tag)
     return text;
 }
 
-#ifndef Q_OS_WIN // (the test that needs it fills a small volume of its own)
+#ifndef Q_OS_WIN // (the tests that need it are Linux's)
 QByteArray rewritten(QByteArray text)
 {
     return text.replace("abc", "xyz");
 }
 #endif
+
+// A temporary file in a folder a run is about to start in.
+enum class Temporary {
+    MarkedDeadRun,       // ours, with our mark, of a run that is gone
+    UnmarkedDeadRun,     // ours where there are no user attributes, of a run that is gone
+    UnmarkedLiveProcess, // our form, unmarked, naming a process that is alive
+    MarkedOtherRun,      // our form, with a mark that names another run
+    FolderDeadRun,       // our form, a run that is gone, but a folder
+    LookAlike,           // a user's file, named as it is
+};
+
+// The process id of one that has ended: a run of it is gone.
+qint64 goneProcess()
+{
+    static const qint64 pid = [] {
+        QProcess process;
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-help")});
+        const qint64 id = process.processId();
+        process.waitForFinished();
+        return id;
+    }();
+    return pid;
+}
+
+// A temporary name of ours for base (".a.txt", "bak/.a.txt") of the kind's process.
+QString ourName(const QString &base, Temporary kind)
+{
+    const qint64 pid =
+        kind == Temporary::UnmarkedLiveProcess ? QCoreApplication::applicationPid() : goneProcess();
+    return base + QStringLiteral(".zembrit-%1-00c0ffee12345678-Ab12cD").arg(pid);
+}
+
+// "<pid>-<run>" of a temporary name of ours: what our mark holds (Linux's user attributes).
+[[maybe_unused]] QByteArray runTagIn(const QString &name)
+{
+    const QStringList parts =
+        name.mid(name.lastIndexOf(QStringLiteral(".zembrit-")) + 9).split(u'-');
+    return (parts[0] + u'-' + parts[1]).toLatin1();
+}
 
 } // namespace
 
@@ -343,6 +418,7 @@ Q_DECLARE_METATYPE(Backup)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(FileOutcome::Problem)
+Q_DECLARE_METATYPE(Temporary)
 
 class ReplaceSafetyTest : public QObject
 {
@@ -360,9 +436,16 @@ private Q_SLOTS:
     void fullDiskCommitsOneAtATime();
     void attributesKept_data();
     void attributesKept();
+    void accessNotWidened_data();
+    void accessNotWidened();
+    void copiedBackupKeepsOwner_data();
+    void copiedBackupKeepsOwner();
+    void changeWhereAttributesAreCached_data();
+    void changeWhereAttributesAreCached();
     void linksAndBackups();
     void backupLeftLinkedToTargetIsReplaced();
-    void staleTemporaryFilesSwept();
+    void temporaryFilesSwept_data();
+    void temporaryFilesSwept();
     void liveRunsTemporaryFilesKept();
 
 private:
@@ -388,6 +471,7 @@ void ReplaceSafetyTest::init()
 void ReplaceSafetyTest::cleanup()
 {
     setReplaceHook({});
+    setStaleAttributes(false);
 #ifndef Q_OS_WIN
     for (const QString &mount : std::as_const(m_mounts))
         ::umount2(encode(mount).constData(), MNT_DETACH);
@@ -900,6 +984,174 @@ void ReplaceSafetyTest::attributesKept()
 #endif
 }
 
+// Access never widens: the new file (and a copied back-up) has exactly the old file's ACL,
+// whatever default ACL its folder hands new files, and a user the file refused is still
+// refused, tried in a child dropped to that user.
+
+void ReplaceSafetyTest::accessNotWidened_data()
+{
+    QTest::addColumn<bool>("defaultAcl");
+    QTest::addColumn<bool>("ownAcl");
+    QTest::addColumn<Backup>("backup");
+    for (bool defaultAcl : {true, false})
+        for (bool ownAcl : {false, true})
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+                QTest::addRow("%s, %s, %s",
+                              defaultAcl ? "folder with a default ACL" : "no default ACL",
+                              ownAcl ? "file with its own ACL" : "file without an ACL",
+                              qPrintable(backupName(backup)))
+                    << defaultAcl << ownAcl << backup;
+}
+
+void ReplaceSafetyTest::accessNotWidened()
+{
+#ifdef Q_OS_WIN
+    QSKIP("POSIX ACLs and other users (setuid) are Linux facilities");
+#else
+    QFETCH(bool, defaultAcl);
+    QFETCH(bool, ownAcl);
+    QFETCH(Backup, backup);
+    if (::geteuid() != 0)
+        QSKIP("dropping to another user needs root (CI runs as root)");
+    constexpr uid_t other = 4321;
+    const QString work = path("work");
+    QVERIFY(QDir().mkpath(work + "/bak"));
+    QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
+    const QString file = work + "/secret.txt";
+    QVERIFY(writeBytes(file, "secret abc\r\n"));
+    QVERIFY(::chmod(encode(file).constData(), 0640) == 0);
+    if (ownAcl)
+        QVERIFY(setfacl({QStringLiteral("-m"), QStringLiteral("u:daemon:r,g:adm:r"), file}));
+    if (defaultAcl)
+        for (const QString &folder : {work, work + "/bak"})
+            QVERIFY(setfacl({QStringLiteral("-d"), QStringLiteral("-m"),
+                             QStringLiteral("u:%1:rwx").arg(other), folder}));
+    if (backup == Backup::Copied)
+        QVERIFY(testfiles::hardLink(file, work + "/secret.other"));
+    const auto attributes = extendedAttributes(file);
+    QCOMPARE(attributes.count("system.posix_acl_access"), size_t(ownAcl ? 1 : 0));
+    QVERIFY(!readableBy(other, file));
+
+    const RunResult result = runReplace({work, {"secret.txt"}, "abc", "x", backup != Backup::Off});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readBytes(file), QByteArray("secret x\r\n"));
+    QStringList checked{file};
+    if (backup != Backup::Off)
+        checked << work + "/bak/secret.txt";
+    for (const QString &now : checked) {
+        struct stat st;
+        QVERIFY(::stat(encode(now).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QVERIFY2(extendedAttributes(now) == attributes, qPrintable(now));
+        QVERIFY2(!readableBy(other, now), qPrintable(now));
+    }
+#endif
+}
+
+// A copied back-up (the file has a second name, or bak is on another file system) has the
+// file's owner, group and mode, as a linked one has by being the file.
+void ReplaceSafetyTest::copiedBackupKeepsOwner_data()
+{
+    QTest::addColumn<bool>("otherVolume");
+    QTest::newRow("second hard link") << false;
+    QTest::newRow("bak on another file system") << true;
+}
+
+void ReplaceSafetyTest::copiedBackupKeepsOwner()
+{
+#ifdef Q_OS_WIN
+    QSKIP("owners and permission bits are Linux facilities");
+#else
+    QFETCH(bool, otherVolume);
+    if (::geteuid() != 0)
+        QSKIP("giving files to another owner needs root (CI runs as root)");
+    const QString file = path("f.txt");
+    QVERIFY(writeBytes(file, "f abc\r\n"));
+    QVERIFY(::chown(encode(file).constData(), 1234, 2345) == 0);
+    QVERIFY(::chmod(encode(file).constData(), 02640) == 0);
+    if (otherVolume) {
+        QString reason;
+        if (!mountSmallVolume(path("volume"), 1024 * 1024, reason))
+            QSKIP(qPrintable(reason));
+        QVERIFY(QFile::link(path("volume"), path("bak")));
+    } else {
+        QVERIFY(testfiles::hardLink(file, path("f.other")));
+    }
+    const RunResult result = runReplace({m_dir->path(), {"f.txt"}, "abc", "x", true});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readBytes(path("bak/f.txt")), QByteArray("f abc\r\n"));
+    struct stat st;
+    QVERIFY(::stat(encode(path("bak/f.txt")).constData(), &st) == 0);
+    QVERIFY(st.st_ino != inode(file));
+    QCOMPARE(st.st_uid, uid_t(1234));
+    QCOMPARE(st.st_gid, gid_t(2345));
+    QCOMPARE(st.st_mode & 07777, mode_t(02640));
+#endif
+}
+
+// Where the file system caches attributes (here a seam serves them as they were at the read),
+// another program's change between the read and the rename is still caught: the content is
+// read again and compared.
+void ReplaceSafetyTest::changeWhereAttributesAreCached_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<Backup>("backup");
+    const std::pair<Change, const char *> changes[] = {{Change::Overwrite, "same size in place"},
+                                                       {Change::Append, "append"},
+                                                       {Change::RenameOver, "rename over"}};
+    // small.txt is read in one block, big.txt in several.
+    for (const char *target : {"small.txt", "big.txt"})
+        for (const auto &[change, changeName] : changes)
+            for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
+                QTest::addRow("%s, %s, %s", target, changeName, qPrintable(backupName(backup)))
+                    << QString::fromLatin1(target) << change << backup;
+}
+
+void ReplaceSafetyTest::changeWhereAttributesAreCached()
+{
+#ifdef Q_OS_WIN
+    QSKIP("file systems that cache attributes are told apart on Linux");
+#else
+    QFETCH(QString, target);
+    QFETCH(Change, change);
+    QFETCH(Backup, backup);
+    const std::map<QString, QByteArray> files = {{"small.txt", "small abc\r\n"},
+                                                 {"big.txt", textOfSize(9 * 1024 * 1024, 'b')}};
+    QStringList names;
+    for (const auto &[name, content] : files) {
+        names << name;
+        QVERIFY(writeBytes(path(name), content));
+        if (backup == Backup::Copied)
+            QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
+    }
+    setStaleAttributes(true);
+    bool gone = false;
+    QByteArray expected;
+    setReplaceHook([&](HookPoint at, const QString &name) {
+        if (at == HookPoint::BeforeRename && name == target)
+            expected = applyChange(change, path(name), gone);
+    });
+    const RunResult result =
+        runReplace({m_dir->path(), names, "ABC", "xyz", backup != Backup::Off});
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(result.changedCount, 1);
+    QVERIFY2(result.problems.size() == 1, qPrintable(describe(result.problems)));
+    QCOMPARE(result.problems[0].name, target);
+    QCOMPARE(result.problems[0].outcome.problem, Problem::ChangedDuringRun);
+    for (const auto &[name, content] : files) {
+        QVERIFY2(readBytes(path(name)) == (name == target ? expected : rewritten(content)),
+                 qPrintable(name));
+        if (backup != Backup::Off && name != target)
+            QVERIFY(readBytes(path("bak/" + name)) == content);
+    }
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+#endif
+}
+
 // With the back-up ticked: a file with one name is backed up by a link (the very file read,
 // nearly free); one with two names by a copy, which a later write through the other name does
 // not reach; a symbolic link stays a link, its target rewritten (not on Windows, where symbolic
@@ -966,44 +1218,90 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Temporary files: those a killed run left are removed by the next run there, and only those;
-// a live run's are not.
+// Temporary files: those a killed run left are removed by the next run there, and only those
+// it can tell are its own (marked, or of a run that is gone); a user's file that merely looks
+// like one is kept, and so are a live run's.
 
-void ReplaceSafetyTest::staleTemporaryFilesSwept()
+void ReplaceSafetyTest::temporaryFilesSwept_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Temporary>("kind");
+    QTest::addColumn<bool>("removed");
+    for (const char *folder : {"", "bak/"}) {
+        const QString in = QString::fromLatin1(folder);
+        QTest::addRow("%sours, marked, its run gone", folder)
+            << in + ".a.txt" << Temporary::MarkedDeadRun << true;
+        QTest::addRow("%sours, unmarked (no user attributes), its run gone", folder)
+            << in + ".a.txt" << Temporary::UnmarkedDeadRun << true;
+        QTest::addRow("%sour form, unmarked, its process alive", folder)
+            << in + ".a.txt" << Temporary::UnmarkedLiveProcess << false;
+        QTest::addRow("%sour form, marked for another run", folder)
+            << in + ".a.txt" << Temporary::MarkedOtherRun << false;
+        QTest::addRow("%sour form, a folder", folder)
+            << in + ".a.txt" << Temporary::FolderDeadRun << false;
+    }
+    // A user's files that look like ours, a week old.
+    for (const char *name :
+         {".notes.zembrit-abc123", "bak/.a.txt.zembrit-Q1w2E3", ".a.txt.zembrit-Ab12cD",
+          "a.txt.zembrit-1-0123456789abcdef-Ab12cD", ".a.txt.zembrit-1-0123456789ABCDEF-Ab12cD",
+          ".a.txt.zembrit-1-0123456789abcdef-Ab12cDE", ".zembrit-Ab12cD"})
+        QTest::addRow("look-alike %s", name)
+            << QString::fromLatin1(name) << Temporary::LookAlike << false;
+}
+
+void ReplaceSafetyTest::temporaryFilesSwept()
+{
+    QFETCH(QString, name);
+    QFETCH(Temporary, kind);
+    QFETCH(bool, removed);
+#ifdef Q_OS_WIN
+    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun)
+        QSKIP("our mark is a user attribute, which Linux file systems have");
+#endif
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    const QStringList stale = {".a.txt.zembrit-Ab12cD", ".gone.txt.zembrit-zzzzzz",
-                               "bak/.a.txt.zembrit-QQ99zz"};
-    for (const QString &name : stale)
-        QVERIFY(writeBytes(path(name), "left by a killed run"));
-    // Not ours, or not a plain file: kept.
-    const QStringList kept = {"a.txt.zembrit-Ab12cD", ".a.txt.zembrit-Ab12c",
-                              ".a.txt.zembrit-Ab12c!", ".zembrit-Ab12cD", ".a.txt.zembrit-Ab12cDE"};
-    for (const QString &name : kept)
-        QVERIFY(writeBytes(path(name), "someone else's"));
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".folder.zembrit-Ab12cD")));
-#ifndef Q_OS_WIN // (symbolic links are for administrators there)
-    QVERIFY(QFile::link(QStringLiteral("a.txt"), path(".link.zembrit-Ab12cD")));
+    const QString file = kind == Temporary::LookAlike ? path(name) : path(ourName(name, kind));
+    QByteArray content = "not to lose";
+    if (kind == Temporary::FolderDeadRun)
+        QVERIFY(QDir().mkdir(file));
+    else
+        QVERIFY(writeBytes(file, content));
+#ifndef Q_OS_WIN
+    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun) {
+        const QByteArray tag = kind == Temporary::MarkedDeadRun
+                                   ? runTagIn(QFileInfo(file).fileName())
+                                   : QByteArray("1-00000000000000ff");
+        if (::setxattr(encode(file).constData(), "user.zembrit.temporary", tag.constData(),
+                       size_t(tag.size()), 0) != 0)
+            QSKIP("the file system has no user attributes");
+    }
 #endif
+    if (kind != Temporary::FolderDeadRun) {
+        QFile aged(file);
+        QVERIFY(aged.open(QIODevice::ReadWrite));
+        QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addDays(-7),
+                                 QFileDevice::FileModificationTime));
+    }
 
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QCOMPARE(result.changedCount, 1);
-    for (const QString &name : stale)
-        QVERIFY2(!QFileInfo::exists(path(name)), qPrintable(name));
-    for (const QString &name : kept)
-        QCOMPARE(readBytes(path(name)), QByteArray("someone else's"));
-    QVERIFY(QFileInfo(path(".folder.zembrit-Ab12cD")).isDir());
-#ifndef Q_OS_WIN
-    QVERIFY(QFileInfo(path(".link.zembrit-Ab12cD")).isSymLink());
-#endif
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
+    if (removed) {
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    } else if (kind == Temporary::FolderDeadRun) {
+        QVERIFY(QFileInfo(file).isDir());
+    } else {
+        QCOMPARE(readBytes(file), content);
+    }
 }
 
 void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
 {
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(writeBytes(path("b.txt"), "abc\r\n"));
+    // One that a killed run left: any run that finds the folder held keeps it, as it may as
+    // well be the live run's.
+    const QString planted = ourName(QStringLiteral(".planted"), Temporary::UnmarkedDeadRun);
     QStringList live;
     QStringList after;
     RunResult second;
@@ -1012,9 +1310,8 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
         if (started || point != HookPoint::BeforeRename || name != QStringLiteral("a.txt"))
             return;
         started = true;
-        // The new content and the back-up wait under temporary names; so does a file that
-        // looks stale but may as well be another live run's.
-        QVERIFY(writeBytes(path(".planted.zembrit-Ab12cD"), "whose?"));
+        // The new content and the back-up wait under temporary names.
+        QVERIFY(writeBytes(path(planted), "whose?"));
         for (const QString &file : temporaryFiles(m_dir->path()))
             live << file;
         for (const QString &file : temporaryFiles(path("bak")))
@@ -1034,7 +1331,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QCOMPARE(first.changedCount, 1);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
-    QCOMPARE(temporaryFiles(m_dir->path()), QStringList{".planted.zembrit-Ab12cD"});
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList{planted});
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 
     // With no run left in the folder, the next one removes it.

@@ -8,9 +8,12 @@
 #include "core/replace/outcome.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
+
+class QCryptographicHash;
 
 namespace zembrit
 {
@@ -35,6 +38,21 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// Our temporary files are named ".<name>.zembrit-<pid>-<run>-XXXXXX": the process, a random
+// token of this process's, and six random letters. A name of that form alone never makes a file
+// ours: where the file system has user attributes, ours carry temporaryMark (holding
+// "<pid>-<run>"); a file without it is taken as ours only when the process it names is gone.
+namespace temporaryname
+{
+inline constexpr char mark[] = "user.zembrit.temporary";
+// "<pid>-<run>" of this process.
+const QByteArray &runTag();
+// ".zembrit-<pid>-<run>-XXXXXX", to follow ".<name>".
+QByteArray suffix();
+// Whether name has the form; tag and pid are those it names.
+bool parse(QByteArrayView name, QByteArray &tag, qint64 &pid);
+} // namespace temporaryname
+
 // A folder, opened once.
 class Folder
 {
@@ -51,7 +69,7 @@ public:
     const QString &path() const { return m_path; }
 
     // Holds the folder for this run. When no other run holds it, the temporary files that a
-    // killed run left in it are removed first.
+    // killed run left in it are removed first (only those it can tell are ours).
     void holdAndSweep();
     // Makes the renames done in it durable.
     SystemError sync() const;
@@ -70,7 +88,7 @@ private:
 class SourceFile
 {
 public:
-    SourceFile() = default;
+    SourceFile();
     ~SourceFile();
     SourceFile(const SourceFile &) = delete;
     SourceFile &operator=(const SourceFile &) = delete;
@@ -91,11 +109,18 @@ public:
     FileOutcome checkWritable() const;
     // Whether the file has not changed since it was opened.
     bool isUnchanged() const;
+    // Whether its file system caches attributes (network and FUSE file systems), so that a
+    // change by another program may not show in them yet.
+    bool cachesAttributes() const { return m_cachesAttributes; }
 
 private:
     friend class Replacement;
+    SystemError seekStart();
     // One read of the system's: at most size bytes, 0 at the end, -1 on error.
     qsizetype readSome(char *buffer, qsizetype size, SystemError &error);
+    // Where attributes are cached: whether the file at its name, read afresh, still holds the
+    // bytes of the last reading from the start.
+    bool contentAsRead() const;
 
     qintptr m_handle = -1;
     FileStamp m_stamp;
@@ -106,6 +131,10 @@ private:
     Folder m_home;         // the folder that holds the file itself (a link resolved)
     QByteArray m_homeName; // its name there
     bool m_isLink = false;
+    bool m_cachesAttributes = false;
+    // Where attributes are cached: a digest of the bytes of the last reading from the start.
+    std::unique_ptr<QCryptographicHash> m_readHash;
+    qint64 m_readBytes = 0;
 };
 
 // One changed file on its way: its new content, written beside it, and its back-up, until the
@@ -145,6 +174,8 @@ private:
     FileOutcome createNewFile();
     FileOutcome copyIntoBackup();
     void discard();
+    // Changed, with a word on a back-up that could not have the file's owner or group.
+    FileOutcome changedOutcome() const;
 
     std::unique_ptr<SourceFile> m_source;
     const Folder *m_backup = nullptr;
@@ -156,6 +187,7 @@ private:
     bool m_linkBackup = false;   // bak/<name> becomes another name of the file read
     // bak/<name> is already another name of it, which the back-up's rename drops.
     bool m_backupReplacesLink = false;
+    int m_backupNote = 0; // why the copy in bak could not have the file's owner or group
     qint64 m_written = 0;
 };
 

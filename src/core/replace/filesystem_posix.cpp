@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,6 +54,13 @@ FileStamp stampOf(const struct stat &st)
     return stamp;
 }
 
+// The stamp the system gives for a file last stamped known; the one known where a test has
+// attributes served stale.
+FileStamp stampSeen(const struct stat &st, const FileStamp &known)
+{
+    return staleAttributes() ? known : stampOf(st);
+}
+
 FileOutcome::Node nodeOf(mode_t mode)
 {
     switch (mode & S_IFMT) {
@@ -76,11 +88,8 @@ FileOutcome notRegular(mode_t mode)
     return outcome;
 }
 
-// Our temporary files: ".<name>.zembrit-XXXXXX", a dot first so that the file list hides them.
-constexpr char tempMark[] = ".zembrit-";
-constexpr int tempRandomLength = 6;
-constexpr char tempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
+// Our temporary files: ".<name>.zembrit-<pid>-<run>-XXXXXX", a dot first so that the file
+// list hides them.
 QByteArray tempName(const QByteArray &name)
 {
     // Short enough for any name to fit, cut at a UTF-8 character boundary.
@@ -92,23 +101,25 @@ QByteArray tempName(const QByteArray &name)
             --cut;
         base.truncate(cut);
     }
-    QByteArray temp = '.' + base + tempMark;
-    for (int i = 0; i < tempRandomLength; ++i)
-        temp += tempLetters[QRandomGenerator::global()->bounded(int(sizeof tempLetters - 1))];
-    return temp;
+    return '.' + base + temporaryname::suffix();
 }
 
-bool isTempName(const char *name)
+// Marks a temporary file of ours as such, where the file system has user attributes; the mark
+// goes again just before the file takes its real name.
+void markTemporary(int fd)
 {
-    const QByteArrayView view(name);
-    const qsizetype mark = view.size() - tempRandomLength - qsizetype(sizeof tempMark - 1);
-    if (view.size() < 2 || view[0] != '.' || mark < 1 ||
-        view.sliced(mark, sizeof tempMark - 1) != QByteArrayView(tempMark))
-        return false;
-    for (const char c : view.sliced(view.size() - tempRandomLength))
-        if (!QByteArrayView(tempLetters).contains(c))
-            return false;
-    return true;
+    const QByteArray &tag = temporaryname::runTag();
+    ::fsetxattr(fd, temporaryname::mark, tag.constData(), size_t(tag.size()), 0);
+}
+
+void unmarkTemporary(int fd)
+{
+    ::fremovexattr(fd, temporaryname::mark);
+}
+
+bool isAlive(qint64 pid)
+{
+    return pid != pid_t(pid) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
 QByteArray procPath(int fd)
@@ -193,26 +204,98 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-// Extended attributes (ACLs among them), as far as this process may set them.
-void copyExtendedAttributes(int from, int to)
+constexpr char accessAcl[] = "system.posix_acl_access";
+
+std::vector<QByteArray> attributeNames(int fd)
 {
-    ssize_t length = ::flistxattr(from, nullptr, 0);
-    if (length <= 0)
-        return;
-    std::vector<char> names(static_cast<size_t>(length));
-    length = ::flistxattr(from, names.data(), names.size());
-    if (length <= 0)
-        return;
-    std::vector<char> value;
-    for (const char *name = names.data(); name < names.data() + length;
-         name += std::strlen(name) + 1) {
-        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    std::vector<QByteArray> names;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size <= 0)
+            return names;
+        std::vector<char> list(size_t(size) + 256);
+        const ssize_t length = ::flistxattr(fd, list.data(), list.size());
+        if (length < 0 && errno == ERANGE)
+            continue; // grew meanwhile
+        for (const char *name = list.data(); length > 0 && name < list.data() + length;
+             name += std::strlen(name) + 1)
+            names.emplace_back(name);
+        return names;
+    }
+    return names;
+}
+
+bool attributeValue(int fd, const char *name, std::vector<char> &value)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
         if (size < 0)
-            continue;
+            return false;
         value.resize(size_t(size));
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got >= 0)
-            ::fsetxattr(to, name, value.data(), size_t(got), 0);
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// Makes the extended attributes of to exactly those of from, ACLs among them: what from has is
+// set, what the new file got that from lacks (a folder's default ACL, which a new file
+// inherits) is removed. Other attributes go as far as this process may; false (errno set) only
+// when to may be left with an access ACL from lacks, which could widen who may read it. A
+// security label is the system's policy's to give, and stays.
+bool makeAttributesLike(int from, int to)
+{
+    const std::vector<QByteArray> wanted = attributeNames(from);
+    for (const QByteArray &name : attributeNames(to)) {
+        if (name.startsWith("security.") ||
+            std::find(wanted.begin(), wanted.end(), name) != wanted.end())
+            continue;
+        if (::fremovexattr(to, name.constData()) != 0 && name == accessAcl && errno != ENODATA)
+            return false;
+    }
+    std::vector<char> value;
+    for (const QByteArray &name : wanted) {
+        if (!attributeValue(from, name.constData(), value)) {
+            if (name == accessAcl && ::fremovexattr(to, accessAcl) != 0 && errno != ENODATA)
+                return false;
+            continue;
+        }
+        if (::fsetxattr(to, name.constData(), value.data(), value.size(), 0) != 0 &&
+            name == accessAcl && ::fremovexattr(to, accessAcl) != 0 && errno != ENODATA)
+            return false;
+    }
+    return true;
+}
+
+// File systems whose attributes the kernel caches for a while (network and FUSE file
+// systems, by their magic numbers): there a change by another program may not show in them.
+bool cachesAttributes(int fd)
+{
+    if (staleAttributes())
+        return true;
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (quint32(fs.f_type)) {
+    case 0x65735546: // FUSE (sshfs, virtiofs, ...)
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS (OpenAFS)
+    case 0x6B414653: // AFS (kAFS)
+    case 0x73757245: // Coda
+    case 0x564C:     // NCP
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -268,18 +351,40 @@ SystemError Folder::openOrMake(const Folder &parent, const QString &name)
     return {};
 }
 
+namespace
+{
+// Whether the entry name of folder is a temporary file that a run of ours left: a regular file
+// of our names' form that carries our mark naming the same run, or, with no mark (a file system
+// without user attributes, a back-up that is a link of the user's file), whose process is gone.
+bool isStaleTemporary(int folder, const QString &folderPath, const char *name)
+{
+    QByteArray tag;
+    qint64 pid = 0;
+    struct stat st;
+    if (!temporaryname::parse(name, tag, pid) ||
+        ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const QByteArray path =
+        (haveProc() ? procPath(folder) : nameToSystem(folderPath)) + '/' + QByteArray(name);
+    char value[64];
+    const ssize_t size = ::lgetxattr(path.constData(), temporaryname::mark, value, sizeof value);
+    if (size >= 0)
+        return QByteArrayView(value, size) == tag;
+    if (errno != ENODATA && errno != ENOTSUP)
+        return false;
+    return !isAlive(pid);
+}
+} // namespace
+
 void Folder::holdAndSweep()
 {
     const int fd = fdOf(m_handle);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // No other run works here: whatever temporary file of ours is here, a killed run left.
+        // No other run works here: a temporary file of ours here is a killed run's.
         if (DIR *dir = ::fdopendir(::dup(fd))) {
             std::vector<QByteArray> stale;
             while (const dirent *entry = ::readdir(dir)) {
-                struct stat st;
-                if (isTempName(entry->d_name) &&
-                    ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(st.st_mode))
+                if (isStaleTemporary(fd, m_path, entry->d_name))
                     stale.emplace_back(entry->d_name);
             }
             ::closedir(dir);
@@ -341,6 +446,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     m_owner = st.st_uid;
     m_group = st.st_gid;
     m_links = st.st_nlink;
+    m_cachesAttributes = zembrit::cachesAttributes(fd);
 
     // Where a new version goes: beside the file itself. For a link, the system says where the
     // open file is.
@@ -372,10 +478,13 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     if (SystemError error = m_home.open(nameFromSystem(slash > 0 ? path.left(slash) : "/"));
         error.failed())
         return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+    // Held as the run's own folder is, so that no run starting there takes our temporary files
+    // in it for a killed run's.
+    ::flock(fdOf(m_home.m_handle), LOCK_SH);
     return FileOutcome::unchanged();
 }
 
-SystemError SourceFile::rewind()
+SystemError SourceFile::seekStart()
 {
     if (::lseek(fdOf(m_handle), 0, SEEK_SET) < 0)
         return SystemError::fromCode(errno);
@@ -408,7 +517,43 @@ FileOutcome SourceFile::checkWritable() const
 bool SourceFile::isUnchanged() const
 {
     struct stat st;
-    return ::fstat(fdOf(m_handle), &st) == 0 && stampOf(st) == m_stamp;
+    return ::fstat(fdOf(m_handle), &st) == 0 && stampSeen(st, m_stamp) == m_stamp;
+}
+
+bool SourceFile::contentAsRead() const
+{
+    if (!m_readHash)
+        return false;
+    const int fd = ::openat(fdOf(m_home.m_handle), m_homeName.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                quint64(st.st_dev) == m_stamp.volume && quint64(st.st_ino) == m_stamp.id;
+    if (same) {
+        // Not from pages cached before the other program's write, where they can be dropped.
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        std::vector<char> buffer(1024 * 1024);
+        qint64 total = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                same = got == 0;
+                break;
+            }
+            hash.addData(QByteArrayView(buffer.data(), got));
+            total += got;
+            if (total > m_readBytes)
+                break;
+        }
+        same = same && total == m_readBytes && hash.result() == m_readHash->result();
+    }
+    ::close(fd);
+    return same;
 }
 
 // Replacement
@@ -467,9 +612,12 @@ FileOutcome Replacement::createNewFile()
     if ((fresh.st_uid != from.m_owner || fresh.st_gid != from.m_group) &&
         ::fchown(fd, from.m_owner, from.m_group) != 0)
         return failure(Problem::OwnerNotKept, errno);
+    // The mode last: setting an ACL sets permission bits too.
+    if (!makeAttributesLike(fdOf(from.m_handle), fd))
+        return failure(Problem::AccessNotKept, errno);
     if (::fchmod(fd, from.m_mode & 07777) != 0)
         return failure(Problem::WriteFailed, errno);
-    copyExtendedAttributes(fdOf(from.m_handle), fd);
+    markTemporary(fd);
     return FileOutcome::unchanged();
 }
 
@@ -481,7 +629,31 @@ FileOutcome Replacement::copyIntoBackup()
     if (fd < 0)
         return failure(Problem::BackupFailed, errno);
     m_backupHandle = fd;
-    ::fchmod(fd, from.m_mode & 0777);
+    // The file's owner, group, mode, ACL and attributes. Where owner or group cannot be had,
+    // the back-up is still made, and said so; the bits of an owner or group it could not keep
+    // go, so that nobody may read it who could not read the file.
+    struct stat fresh;
+    if (::fstat(fd, &fresh) != 0)
+        return failure(Problem::BackupFailed, errno);
+    bool ownerKept = fresh.st_uid == from.m_owner;
+    bool groupKept = fresh.st_gid == from.m_group;
+    if (!ownerKept || !groupKept) {
+        if (::fchown(fd, from.m_owner, from.m_group) == 0) {
+            ownerKept = groupKept = true;
+        } else {
+            m_backupNote = errno;
+            if (!groupKept && ::fchown(fd, uid_t(-1), from.m_group) == 0)
+                groupKept = true;
+        }
+    }
+    if (!makeAttributesLike(fdOf(from.m_handle), fd))
+        return failure(Problem::BackupFailed, errno);
+    mode_t mode = from.m_mode & (ownerKept && groupKept ? 07777 : 0777);
+    if (!groupKept)
+        mode &= ~mode_t(0070);
+    if (::fchmod(fd, mode) != 0)
+        return failure(Problem::BackupFailed, errno);
+    markTemporary(fd);
     std::vector<char> buffer(1024 * 1024);
     off_t offset = 0;
     for (;;) {
@@ -560,7 +732,7 @@ FileOutcome Replacement::putInPlace()
                 struct stat st;
                 if (::fstat(fdOf(from.m_handle), &st) != 0)
                     return failure(Problem::ReadFailed, errno);
-                expected = stampOf(st);
+                expected = stampSeen(st, expected);
                 if (expected.size != from.m_stamp.size ||
                     expected.modified != from.m_stamp.modified)
                     return FileOutcome::failed(Problem::ChangedDuringRun);
@@ -577,15 +749,20 @@ FileOutcome Replacement::putInPlace()
     callReplaceHook(HookPoint::BeforeRename, m_name);
     // Right before each rename: the name must still lead to the very file that was read,
     // unchanged, or someone else's change would be lost.
+    // Where the file system caches attributes they may not show the change yet: there the
+    // file's content, read afresh, must be what was read.
     auto stillAsRead = [&]() {
         struct stat st;
         return ::fstatat(home, from.m_homeName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               stampOf(st) == expected;
+               stampSeen(st, expected) == expected &&
+               (!from.m_cachesAttributes || from.contentAsRead());
     };
     if (m_backup) {
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
         const int bak = fdOf(m_backup->m_handle);
+        if (m_backupHandle != -1)
+            unmarkTemporary(fdOf(m_backupHandle));
         if (::renameat(bak, m_backupTempName.constData(), bak, nameToSystem(m_name).constData()) !=
             0)
             return failure(Problem::BackupFailed, errno);
@@ -596,18 +773,19 @@ FileOutcome Replacement::putInPlace()
             struct stat st;
             if (::fstat(fdOf(from.m_handle), &st) != 0)
                 return failure(Problem::ReadFailed, errno);
-            expected = stampOf(st);
+            expected = stampSeen(st, expected);
             if (expected.size != from.m_stamp.size || expected.modified != from.m_stamp.modified)
                 return FileOutcome::failed(Problem::ChangedDuringRun);
         }
     }
     if (!stillAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
+    unmarkTemporary(fdOf(m_handle));
     if (::renameat(home, m_tempName.constData(), home, from.m_homeName.constData()) != 0)
         return failure(Problem::WriteFailed, errno);
     m_tempName.clear();
     discard();
-    return FileOutcome::changed();
+    return changedOutcome();
 }
 
 } // namespace zembrit

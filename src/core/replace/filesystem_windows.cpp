@@ -10,6 +10,7 @@
 
 #include "core/replace/testhooks.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -153,13 +154,8 @@ FileOutcome notRegular(FileOutcome::Node node)
     return outcome;
 }
 
-// Our temporary files: ".<name>.zembrit-XXXXXX", a dot first so that the file list hides them,
-// and the hidden attribute, so that Explorer does too.
-constexpr wchar_t tempMark[] = L".zembrit-";
-constexpr qsizetype tempMarkLength = qsizetype(sizeof tempMark / sizeof tempMark[0]) - 1;
-constexpr int tempRandomLength = 6;
-constexpr char tempLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
+// Our temporary files: ".<name>.zembrit-<pid>-<run>-XXXXXX", a dot first so that the file
+// list hides them, and the hidden attribute, so that Explorer does too.
 std::wstring tempName(const std::wstring &name)
 {
     // Short enough for any name to fit, never cut inside a surrogate pair.
@@ -171,25 +167,27 @@ std::wstring tempName(const std::wstring &name)
             --cut;
         base.resize(cut);
     }
-    std::wstring temp = L'.' + base + tempMark;
-    for (int i = 0; i < tempRandomLength; ++i) {
-        const int pick = QRandomGenerator::global()->bounded(int(sizeof tempLetters - 1));
-        temp += wchar_t(tempLetters[pick]);
-    }
-    return temp;
+    return L'.' + base + wide(temporaryname::suffix());
 }
 
-bool isTempName(const wchar_t *name)
+bool isAlive(qint64 pid)
 {
-    const std::wstring_view view(name);
-    const qsizetype mark = qsizetype(view.size()) - tempRandomLength - tempMarkLength;
-    if (view.size() < 2 || view[0] != L'.' || mark < 1 ||
-        view.substr(size_t(mark), size_t(tempMarkLength)) != tempMark)
-        return false;
-    for (const wchar_t c : view.substr(view.size() - tempRandomLength))
-        if (c > 0x7F || !QByteArrayView(tempLetters).contains(char(c)))
-            return false;
-    return true;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+// A file here carries no mark of ours (a linked back-up is the user's own file): one of our
+// names' form is taken as a killed run's only when the process it names is gone.
+bool isStaleTemporary(const wchar_t *name)
+{
+    QByteArray tag;
+    qint64 pid = 0;
+    return temporaryname::parse(utf8(name), tag, pid) && pid == qint64(DWORD(pid)) && !isAlive(pid);
 }
 
 // A new file under a temporary name in folder, for forName. Invalid, with the last error set,
@@ -398,7 +396,7 @@ void Folder::holdAndSweep()
     const HANDLE hold = namedMutex(key);
     const bool alone = hold && GetLastError() != ERROR_ALREADY_EXISTS;
     if (alone) {
-        // Whatever temporary file of ours is here, a killed run left.
+        // No other run works here: a temporary file of ours here is a killed run's.
         const std::wstring folder = folderPath(m_handle, m_path);
         WIN32_FIND_DATAW data;
         const HANDLE find = FindFirstFileExW(join(folder, L"*").c_str(), FindExInfoBasic, &data,
@@ -407,7 +405,7 @@ void Folder::holdAndSweep()
             std::vector<std::wstring> stale;
             do {
                 if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    isTempName(data.cFileName))
+                    isStaleTemporary(data.cFileName))
                     stale.emplace_back(data.cFileName);
             } while (FindNextFileW(find, &data));
             FindClose(find);
@@ -522,7 +520,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     return FileOutcome::unchanged();
 }
 
-SystemError SourceFile::rewind()
+SystemError SourceFile::seekStart()
 {
     LARGE_INTEGER start = {};
     if (!SetFilePointerEx(handleOf(m_handle), start, nullptr, FILE_BEGIN))
@@ -563,6 +561,11 @@ bool SourceFile::isUnchanged() const
 {
     BY_HANDLE_FILE_INFORMATION info;
     return fileInfo(handleOf(m_handle), info) && stampOf(info) == m_stamp;
+}
+
+bool SourceFile::contentAsRead() const
+{
+    return true; // never asked: nothing here is taken for a file system that caches attributes
 }
 
 // Replacement
@@ -790,7 +793,7 @@ FileOutcome Replacement::putInPlace()
         return failure(Problem::WriteFailed, GetLastError());
     m_tempName.clear();
     discard();
-    return FileOutcome::changed();
+    return changedOutcome();
 }
 
 } // namespace zembrit

@@ -30,8 +30,12 @@ struct FileOutcome {
         BackupIsTarget,     // bak/<name> is the file itself
         WriteFailed,        // system reason
         OwnerNotKept,       // the new file could not get the old owner or group; system reason
-        ChangedDuringRun,   // someone else changed, moved or deleted it meanwhile
-        Stopped,            // the run was stopped inside this file
+        AccessNotKept,      // the new file could not lose an ACL the old one lacks; system reason
+        // Changed, but its copy in bak could not get the file's owner or group (the group's
+        // permission bits are then cleared where the group is not the file's); system reason.
+        BackupOwnerNotKept,
+        ChangedDuringRun, // someone else changed, moved or deleted it meanwhile
+        Stopped,          // the run was stopped inside this file
     };
     enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
 

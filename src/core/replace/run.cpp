@@ -176,7 +176,8 @@ void Run::report(const QString &name, const FileOutcome &outcome)
 {
     if (outcome.kind == FileOutcome::Changed)
         ++m_result.changedCount;
-    else if (outcome.isProblem())
+    // A changed file with a word to say (about its back-up) is listed too.
+    if (outcome.isProblem() || outcome.problem != Problem::None)
         m_result.problems.append({name, outcome});
     if (m_progress)
         m_progress(name, outcome);

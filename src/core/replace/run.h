@@ -25,9 +25,11 @@ struct FileProblem {
 };
 
 struct RunResult {
-    int changedCount = 0;        // files actually rewritten
-    QList<FileProblem> problems; // files skipped or failed, in run order
-    bool stopped = false;        // the stop flag ended the run early
+    int changedCount = 0; // files actually rewritten
+    // Files skipped or failed, in run order, and changed files with a word on their back-up
+    // (kind Changed, a problem set).
+    QList<FileProblem> problems;
+    bool stopped = false; // the stop flag ended the run early
 };
 
 // Called for each file, in the run's order, once it is done: a changed file once its new

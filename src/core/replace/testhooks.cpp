@@ -15,7 +15,22 @@ std::function<void(const QString &)> &pendingFileHook()
     static std::function<void(const QString &)> hook;
     return hook;
 }
+bool &stale()
+{
+    static bool value = false;
+    return value;
+}
 } // namespace
+
+void setStaleAttributes(bool value)
+{
+    stale() = value;
+}
+
+bool staleAttributes()
+{
+    return stale();
+}
 
 void setReplaceHook(ReplaceHook hook)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Test seams: moments of a file's way from its read to its rename, where a test can act as
-// another program would (append to the target, delete it, rename another file over it).
+// another program would (append to the target, delete it, rename another file over it), and
+// attributes served stale, as a network or FUSE file system's cache may.
 #include <QString>
 
 #include <functional>
@@ -19,6 +20,11 @@ enum class HookPoint {
 using ReplaceHook = std::function<void(HookPoint point, const QString &name)>;
 void setReplaceHook(ReplaceHook hook);
 void callReplaceHook(HookPoint point, const QString &name);
+
+// Has every target count as on a file system that caches attributes, and the checks of a
+// target's attributes see them as they were at its read, as such a cache may serve them.
+void setStaleAttributes(bool stale);
+bool staleAttributes();
 
 // Called with the target's path each time a file starts waiting for its commit.
 void setPendingFileHook(std::function<void(const QString &target)> hook);

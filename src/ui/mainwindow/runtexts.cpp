@@ -116,6 +116,13 @@ QString problemReason(const FileOutcome &outcome)
         return withSystemReason(QStringLiteral("无法写入"), outcome);
     case P::OwnerNotKept:
         return withSystemReason(QStringLiteral("无法保留文件原来的所有者或组"), outcome);
+    case P::AccessNotKept:
+        return withSystemReason(
+            QStringLiteral("新文件无法去掉原文件没有的访问控制列表（ACL），替换会放宽访问权限"),
+            outcome);
+    case P::BackupOwnerNotKept:
+        return withSystemReason(
+            QStringLiteral("已替换，但 bak 中的备份无法保留文件原来的所有者或组"), outcome);
     case P::ChangedDuringRun:
         return QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
     case P::Stopped:
@@ -126,7 +133,16 @@ QString problemReason(const FileOutcome &outcome)
 
 QString problemsText(const QString &directory, const QList<FileProblem> &problems)
 {
-    QString text = QStringLiteral("下列文件没有替换，保持原样：");
+    // A changed file is listed only for a word on its back-up.
+    const bool anyChanged = std::any_of(problems.begin(), problems.end(), [](const auto &problem) {
+        return problem.outcome.kind == FileOutcome::Changed;
+    });
+    const bool anyLeft = std::any_of(problems.begin(), problems.end(), [](const auto &problem) {
+        return problem.outcome.kind != FileOutcome::Changed;
+    });
+    QString text = !anyChanged ? QStringLiteral("下列文件没有替换，保持原样：")
+                   : anyLeft ? QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：")
+                             : QStringLiteral("下列文件已替换，但有问题：");
     const qsizetype shown = std::min(problems.size(), listedProblems);
     for (qsizetype i = 0; i < shown; ++i)
         text += u'\n' + problemLine(directory, problems[i]);
