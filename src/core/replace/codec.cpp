@@ -24,6 +24,8 @@ bool TextCodec::isValid() const
 void TextCodec::restart()
 {
     m_unconfirmed.clear();
+    m_backStarted = false;
+    m_outStarted = false;
     m_highSurrogateLast = false;
     m_held.clear();
     if (m_utf16) {
@@ -67,7 +69,7 @@ Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArr
     } else {
         if (!m_legacyIn->decode(data, size, decoded))
             return unreadable;
-        if (!m_legacyBack->encode(decoded, again))
+        if (!encodeLegacy(*m_legacyBack, m_backStarted, decoded, again))
             return Problem::RoundTrip;
     }
     if (const Problem problem = checkDecoded(decoded); problem != Problem::None)
@@ -111,7 +113,22 @@ bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
         bytes = m_encoder->encode(decoded);
         return !m_encoder->hasError();
     }
-    return m_legacyOut->encode(decoded, bytes);
+    return encodeLegacy(*m_legacyOut, m_outStarted, decoded, bytes);
+}
+
+// HZ starts in ASCII, yet ICU's encoder opens its output with ~} (back to ASCII): a no-op that
+// no HZ file has, dropped so that the bytes come back the same.
+bool TextCodec::encodeLegacy(LegacyConverter &converter, bool &started, QStringView text,
+                             QByteArray &bytes)
+{
+    if (!converter.encode(text, bytes))
+        return false;
+    if (!started && !bytes.isEmpty()) {
+        started = true;
+        if (m_name == "HZ-GB-2312" && bytes.startsWith("~}"))
+            bytes.remove(0, 2);
+    }
+    return true;
 }
 
 } // namespace zembrit

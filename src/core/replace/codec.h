@@ -49,7 +49,12 @@ private:
     std::unique_ptr<LegacyConverter> m_legacyIn;   // reads a pass
     std::unique_ptr<LegacyConverter> m_legacyBack; // the round-trip check of that pass
     std::unique_ptr<LegacyConverter> m_legacyOut;  // writes the new content
-    QByteArray m_unconfirmed; // bytes read that the round trip has not given back yet
+    bool encodeLegacy(LegacyConverter &converter, bool &started, QStringView text,
+                      QByteArray &bytes);
+
+    QByteArray m_unconfirmed;   // bytes read that the round trip has not given back yet
+    bool m_backStarted = false; // whether m_legacyBack has given any bytes this pass
+    bool m_outStarted = false;
     bool m_highSurrogateLast = false;
     QString m_held; // a high surrogate whose partner comes with the next block
 };
