@@ -259,6 +259,8 @@ void ReplaceEncodingsTest::detectorNames_data()
     QTest::newRow("German, Latin-1") << fixture("de-latin1.txt") << QByteArray("ISO-8859-1");
     QTest::newRow("Polish, Windows-1250") << fixture("pl-cp1250.txt") << QByteArray("WINDOWS-1250");
     // JIS X 0213's own characters are no Shift_JIS ones: the name is wrong for this file.
+    QTest::newRow("Afrikaans, Windows-1252")
+        << fixture("af-cp1252.txt") << QByteArray("MAC-CENTRALEUROPE");
     QTest::newRow("Japanese, Shift_JIS-2004")
         << fixture("ja-sjis2004.txt") << QByteArray("SHIFT_JIS");
 }
@@ -384,18 +386,36 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             "d\xF3m\xE9");
     skipped("Polish Windows-1250, Chinese replacement", polish, "domu", u"家"_s,
             Problem::Unencodable, "WINDOWS-1250");
+    // The escape encodings, where the system has a converter for them (Windows' converters
+    // cannot report errors in them: there the file is left alone, named).
+    const auto escapeRow = [&](const char *row, const QByteArray &before, const QString &find,
+                               const QString &replacement, const QByteArray &piece,
+                               const QByteArray &newPiece, const char *encoding) {
+        if (!LegacyConverter::create(encoding))
+            skipped((QByteArray(row) + " (no converter: left alone)").constData(), before, find,
+                    replacement, Problem::NoConverter, QString::fromLatin1(encoding));
+        else if (piece.isEmpty())
+            unchanged(row, before, find, replacement);
+        else if (newPiece.isEmpty())
+            skipped(row, before, find, replacement, Problem::Unencodable,
+                    QString::fromLatin1(encoding));
+        else
+            changed(row, before, find, replacement, piece, newPiece);
+    };
     // ISO-2022-JP is 7-bit: known by its escapes, never read as ASCII. r is a byte of を (24 72).
     const QByteArray jis = fixture("ja-iso2022jp.txt");
-    changed("ISO-2022-JP, ASCII replacement", jis, "A", "@", " data", " d@t@");
-    unchanged("ISO-2022-JP, letter that is a byte of a kana", jis, "R", "x");
-    skipped("ISO-2022-JP, Latin replacement", jis, "data", u"données"_s, Problem::Unencodable,
-            "ISO-2022-JP");
-    changed("ISO-2022-JP, Chinese replacement", jis, u"データ"_s, u"数据"_s, "$B%G!<%?", "$B?t?x");
+    const char *const jp = "ISO-2022-JP";
+    escapeRow("ISO-2022-JP, ASCII replacement", jis, "A", "@", " data", " d@t@", jp);
+    escapeRow("ISO-2022-JP, letter that is a byte of a kana", jis, "R", "x", {}, {}, jp);
+    escapeRow("ISO-2022-JP, Latin replacement", jis, "data", u"données"_s, "data", {}, jp);
+    escapeRow("ISO-2022-JP, Chinese replacement", jis, u"データ"_s, u"数据"_s, "$B%G!<%?", "$B?t?x",
+              jp);
     // HZ brackets GB2312 in ~{ ~}: the D of 5D (的) is no letter.
     const QByteArray hz = fixture("zh-hz.txt");
-    changed("HZ, ASCII replacement", hz, "D", "x", " data", " xata");
-    changed("HZ, Latin replacement", hz, "data", u"donnée"_s, " data", " donn~{(&~}e");
-    changed("HZ, Chinese replacement", hz, u"中文"_s, u"汉字"_s, "VPND", "::WV");
+    const char *const hzName = "HZ-GB-2312";
+    escapeRow("HZ, ASCII replacement", hz, "D", "x", " data", " xata", hzName);
+    escapeRow("HZ, Latin replacement", hz, "data", u"donnée"_s, " data", " donn~{(&~}e", hzName);
+    escapeRow("HZ, Chinese replacement", hz, u"中文"_s, u"汉字"_s, "VPND", "::WV", hzName);
     // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). It
     // also decodes as GB18030, where the o of "go" is found but the k of ヌ (83 6B) would be
     // taken for a letter: the file is left alone, whatever the texts.
@@ -408,6 +428,16 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
                            << Problem::GuessUnreadable << u"SHIFT_JIS"_s << QByteArray()
                            << QByteArray();
     }
+
+    // Afrikaans in Windows-1252, which the detector calls MAC-CENTRALEUROPE: ê (EA) would be
+    // a capital Í after a small letter there, so the guess is unsure. ASCII texts go in where
+    // they cannot meet a second byte; nothing else does.
+    const QByteArray afrikaans = fixture("af-cp1252.txt");
+    changed("Afrikaans named Mac, ASCII replacement", afrikaans, "A", "@", "a", "@");
+    skipped("Afrikaans named Mac, Latin replacement", afrikaans, "beeld", u"béeld"_s,
+            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
+    skipped("Afrikaans named Mac, Chinese replacement", afrikaans, "beeld", u"图"_s,
+            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
 
     // Two characters, which the detector takes for KOI8-R: GB18030 comes first, as they read
     // as Chinese (both bytes A1-FE), and that is sure however short.
