@@ -103,8 +103,13 @@ def make_corpus(folder):
                     if len(kept) == 0 or text.isascii():
                         continue
                     name = f"{language}.{mo}.{size}.{encoding}.txt"
+                    data = text.encode(encoding)
+                    if encoding == "iso2022_kr":
+                        # Python writes its header before the first Hangul; mail puts it on
+                        # the first line, as RFC 1557 has it.
+                        data = b"\x1b$)C" + data.replace(b"\x1b$)C", b"", 1)
                     with open(os.path.join(folder, name), "wb") as f:
-                        f.write(text.encode(encoding))
+                        f.write(data)
                     truth[name] = (encoding, text)
     return truth
 
@@ -113,8 +118,7 @@ def problem_names(root):
     """The Problem values of the core, in order, from outcome.h."""
     with open(os.path.join(root, "src/core/replace/outcome.h")) as f:
         body = re.search(r"enum class Problem \{(.*?)\};", f.read(), re.S).group(1)
-    return [re.match(r"\s*(\w+)", line).group(1) for line in body.split(",\n")
-            if re.match(r"\s*(\w+)", line)]
+    return re.findall(r"^\s*(\w+),", body, re.M)
 
 
 def crlf(text):
@@ -127,6 +131,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(root, "build"))
     ap.add_argument("--data", default="/work/bench-data/encodings")
+    ap.add_argument("--list", action="store_true", help="list every changeable file left alone")
     args = ap.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
     problems = problem_names(root)
@@ -156,10 +161,14 @@ def main():
             holds = bool(pattern.search(text))
             expected = pattern.sub(replacement, text)
             try:
-                expected_bytes = crlf(expected).encode(encoding)
+                crlf(expected).encode(encoding)
                 can_hold = True
             except UnicodeEncodeError:
                 can_hold = False
+            try:
+                after_text = after.decode(encoding)
+            except UnicodeDecodeError:
+                after_text = None
             can_change = holds and can_hold
             changeable += can_change
             by_encoding[encoding][0] += can_change
@@ -169,7 +178,7 @@ def main():
                 changed += 1
                 changed_of_changeable += can_change
                 by_encoding[encoding][1] += can_change
-                if not can_change or after != expected_bytes:
+                if not can_change or after_text != crlf(expected):
                     wrong = "changed, but not to the expected text"
             elif after != before:
                 wrong = f"{kind.lower()}, yet its bytes changed"
@@ -177,6 +186,8 @@ def main():
                 wrong = "holds the find text, left as it was without a word"
             else:
                 reasons[f"{kind} {problems[int(problem)]} {named}"] += 1
+                if args.list and can_change:
+                    print(f"  left alone: {pair} {name}: {problems[int(problem)]} {named}")
             if wrong:
                 by_encoding[encoding][2] += 1
                 misread.append(f"{pair} {name}: {wrong} ({kind} {problems[int(problem)]})")

@@ -165,9 +165,9 @@ void MainWindowTextsTest::reasons_data()
                                << QStringLiteral(
                                       "无法确定文件的编码（可能是 WINDOWS-1250），"
                                       "按不同编码替换的结果会不同，为免写坏文件未作替换");
-    QTest::newRow("no converter") << skipped(P::NoConverter, QStringLiteral("ISO-2022-JP"))
-                                  << QStringLiteral(
-                                         "是 ISO-2022-JP 编码的文本，系统没有能准确读写它的转换器");
+    QTest::newRow("no converter")
+        << skipped(P::NoConverter, QStringLiteral("ISO-2022-JP"))
+        << QStringLiteral("看来是 ISO-2022-JP 编码的文本，但系统没有这种编码的转换器，无法读写");
     QTest::newRow("round trip") << skipped(P::RoundTrip, QStringLiteral("Big5"))
                                 << QStringLiteral("按 Big5 编码读出后不能原样写回");
     QTest::newRow("unencodable") << skipped(P::Unencodable, QStringLiteral("Shift_JIS"))

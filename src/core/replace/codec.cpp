@@ -106,6 +106,35 @@ bool TextCodec::canHold(const QByteArray &text) const
            in->decode(bytes.constData(), bytes.size(), back) && back == wanted;
 }
 
+bool TextCodec::variantsAgree(const QByteArray &text) const
+{
+    if (m_utf16)
+        return true;
+    const auto out = LegacyConverter::create(m_name);
+    QByteArray bytes;
+    if (!out || !out->encode(QString::fromUtf8(text), bytes))
+        return true; // whether it can be written at all is canHold's business
+    const QByteArray name = m_name.toUpper();
+    const auto p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80)
+            continue;
+        const unsigned char trail = i + 1 < bytes.size() ? p[i + 1] : 0;
+        if (name == "EUC-JP" && lead == 0x8F) // JIS X 0212, plane 2 of JIS X 0213
+            return false;
+        if (name == "SHIFT_JIS" && ((lead >= 0x85 && lead <= 0x87) || lead >= 0xEB))
+            return false; // beyond JIS X 0208: NEC, IBM or JIS X 0213 characters
+        if ((name == "CP949" || name == "EUC-KR") && (lead < 0xA1 || trail < 0xA1))
+            return false; // Windows' Hangul beyond KS X 1001
+        if (name == "BIG5" && (lead < 0xA1 || lead >= 0xF9 || (lead >= 0xC6 && lead <= 0xC8)))
+            return false; // Windows', ETEN's or Hong Kong's additions
+        if (name != "SHIFT_JIS" || !(lead >= 0xA1 && lead <= 0xDF))
+            ++i; // a two-byte character (EUC-JP's three-byte ones have returned)
+    }
+    return true;
+}
+
 bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
 {
     const QString decoded = QString::fromUtf8(text, size);

@@ -407,6 +407,8 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         result.outcome.encoding = QString::fromLatin1(codec->name());
         return result;
     }
+    if (codec && !codec->variantsAgree(m_pattern.replacement()))
+        return unsure();
     callReplaceHook(HookPoint::FileRead, name);
 
     auto out = std::make_unique<Replacement>();

@@ -30,13 +30,22 @@ bool isGbEncoding(const QByteArray &name)
     return name == "GB18030" || name == "GBK" || name == "CP936";
 }
 
-// How a decoded text looks, for how sure a guessed encoding is (TextReader::sure()).
+bool startsWith(const char *data, qsizetype size, const char *prefix, qsizetype length)
+{
+    return size >= length && std::memcmp(data, prefix, size_t(length)) == 0;
+}
+
+// How a decoded text looks, for how sure a guessed encoding is (TextReader::sure()). What a
+// wrong one-byte guess makes of an accented letter inside a word is a capital after a small
+// letter (ê read as Í) or a sign between two letters (é of code page 850 read as ‚).
 struct TextLook {
     qint64 beyondAscii = 0;
     qint64 letters = 0; // beyond ASCII
-    qint64 odd = 0;     // what a wrong one-byte guess makes: symbols, controls, capitals
+    qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
+    bool lastLetter = false;
     bool lastLower = false;
+    bool signAfterLetter = false; // the last character: a sign right after a letter
 
     void feed(const char *data, qsizetype size)
     {
@@ -47,36 +56,29 @@ struct TextLook {
                 c = QChar::surrogateToUcs4(text[i], text[i + 1]);
                 ++i;
             }
-            if (c < 0x80) {
-                lastLower = c >= 'a' && c <= 'z';
-                continue;
+            const bool letter =
+                c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : QChar::isLetter(c);
+            if (letter && signAfterLetter)
+                ++odd;
+            signAfterLetter = false;
+            if (c >= 0x80) {
+                ++beyondAscii;
+                if (c < 0xA0 || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFFFD)
+                    ++control;
+                else if (letter && lastLower && QChar::isUpper(c))
+                    ++odd;
+                else if (!letter && lastLetter && !inWords(c))
+                    signAfterLetter = true;
+                letters += letter;
             }
-            ++beyondAscii;
-            const bool letter = QChar::isLetter(c);
-            if (c < 0xA0 || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFFFD)
-                ++control;
-            else if (letter && QChar::isUpper(c) && lastLower)
-                ++odd;
-            else if (!letter && !isCommonPunctuation(c))
-                ++odd;
-            letters += letter;
-            lastLower = letter && QChar::isLower(c);
+            lastLetter = letter;
+            lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
         }
     }
-    static bool isCommonPunctuation(char32_t c)
-    {
-        static constexpr char16_t common[] = u"\u00A0«»“”„‘’‚–—…•·°€£§©®™¿¡±×";
-        for (char16_t allowed : common)
-            if (allowed != 0 && c == allowed)
-                return true;
-        return false;
-    }
+    // Signs that stand between letters in real words: the apostrophe, the middle dot of
+    // Catalan, the soft hyphen.
+    static bool inWords(char32_t c) { return c == u'’' || c == u'·' || c == 0xAD; }
 };
-
-bool startsWith(const char *data, qsizetype size, const char *prefix, qsizetype length)
-{
-    return size >= length && std::memcmp(data, prefix, size_t(length)) == 0;
-}
 
 } // namespace
 
@@ -300,12 +302,12 @@ FileOutcome TextReader::readGuess(const QByteArray &name, Kind kind,
                                   const std::function<void()> &begin, const Text &text)
 {
     m_codec = std::make_unique<TextCodec>(name);
-    FileOutcome read = m_codec->isValid() ? decode(begin, text, kind)
-                                          : FileOutcome::skipped(Problem::UnknownEncoding);
-    if (read.problem == Problem::UnknownEncoding) {
+    FileOutcome read =
+        m_codec->isValid() ? decode(begin, text, kind) : FileOutcome::skipped(Problem::NoConverter);
+    if (read.problem == Problem::UnknownEncoding)
         read = FileOutcome::skipped(Problem::GuessUnreadable);
+    if (read.problem == Problem::GuessUnreadable || read.problem == Problem::NoConverter)
         read.encoding = QString::fromLatin1(name);
-    }
     return read;
 }
 

@@ -105,8 +105,8 @@ QString problemReason(const FileOutcome &outcome)
         return QStringLiteral("无法确定文件的编码（可能是 ") + outcome.encoding +
                QStringLiteral("），按不同编码替换的结果会不同，为免写坏文件未作替换");
     case P::NoConverter:
-        return QStringLiteral("是 ") + outcome.encoding +
-               QStringLiteral(" 编码的文本，系统没有能准确读写它的转换器");
+        return QStringLiteral("看来是 ") + outcome.encoding +
+               QStringLiteral(" 编码的文本，但系统没有这种编码的转换器，无法读写");
     case P::RoundTrip:
         return QStringLiteral("按 ") + outcome.encoding + QStringLiteral(" 编码读出后不能原样写回");
     case P::Unencodable:
