@@ -503,6 +503,14 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("Shift-JIS, half-width kana before a letter byte", fixture("ja-halfwidth.txt"), "a",
             "4", " data", " d4t4");
 
+    // What the variants of an encoding write alike goes in; what they write each their own way
+    // does not: é is JIS X 0212 in EUC-JP, another character in EUC-JIS-2004.
+    const QByteArray eucJp = fixture("ja-eucjp.txt");
+    changed("EUC-JP, replacement its variants share", eucJp, "CAFE", u"喫茶"_s, "Cafe",
+            "\xB5\xCA\xC3\xE3");
+    skipped("EUC-JP, replacement its variants write apart", eucJp, "CAFE", u"Café"_s,
+            Problem::UncertainEncoding, "EUC-JP");
+
     const QByteArray korean = fixture("ko-euckr.txt");
     changed("EUC-KR, ASCII find text", korean, "KOREA", u"한국"_s, "Korea", "\xC7\xD1\xB1\xB9");
     changed("EUC-KR, Korean find text", korean, u"폴더"_s, u"디렉터리"_s, "\xC6\xFA\xB4\xF5",

@@ -75,9 +75,9 @@ struct TextLook {
             lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
         }
     }
-    // Signs that stand between letters in real words: the apostrophe, the middle dot of
-    // Catalan, the soft hyphen.
-    static bool inWords(char32_t c) { return c == u'’' || c == u'·' || c == 0xAD; }
+    // Signs that stand between letters in real text: the apostrophe, the middle dot of
+    // Catalan, the soft hyphen, the no-break space (Czech puts one after a one-letter word).
+    static bool inWords(char32_t c) { return c == u'’' || c == u'·' || c == 0xAD || c == 0xA0; }
 };
 
 } // namespace
