@@ -20,10 +20,11 @@ namespace
 constexpr char utf8Mark[] = "\xEF\xBB\xBF";
 // Room before each block for the bytes of a character cut off at the end of the one before.
 constexpr qsizetype carryRoom = 4;
-// What the detector and the GB18030 count see of a file: enough to tell, and a huge file is not
-// read through for it (less than a block, so it costs no reading of its own).
-constexpr qint64 detectorBytes = 1024 * 1024;
-static_assert(detectorBytes <= TextReader::blockSize);
+// What the GB18030 count and the detector see of a file: enough to tell, and a huge file is not
+// read through for them. The detector, which runs every prober it has over each byte, costs
+// far more than the count and needs less: some pages of text.
+constexpr qint64 countBytes = 1024 * 1024;
+constexpr qint64 detectorBytes = 32 * 1024;
 
 bool isGbEncoding(const QByteArray &name)
 {
@@ -238,7 +239,7 @@ FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const T
 {
     CharsetDetector detector;
     GbTally gb;
-    // They see the first MiB from the line where the first byte beyond ASCII is: a file may
+    // They see the text from the line where the first byte beyond ASCII is: a file may
     // start with pages of ASCII. That byte begins a character in every encoding that keeps
     // ASCII, so the count is in step.
     qint64 fed = 0;
@@ -258,9 +259,10 @@ FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const T
             size -= lineStart - data;
             data = lineStart;
         }
-        const qsizetype take = std::min<qint64>(size, detectorBytes - fed);
+        const qsizetype take = std::min<qint64>(size, countBytes - fed);
         const bool last = atEnd && take == size;
-        detector.feed(data, take);
+        if (fed < detectorBytes)
+            detector.feed(data, std::min<qint64>(take, detectorBytes - fed));
         qsizetype left;
         if (cut.isEmpty()) {
             left = tallyGb18030(data, data + take, last, gb);
@@ -270,7 +272,7 @@ FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const T
         }
         cut = QByteArray(data + take - left, left);
         fed += take;
-        return fed >= detectorBytes ? Problem::Binary : Problem::None; // Binary: enough seen
+        return fed >= countBytes ? Problem::Binary : Problem::None; // Binary: enough seen
     });
     if (read.kind == FileOutcome::Failed)
         return read;
