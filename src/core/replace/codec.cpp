@@ -121,7 +121,9 @@ bool TextCodec::variantsAgree(const QByteArray &text) const
         if (lead < 0x80)
             continue;
         const unsigned char trail = i + 1 < bytes.size() ? p[i + 1] : 0;
-        if (name == "EUC-JP" && lead == 0x8F) // JIS X 0212, plane 2 of JIS X 0213
+        // EUC-JP's shared part is JIS X 0208 (A1-F4, A1-FE) and the half-width kana (8E);
+        // JIS X 0212 (8F ...) and the vendors' rows are read otherwise by EUC-JIS-2004.
+        if (name == "EUC-JP" && !(lead == 0x8E || (lead >= 0xA1 && lead <= 0xF4 && trail >= 0xA1)))
             return false;
         if (name == "SHIFT_JIS" && ((lead >= 0x85 && lead <= 0x87) || lead >= 0xEB))
             return false; // beyond JIS X 0208: NEC, IBM or JIS X 0213 characters
