@@ -1,5 +1,7 @@
 #include "core/replace/codec.h"
 
+#include <algorithm>
+
 namespace zembrit
 {
 
@@ -55,6 +57,24 @@ Problem TextCodec::checkDecoded(const QString &decoded)
 }
 
 Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArray &text)
+{
+    // In pieces: the converters' own buffers for a piece are several times its size, and the
+    // block is megabytes. Characters and surrogate pairs cut between pieces are held as between
+    // blocks.
+    constexpr qsizetype piece = 256 * 1024;
+    for (qsizetype done = 0; done < size || done == 0; done += piece) {
+        const qsizetype length = std::min(piece, size - done);
+        const bool last = done + length >= size;
+        if (const Problem problem = decodePiece(data + done, length, atEnd && last, text);
+            problem != Problem::None)
+            return problem;
+        if (last)
+            break;
+    }
+    return Problem::None;
+}
+
+Problem TextCodec::decodePiece(const char *data, qsizetype size, bool atEnd, QByteArray &text)
 {
     const Problem unreadable = m_utf16 ? Problem::BadUtf16 : Problem::UnknownEncoding;
     QString decoded;

@@ -47,6 +47,8 @@ public:
 
 private:
     FileOutcome::Problem checkDecoded(const QString &decoded);
+    FileOutcome::Problem decodePiece(const char *data, qsizetype size, bool atEnd,
+                                     QByteArray &text);
 
     QByteArray m_name;
     std::optional<Utf16> m_utf16;
