@@ -1,10 +1,11 @@
 // Corpora, the core run, a read-and-rewrite baseline and the check of results, for
 // run_bench.py.
-//   bench_replace corpus many|dense|big|gb18030|cp1252 <dir>
+//   bench_replace corpus many|many-gb18030|many-cp1252|dense|big|gb18030|cp1252 <dir>
 //   bench_replace run <dir> <find> <replacement> [backup]
 //   bench_replace baseline <dir>
 //   bench_replace check <original dir> <result dir> <find> <replacement> crlf|keep [encoding]
 //   bench_replace checkbak <original dir> <result dir>
+//   bench_replace outcomes <dir> <find> <replacement>   (each file: kind problem encoding name)
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 
@@ -105,6 +106,21 @@ private:
     std::mt19937_64 m_random;
 };
 
+// The UTF-8 text in a legacy encoding: Chinese text in GB18030; for Windows-1252 the same text
+// with its Chinese words swapped for accented ones and curly quotes.
+bool legacyText(QByteArray &bytes, const QByteArray &kind)
+{
+    QString text = QString::fromUtf8(bytes);
+    if (kind == "cp1252") {
+        for (const char *word :
+             {"文件", "替换", "目录", "内容", "备份", "列表", "中文", "系统", "程序", "数据"})
+            text.replace(QString::fromUtf8(word), QStringLiteral("“café” à l’été"));
+    }
+    QStringEncoder encoder(kind == "gb18030" ? "GB18030" : "windows-1252");
+    bytes = encoder.encode(text);
+    return !encoder.hasError();
+}
+
 bool save(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -114,13 +130,18 @@ bool save(const QString &path, const QByteArray &bytes)
 int makeCorpus(const QString &kind, const QString &dir)
 {
     QDir().mkpath(dir);
-    Writer w(kind == "many" ? 1 : kind == "dense" ? 2 : 3);
-    if (kind == "many") {
+    const bool many = kind.startsWith("many");
+    Writer w(many ? 1 : kind == "dense" ? 2 : 3);
+    if (many) {
+        // many-gb18030 and many-cp1252: the same files in that encoding (see legacyText).
+        const QByteArray encoding = kind.mid(5).toLatin1();
         for (int i = 0; i < 20000; ++i) {
             const bool html = w.below(2);
-            const QByteArray bytes =
+            QByteArray bytes =
                 w.file(1024 + w.below(63 * 1024), w.below(20) == 0 ? 1 + w.below(3) : 0, html,
                        w.below(10) < 3, w.below(10) != 0);
+            if (!encoding.isEmpty() && !legacyText(bytes, encoding))
+                return 1;
             if (!save(QStringLiteral("%1/f%2.%3")
                           .arg(dir)
                           .arg(i, 5, 10, QLatin1Char('0'))
@@ -150,22 +171,14 @@ int makeCorpus(const QString &kind, const QString &dir)
             file.write(part);
         }
     } else if (kind == "gb18030" || kind == "cp1252") {
-        // One big file in a legacy encoding: Chinese text in GB18030; for Windows-1252 the
-        // same text with its Chinese words swapped for accented ones and curly quotes.
+        // One big file in a legacy encoding (see legacyText).
         QFile file(dir + QStringLiteral("/%1.txt").arg(kind));
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        QStringEncoder encoder(kind == "gb18030" ? "GB18030" : "windows-1252");
         const qint64 total = 120LL * 1024 * 1024;
         while (file.size() < total) {
-            QString text = QString::fromUtf8(w.file(1024 * 1024, 300, false, false, true));
-            if (kind == "cp1252") {
-                for (const char *word : {"文件", "替换", "目录", "内容", "备份", "列表", "中文",
-                                         "系统", "程序", "数据"})
-                    text.replace(QString::fromUtf8(word), QStringLiteral("“café” à l’été"));
-            }
-            const QByteArray bytes = encoder.encode(text);
-            if (encoder.hasError())
+            QByteArray bytes = w.file(1024 * 1024, 300, false, false, true);
+            if (!legacyText(bytes, kind.toLatin1()))
                 return 1;
             file.write(bytes);
         }
@@ -209,6 +222,19 @@ int runCore(const QString &dir, const QString &find, const QString &replacement,
     std::printf("seconds=%.4f changed=%d replaced_files=%d problems=%d peak_kb=%ld\n", seconds,
                 result.changedCount, replaced, int(result.problems.size()), peakKb());
     return replaced == result.changedCount && result.problems.isEmpty() ? 0 : 1;
+}
+
+// Every file of dir through one run, back-up off, and what became of each, for
+// bench/encodings/corpus_check.py.
+int printOutcomes(const QString &dir, const QString &find, const QString &replacement)
+{
+    runReplace({dir, filesOf(dir), find, replacement, false},
+               [](const QString &name, const FileOutcome &outcome) {
+                   std::printf("%d %d %s %s\n", int(outcome.kind), int(outcome.problem),
+                               outcome.encoding.isEmpty() ? "-" : qPrintable(outcome.encoding),
+                               qPrintable(name));
+               });
+    return 0;
 }
 
 int runBaseline(const QString &dir)
@@ -327,6 +353,8 @@ int main(int argc, char *argv[])
         return makeCorpus(args[1], args[2]);
     if ((args.size() == 4 || args.size() == 5) && args[0] == "run")
         return runCore(args[1], args[2], args[3], args.size() == 5 && args[4] == "backup");
+    if (args.size() == 4 && args[0] == "outcomes")
+        return printOutcomes(args[1], args[2], args[3]);
     if (args.size() == 2 && args[0] == "baseline")
         return runBaseline(args[1]);
     if ((args.size() == 6 || args.size() == 7) && args[0] == "check")

@@ -8,6 +8,7 @@ ratios measured in the same series.
 
     python3 bench/replace/run_bench.py [--build build] [--data /work/bench-data/replace]
         [--runs 3] [--corpora many,dense,big,gb18030,cp1252] [--window-runs 3] [--dirty-gb 3]
+        [--window-corpora many]   (also many-gb18030, many-cp1252: the many corpus re-encoded)
 """
 import argparse
 import os
@@ -21,7 +22,8 @@ import xwindow
 
 FIND, REPLACEMENT = "Widget", "Gadget"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
-ENCODING = {"gb18030": "GB18030", "cp1252": "windows-1252"}
+ENCODING = {"gb18030": "GB18030", "cp1252": "windows-1252", "many-gb18030": "GB18030",
+            "many-cp1252": "windows-1252"}
 SKIP = set()  # tools left out (--skip)
 
 
@@ -131,7 +133,7 @@ def report(kind, size_mb, times, peaks, runs):
         f"{k} " + " ".join(f"{x:.2f}" for x in v) for k, v in times.items()), flush=True)
 
 
-def window_in_x(bench, program, orig, work, runs):
+def window_in_x(bench, program, kind, orig, work, runs):
     """The program as a user runs it, in a real X server, against the core with the same
     settings and against sed -i, in one series."""
     names = sorted(os.listdir(orig))
@@ -155,13 +157,13 @@ def window_in_x(bench, program, orig, work, runs):
                     seconds = timed(["sed", "-i", f"s/{FIND}/{REPLACEMENT}/gI"] + names, work)[0]
                 series.setdefault(name, []).append(seconds)
                 if run == 0 and name != "sed":
-                    check(bench, "many", "core+bak" if name.endswith("+bak") else "core", orig,
+                    check(bench, kind, "core+bak" if name.endswith("+bak") else "core", orig,
                           work)
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)
     med = {k: statistics.median(v) for k, v in series.items()}
-    print(f"\nthrough the window in Xvfb, many corpus, median of {runs} runs")
+    print(f"\nthrough the window in Xvfb, {kind} corpus, median of {runs} runs")
     for name in ("window+bak", "window", "core+bak", "core", "sed"):
         print(f"| {name:<11}| {med[name]:7.3f} s | ÷ sed -i {med[name] / med['sed']:5.2f} |")
     print(f"window+bak ÷ core+bak = {med['window+bak'] / med['core+bak']:.2f};"
@@ -217,6 +219,7 @@ def main():
     ap.add_argument("--corpora", default="many,dense,big,gb18030,cp1252")
     ap.add_argument("--window-runs", type=int, default=3)
     ap.add_argument("--dirty-gb", type=int, default=3)
+    ap.add_argument("--window-corpora", default="many")
     ap.add_argument("--skip", default="", help="tools to leave out, e.g. rpl,sd")
     args = ap.parse_args()
     SKIP.update(t for t in args.skip.split(",") if t)
@@ -234,8 +237,8 @@ def main():
         size_mb, times, peaks = measure(bench, kind, orig, os.path.join(args.data, kind, "work"),
                                         args.runs)
         report(kind, size_mb, times, peaks, args.runs)
-    if args.window_runs > 0:
-        window_in_x(bench, program, corpus("many"), os.path.join(args.data, "many", "work"),
+    for kind in [k for k in args.window_corpora.split(",") if k and args.window_runs > 0]:
+        window_in_x(bench, program, kind, corpus(kind), os.path.join(args.data, kind, "work"),
                     args.window_runs)
     if args.dirty_gb > 0:
         others_unwritten_data(bench, args.data, args.dirty_gb, max(args.runs, 3))

@@ -157,6 +157,19 @@ void MainWindowTextsTest::reasons_data()
     QTest::newRow("unknown") << skipped(P::UnknownEncoding)
                              << QStringLiteral(
                                     "编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
+    QTest::newRow("UTF-16 without mark")
+        << skipped(P::Utf16WithoutMark)
+        << QStringLiteral("是没有字节顺序标记的 UTF-16 文本，无法确定其编码");
+    QTest::newRow("guess unreadable")
+        << skipped(P::GuessUnreadable, QStringLiteral("SHIFT_JIS"))
+        << QStringLiteral("无法确定文件的编码（看起来像 SHIFT_JIS，但不能按它正确读出）");
+    QTest::newRow("uncertain") << skipped(P::UncertainEncoding, QStringLiteral("WINDOWS-1250"))
+                               << QStringLiteral(
+                                      "无法确定文件的编码（可能是 WINDOWS-1250），"
+                                      "按不同编码替换的结果会不同，为免写坏文件未作替换");
+    QTest::newRow("no converter")
+        << skipped(P::NoConverter, QStringLiteral("ISO-2022-JP"))
+        << QStringLiteral("看来是 ISO-2022-JP 编码的文本，但系统没有这种编码的转换器，无法读写");
     QTest::newRow("round trip") << skipped(P::RoundTrip, QStringLiteral("Big5"))
                                 << QStringLiteral("按 Big5 编码读出后不能原样写回");
     QTest::newRow("unencodable") << skipped(P::Unencodable, QStringLiteral("Shift_JIS"))

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -253,6 +254,13 @@ void ReplaceEncodingsTest::detectorNames_data()
         << fixture("ja-halfwidth.txt") << QByteArray("SHIFT_JIS");
     // Named so that the system's converters know it.
     QTest::newRow("Korean, EUC-KR") << fixture("ko-euckr.txt") << QByteArray("CP949");
+    QTest::newRow("German, Latin-1") << fixture("de-latin1.txt") << QByteArray("ISO-8859-1");
+    QTest::newRow("Polish, Windows-1250") << fixture("pl-cp1250.txt") << QByteArray("WINDOWS-1250");
+    // JIS X 0213's own characters are no Shift_JIS ones: the name is wrong for this file.
+    QTest::newRow("Afrikaans, Windows-1252")
+        << fixture("af-cp1252.txt") << QByteArray("MAC-CENTRALEUROPE");
+    QTest::newRow("Japanese, Shift_JIS-2004")
+        << fixture("ja-sjis2004.txt") << QByteArray("SHIFT_JIS");
 }
 
 void ReplaceEncodingsTest::detectorNames()
@@ -359,15 +367,94 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("Windows-1252, replacement it cannot hold", cp1252, u"café"_s, u"咖啡"_s,
             Problem::Unencodable, "WINDOWS-1252");
 
-    // Two characters, which the detector takes for KOI8-R: GB18030 comes first.
+    // The ways a legacy file was misread, each with an ASCII, a Latin and a Chinese replacement.
+    // German in Latin-1: ä before a letter makes a GB18030 character with it (E4 75), but the
+    // text does not read as Chinese, and the detector's Latin-1 is sure (its accented letters
+    // are letters in words): the u after ä is found, é written as Latin-1.
+    const QByteArray german = fixture("de-latin1.txt");
+    changed("German Latin-1, ASCII replacement", german, "U", "v", "u", "v");
+    changed("German Latin-1, Latin replacement", german, "gelegen", u"gelégen"_s, "gelegen",
+            "gel\xE9gen");
+    skipped("German Latin-1, Chinese replacement", german, "Fluss", u"河"_s, Problem::Unencodable,
+            "ISO-8859-1");
+    // Polish in Windows-1250: the a after ł (B3 61) is an a.
+    const QByteArray polish = fixture("pl-cp1250.txt");
+    changed("Polish Windows-1250, ASCII replacement", polish, "A", "@", "a", "@");
+    changed("Polish Windows-1250, Latin replacement", polish, "domu", u"dómé"_s, "domu",
+            "d\xF3m\xE9");
+    skipped("Polish Windows-1250, Chinese replacement", polish, "domu", u"家"_s,
+            Problem::Unencodable, "WINDOWS-1250");
+    // The escape encodings, where the system has a converter for them (Windows' converters
+    // cannot report errors in them: there the file is left alone, named).
+    const auto escapeRow = [&](const char *row, const QByteArray &before, const QString &find,
+                               const QString &replacement, const QByteArray &piece,
+                               const QByteArray &newPiece, const char *encoding) {
+        if (!LegacyConverter::create(encoding))
+            skipped((QByteArray(row) + " (no converter: left alone)").constData(), before, find,
+                    replacement, Problem::NoConverter, QString::fromLatin1(encoding));
+        else if (piece.isEmpty())
+            unchanged(row, before, find, replacement);
+        else if (newPiece.isEmpty())
+            skipped(row, before, find, replacement, Problem::Unencodable,
+                    QString::fromLatin1(encoding));
+        else
+            changed(row, before, find, replacement, piece, newPiece);
+    };
+    // ISO-2022-JP is 7-bit: known by its escapes, never read as ASCII. r is a byte of を (24 72).
+    const QByteArray jis = fixture("ja-iso2022jp.txt");
+    const char *const jp = "ISO-2022-JP";
+    escapeRow("ISO-2022-JP, ASCII replacement", jis, "A", "@", " data", " d@t@", jp);
+    escapeRow("ISO-2022-JP, letter that is a byte of a kana", jis, "R", "x", {}, {}, jp);
+    escapeRow("ISO-2022-JP, Latin replacement", jis, "data", u"données"_s, "data", {}, jp);
+    escapeRow("ISO-2022-JP, Chinese replacement", jis, u"データ"_s, u"数据"_s, "$B%G!<%?", "$B?t?x",
+              jp);
+    // HZ brackets GB2312 in ~{ ~}: the D of 5D (的) is no letter.
+    const QByteArray hz = fixture("zh-hz.txt");
+    const char *const hzName = "HZ-GB-2312";
+    escapeRow("HZ, ASCII replacement", hz, "D", "x", " data", " xata", hzName);
+    escapeRow("HZ, Latin replacement", hz, "data", u"donnée"_s, " data", " donn~{(&~}e", hzName);
+    escapeRow("HZ, Chinese replacement", hz, u"中文"_s, u"汉字"_s, "VPND", "::WV", hzName);
+    // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). It
+    // also decodes as GB18030, where the o of "go" is found but the k of ヌ (83 6B) would be
+    // taken for a letter: the file is left alone, whatever the texts.
+    const QByteArray sjis2004 = fixture("ja-sjis2004.txt");
+    for (const auto &[row, find, replacement] :
+         {std::tuple{"Shift_JIS-2004, ASCII replacement", u"K"_s, u"x"_s},
+          {"Shift_JIS-2004, Latin replacement", u"Tokyo"_s, u"Tōkyō"_s},
+          {"Shift_JIS-2004, Chinese replacement", u"Tokyo"_s, u"东京"_s}}) {
+        QTest::newRow(row) << sjis2004 << find << replacement << FileOutcome::Skipped
+                           << Problem::GuessUnreadable << u"SHIFT_JIS"_s << QByteArray()
+                           << QByteArray();
+    }
+
+    // Afrikaans in Windows-1252, which the detector calls MAC-CENTRALEUROPE: ê (EA) would be
+    // a capital Í after a small letter there, so the guess is unsure. ASCII texts go in where
+    // they cannot meet a second byte; nothing else does.
+    const QByteArray afrikaans = fixture("af-cp1252.txt");
+    changed("Afrikaans named Mac, ASCII replacement", afrikaans, "A", "@", "a", "@");
+    skipped("Afrikaans named Mac, Latin replacement", afrikaans, "beeld", u"béeld"_s,
+            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
+    skipped("Afrikaans named Mac, Chinese replacement", afrikaans, "beeld", u"图"_s,
+            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
+
+    // Two characters, which the detector takes for KOI8-R: GB18030 comes first, as they read
+    // as Chinese (both bytes A1-FE), and that is sure however short.
     const QByteArray gbShort = fixture("zh-gb18030-short.txt");
     changed("GB18030 short, ASCII find text", gbShort, "ABC", "xyz", "abc", "xyz");
     changed("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s, "\xCE\xC4", "\xD7\xD6");
-    // 時間 is 95 72 E9 67 in GB18030: second bytes r and g. The detector calls this text
-    // Windows-1250, in which those would be letters of their own.
+    changed("GB18030 short, Latin replacement", gbShort, "ABC", u"é"_s, "abc", "\xA8\xA6");
+    // 時間 is 95 72 E9 67 in GB18030: second bytes r and g, outside the GB2312 area, as an
+    // accented letter before a letter makes them. The detector calls this text Windows-1250,
+    // in which the first byte would be a bullet: both guesses unsure. A match after a byte
+    // beyond ASCII may be a second byte: left alone; one after ASCII is one in any reading.
     const QByteArray gbLetters = "\x95r\xE9g hour\r\n";
-    changed("GB18030 short, letter that is also a second byte", gbLetters, "R", "R", " hour",
-            " houR");
+    skipped("GB18030 short, letter that may be a second byte", gbLetters, "R", "R",
+            Problem::UncertainEncoding, "WINDOWS-1250");
+    changed("GB18030 short, letters after ASCII", gbLetters, "HOUR", "day", "hour", "day");
+    skipped("GB18030 short, unsure, Latin replacement", gbLetters, "HOUR", u"été"_s,
+            Problem::UncertainEncoding, "WINDOWS-1250");
+    skipped("GB18030 short, unsure, Chinese find text", gbLetters, u"時間"_s, u"时间"_s,
+            Problem::UncertainEncoding, "WINDOWS-1250");
 
     // A file with four-byte characters: where the system cannot read them exactly, it is left
     // as it is with the reason, whatever the find text, and never written in GBK.
@@ -401,9 +488,9 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("Big5, replacement it cannot hold", big5, "good", u"们"_s, Problem::Unencodable,
             "BIG5");
     // 這是 (B3 6F AC 4F: second bytes o and O), which the detector takes for IBM852, a one-byte
-    // encoding: read as GB18030, which keeps each pair of bytes together.
-    changed("Big5 short, letter that is also a second byte", "\xB3o\xACO foo\r\n", "o", "0", " foo",
-            " f00");
+    // encoding, unsure (B3 is a box-drawing line there): the o after B3 may be a second byte.
+    skipped("Big5 short, letter that may be a second byte", "\xB3o\xACO foo\r\n", "o", "0",
+            Problem::UncertainEncoding, "IBM852");
 
     const QByteArray shiftJis = fixture("ja-shiftjis.txt");
     changed("Shift-JIS, letter that is also a second byte", shiftJis, "t", "T", " Text", " TexT");
@@ -413,6 +500,14 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // byte of the character after it would stand alone, as an "A".
     changed("Shift-JIS, half-width kana before a letter byte", fixture("ja-halfwidth.txt"), "a",
             "4", " data", " d4t4");
+
+    // What the variants of an encoding write alike goes in; what they write each their own way
+    // does not: é is JIS X 0212 in EUC-JP, another character in EUC-JIS-2004.
+    const QByteArray eucJp = fixture("ja-eucjp.txt");
+    changed("EUC-JP, replacement its variants share", eucJp, "CAFE", u"喫茶"_s, "Cafe",
+            "\xB5\xCA\xC3\xE3");
+    skipped("EUC-JP, replacement its variants write apart", eucJp, "CAFE", u"Café"_s,
+            Problem::UncertainEncoding, "EUC-JP");
 
     const QByteArray korean = fixture("ko-euckr.txt");
     changed("EUC-KR, ASCII find text", korean, "KOREA", u"한국"_s, "Korea", "\xC7\xD1\xB1\xB9");
@@ -456,6 +551,15 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             bytes("\xFF\xFE\x3D\xD8\x00\xDE"
                   "a\0b\0c\0\r\0\n\0"),
             "ABC", u"中"_s, bytes("a\0b\0c\0"), "\x2D\x4E");
+
+    // UTF-16 without its mark: NULs in every other byte, but text. A binary with NULs stays one.
+    skipped("UTF-16 LE without a mark", bytes("a\0b\0c\0 \0-N\r\0\n\0"), "abc", "x",
+            Problem::Utf16WithoutMark);
+    skipped("UTF-16 BE without a mark", bytes("\0a\0b\0c\0 N-\0\r\0\n"), "abc", "x",
+            Problem::Utf16WithoutMark);
+    skipped("binary with NULs on one side", bytes("abc\0\x01\0\x02\0\x7F\0a\0"), "abc", "x",
+            Problem::Binary);
+    skipped("binary with NUL units", bytes("abc\0\0\0x\0y\0"), "abc", "x", Problem::Binary);
 
     // A binary that happens to start with a UTF-16 mark (and holds the find text as UTF-16).
     const QByteArray binary = bytes("\xFF\xFE"

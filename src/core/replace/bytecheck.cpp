@@ -1,5 +1,6 @@
 #include "core/replace/bytecheck.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -91,6 +92,142 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
         p += length;
     }
     return 0;
+}
+
+qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &tally)
+{
+    auto p = reinterpret_cast<const unsigned char *>(from);
+    const auto stop = reinterpret_cast<const unsigned char *>(end);
+    const auto between = [](unsigned char b, unsigned char low, unsigned char high) {
+        return b >= low && b <= high;
+    };
+    while (p < stop && tally.valid) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        if (b == 0x80 || b == 0xFF) {
+            tally.valid = false;
+            break;
+        }
+        if (stop - p < 2) {
+            if (!atEnd)
+                return stop - p;
+            tally.valid = false;
+            break;
+        }
+        if (between(p[1], 0x40, 0x7E) || between(p[1], 0x80, 0xFE)) {
+            ++tally.twoByte;
+            if (b >= 0xA1 && p[1] >= 0xA1)
+                ++tally.inGb2312;
+            p += 2;
+            continue;
+        }
+        if (!between(p[1], 0x30, 0x39)) {
+            tally.valid = false;
+            break;
+        }
+        if (stop - p < 4) {
+            // What is there must fit a four-byte character to be waited for.
+            const bool couldGoOn = stop - p < 3 || between(p[2], 0x81, 0xFE);
+            if (atEnd || !couldGoOn)
+                tally.valid = false;
+            return tally.valid ? stop - p : 0;
+        }
+        if (!between(p[2], 0x81, 0xFE) || !between(p[3], 0x30, 0x39)) {
+            tally.valid = false;
+            break;
+        }
+        ++tally.fourByte;
+        p += 4;
+    }
+    return 0;
+}
+
+void EscapeScan::feed(const char *data, qsizetype size)
+{
+    // Where this block meets the last one, byte by byte; after that only at ESC and ~.
+    char joint[6];
+    const qsizetype head = std::min<qsizetype>(size, 3);
+    std::memcpy(joint, m_tail, size_t(m_tailSize));
+    std::memcpy(joint + m_tailSize, data, size_t(head));
+    for (qsizetype i = 0; i < m_tailSize; ++i)
+        look(joint + i, m_tailSize + head - i);
+    for (const char wanted : {'\x1B', '~'}) {
+        const char *p = data;
+        const char *const end = data + size;
+        while ((p = static_cast<const char *>(std::memchr(p, wanted, size_t(end - p))))) {
+            look(p, end - p);
+            ++p;
+        }
+    }
+    // The last bytes go round again with the next block, whose bytes they may need.
+    m_tailSize = int(std::min<qsizetype>(size, 3));
+    std::memcpy(m_tail, data + size - m_tailSize, size_t(m_tailSize));
+}
+
+void EscapeScan::look(const char *p, qsizetype available)
+{
+    const auto at = [&](qsizetype i) { return i < available ? p[i] : '\0'; };
+    if (p[0] == '\x1B' && at(1) == '$') {
+        const char set = at(2), next = at(3);
+        if (set == '@' || set == 'B' || (set == '(' && next == 'D'))
+            m_jp = true;
+        else if (set == ')' && next == 'C')
+            m_kr = true;
+        else if (set == 'A' || (set == ')' && (next == 'A' || next == 'G' || next == 'E')) ||
+                 (set == '*' && next == 'H') || (set == '+' && next >= 'I' && next <= 'M'))
+            m_cn = true;
+    } else if (p[0] == '~' && at(1) == '{') {
+        m_hzOpen = true;
+    } else if (p[0] == '~' && at(1) == '}' && m_hzOpen) {
+        m_hz = true;
+    }
+}
+
+QByteArray EscapeScan::encoding() const
+{
+    if (m_jp)
+        return QByteArrayLiteral("ISO-2022-JP");
+    if (m_kr)
+        return QByteArrayLiteral("ISO-2022-KR");
+    if (m_cn)
+        return QByteArrayLiteral("ISO-2022-CN");
+    if (m_hz)
+        return QByteArrayLiteral("HZ-GB-2312");
+    return QByteArray();
+}
+
+bool looksLikeUtf16(const char *data, qsizetype size)
+{
+    const auto p = reinterpret_cast<const unsigned char *>(data);
+    const qsizetype units = size / 2;
+    qsizetype nulFirst = 0, nulSecond = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        const bool first = p[2 * i] == 0, second = p[2 * i + 1] == 0;
+        if (first && second)
+            return false; // a NUL character: no text
+        nulFirst += first;
+        nulSecond += second;
+    }
+    const qsizetype nuls = nulFirst + nulSecond;
+    if (nuls < 2 || std::max(nulFirst, nulSecond) * 5 < nuls * 4)
+        return false;
+    const bool littleEndian = nulSecond > nulFirst; // Latin text has its zero high byte second
+    bool highSurrogateLast = false;
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t u = littleEndian ? char16_t(p[2 * i] | p[2 * i + 1] << 8)
+                                        : char16_t(p[2 * i] << 8 | p[2 * i + 1]);
+        const bool low = u >= 0xDC00 && u <= 0xDFFF;
+        if (low != highSurrogateLast)
+            return false;
+        highSurrogateLast = u >= 0xD800 && u <= 0xDBFF;
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0xFFFE ||
+            u == 0xFFFF)
+            return false;
+    }
+    return true;
 }
 
 } // namespace zembrit

@@ -1,5 +1,6 @@
 #pragma once
 // What a run must know of a file's bytes before it may read them as UTF-8.
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace zembrit
@@ -21,5 +22,46 @@ struct ByteTally {
 // returned, so the caller can hand those bytes in again in front of the next block; with
 // atEnd it counts as invalid instead.
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally);
+
+// GB18030 (GBK with its four-byte characters) checked by hand over a prefix of a file, and
+// whether it reads as Chinese: real Chinese text has nearly all its two-byte characters in the
+// GB2312 area (both bytes A1-FE); European text that merely decodes, an accented letter taken
+// with the letter after it, has few or none there. Four-byte characters (a byte beyond ASCII,
+// a digit, another, a digit) do not come from European text.
+struct GbTally {
+    bool valid = true;
+    qint64 twoByte = 0;
+    qint64 inGb2312 = 0;
+    qint64 fourByte = 0;
+    bool readsAsChinese() const
+    {
+        return valid && twoByte + fourByte > 0 && inGb2312 * 10 >= twoByte * 9;
+    }
+};
+// Adds [from, end) to the tally; returns the length of a character cut off by end (atEnd: it
+// makes the bytes invalid instead).
+qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &tally);
+
+// A 7-bit escape encoding named by its escape sequences in plain ASCII bytes: ESC $ designates
+// a double-byte set in ISO-2022-JP/KR/CN; HZ brackets GB2312 between ~{ and ~}. Fed block by
+// block; a sequence cut by a block's end is still seen.
+class EscapeScan
+{
+public:
+    void feed(const char *data, qsizetype size);
+    // The encoding's name for the system's converters, or empty.
+    QByteArray encoding() const;
+
+private:
+    void look(const char *p, qsizetype available);
+    char m_tail[3] = {};
+    int m_tailSize = 0;
+    bool m_jp = false, m_kr = false, m_cn = false, m_hzOpen = false, m_hz = false;
+};
+
+// Whether bytes with NULs in them are UTF-16 text without its byte-order mark: no NUL unit,
+// most NUL bytes on one side of their units (the high byte of Latin text), and, read in that
+// order, nothing but text (no control character, paired surrogates).
+bool looksLikeUtf16(const char *data, qsizetype size);
 
 } // namespace zembrit

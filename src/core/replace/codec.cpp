@@ -1,5 +1,7 @@
 #include "core/replace/codec.h"
 
+#include <algorithm>
+
 namespace zembrit
 {
 
@@ -24,6 +26,8 @@ bool TextCodec::isValid() const
 void TextCodec::restart()
 {
     m_unconfirmed.clear();
+    m_backStarted = false;
+    m_outStarted = false;
     m_highSurrogateLast = false;
     m_held.clear();
     if (m_utf16) {
@@ -54,6 +58,24 @@ Problem TextCodec::checkDecoded(const QString &decoded)
 
 Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArray &text)
 {
+    // In pieces: the converters' own buffers for a piece are several times its size, and the
+    // block is megabytes. Characters and surrogate pairs cut between pieces are held as between
+    // blocks.
+    constexpr qsizetype piece = 256 * 1024;
+    for (qsizetype done = 0; done < size || done == 0; done += piece) {
+        const qsizetype length = std::min(piece, size - done);
+        const bool last = done + length >= size;
+        if (const Problem problem = decodePiece(data + done, length, atEnd && last, text);
+            problem != Problem::None)
+            return problem;
+        if (last)
+            break;
+    }
+    return Problem::None;
+}
+
+Problem TextCodec::decodePiece(const char *data, qsizetype size, bool atEnd, QByteArray &text)
+{
     const Problem unreadable = m_utf16 ? Problem::BadUtf16 : Problem::UnknownEncoding;
     QString decoded;
     QByteArray again;
@@ -67,7 +89,7 @@ Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArr
     } else {
         if (!m_legacyIn->decode(data, size, decoded))
             return unreadable;
-        if (!m_legacyBack->encode(decoded, again))
+        if (!encodeLegacy(*m_legacyBack, m_backStarted, decoded, again))
             return Problem::RoundTrip;
     }
     if (const Problem problem = checkDecoded(decoded); problem != Problem::None)
@@ -104,6 +126,37 @@ bool TextCodec::canHold(const QByteArray &text) const
            in->decode(bytes.constData(), bytes.size(), back) && back == wanted;
 }
 
+bool TextCodec::variantsAgree(const QByteArray &text) const
+{
+    if (m_utf16)
+        return true;
+    const auto out = LegacyConverter::create(m_name);
+    QByteArray bytes;
+    if (!out || !out->encode(QString::fromUtf8(text), bytes))
+        return true; // whether it can be written at all is canHold's business
+    const QByteArray name = m_name.toUpper();
+    const auto p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80)
+            continue;
+        const unsigned char trail = i + 1 < bytes.size() ? p[i + 1] : 0;
+        // EUC-JP's shared part is JIS X 0208 (A1-F4, A1-FE) and the half-width kana (8E);
+        // JIS X 0212 (8F ...) and the vendors' rows are read otherwise by EUC-JIS-2004.
+        if (name == "EUC-JP" && !(lead == 0x8E || (lead >= 0xA1 && lead <= 0xF4 && trail >= 0xA1)))
+            return false;
+        if (name == "SHIFT_JIS" && ((lead >= 0x85 && lead <= 0x87) || lead >= 0xEB))
+            return false; // beyond JIS X 0208: NEC, IBM or JIS X 0213 characters
+        if ((name == "CP949" || name == "EUC-KR") && (lead < 0xA1 || trail < 0xA1))
+            return false; // Windows' Hangul beyond KS X 1001
+        if (name == "BIG5" && (lead < 0xA1 || lead >= 0xF9 || (lead >= 0xC6 && lead <= 0xC8)))
+            return false; // Windows', ETEN's or Hong Kong's additions
+        if (name != "SHIFT_JIS" || !(lead >= 0xA1 && lead <= 0xDF))
+            ++i; // a two-byte character (EUC-JP's three-byte ones have returned)
+    }
+    return true;
+}
+
 bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
 {
     const QString decoded = QString::fromUtf8(text, size);
@@ -111,7 +164,22 @@ bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
         bytes = m_encoder->encode(decoded);
         return !m_encoder->hasError();
     }
-    return m_legacyOut->encode(decoded, bytes);
+    return encodeLegacy(*m_legacyOut, m_outStarted, decoded, bytes);
+}
+
+// HZ starts in ASCII, yet ICU's encoder opens its output with ~} (back to ASCII): a no-op that
+// no HZ file has, dropped so that the bytes come back the same.
+bool TextCodec::encodeLegacy(LegacyConverter &converter, bool &started, QStringView text,
+                             QByteArray &bytes)
+{
+    if (!converter.encode(text, bytes))
+        return false;
+    if (!started && !bytes.isEmpty()) {
+        started = true;
+        if (m_name == "HZ-GB-2312" && bytes.startsWith("~}"))
+            bytes.remove(0, 2);
+    }
+    return true;
 }
 
 } // namespace zembrit

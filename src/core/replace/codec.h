@@ -36,11 +36,19 @@ public:
     // Whether the encoding can hold the UTF-8 text and give it back the same.
     bool canHold(const QByteArray &text) const;
 
+    // Whether the encoding's variants write the UTF-8 text alike: EUC-JP and EUC-JIS-2004,
+    // Shift_JIS and its vendors' or JIS X 0213's additions, EUC-KR and Windows' code page 949,
+    // Big5 and its extensions share their common characters but not the others, and a file of
+    // common characters alone does not tell which variant it is.
+    bool variantsAgree(const QByteArray &text) const;
+
     // Encodes whole characters of UTF-8 text; false when the encoding cannot hold them.
     bool encode(const char *text, qsizetype size, QByteArray &bytes);
 
 private:
     FileOutcome::Problem checkDecoded(const QString &decoded);
+    FileOutcome::Problem decodePiece(const char *data, qsizetype size, bool atEnd,
+                                     QByteArray &text);
 
     QByteArray m_name;
     std::optional<Utf16> m_utf16;
@@ -49,7 +57,12 @@ private:
     std::unique_ptr<LegacyConverter> m_legacyIn;   // reads a pass
     std::unique_ptr<LegacyConverter> m_legacyBack; // the round-trip check of that pass
     std::unique_ptr<LegacyConverter> m_legacyOut;  // writes the new content
-    QByteArray m_unconfirmed; // bytes read that the round trip has not given back yet
+    bool encodeLegacy(LegacyConverter &converter, bool &started, QStringView text,
+                      QByteArray &bytes);
+
+    QByteArray m_unconfirmed;   // bytes read that the round trip has not given back yet
+    bool m_backStarted = false; // whether m_legacyBack has given any bytes this pass
+    bool m_outStarted = false;
     bool m_highSurrogateLast = false;
     QString m_held; // a high surrogate whose partner comes with the next block
 };

@@ -21,6 +21,10 @@ struct FileOutcome {
         MixedUtf8,          // mostly UTF-8, with stray bytes of something else
         BadUtf16,           // a UTF-16 mark, but an odd length or a lone surrogate
         UnknownEncoding,    // no encoding reads it cleanly
+        Utf16WithoutMark,   // NULs at every other byte: UTF-16 text, but no mark says which order
+        GuessUnreadable,    // the encoding the detector names does not read it; encoding says which
+        UncertainEncoding,  // a guessed encoding, and the texts would change where it matters
+        NoConverter,        // an encoding known by its escapes that the system cannot convert
         RoundTrip,          // read in encoding, but it does not give back the same bytes
         Unencodable,        // the new text cannot be written in encoding
         ReadOnly,           // no write permission bit is set, or the user may not write it
@@ -43,7 +47,7 @@ struct FileOutcome {
     Problem problem = Problem::None;
     QString systemReason; // the system's own words, for problems that have them
     int systemError = 0;  // errno (or the system's error code) behind systemReason
-    QString encoding;     // for RoundTrip and Unencodable
+    QString encoding;     // for RoundTrip, Unencodable and the guesses
     Node node = Node::RegularFile;
 
     static FileOutcome changed()

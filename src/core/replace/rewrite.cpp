@@ -97,13 +97,31 @@ char32_t foldCase(char32_t c)
     return QChar::toCaseFolded(c);
 }
 
+// The ASCII characters that some character beyond ASCII folds like (k and s), found once.
+const std::array<bool, 128> &asciiWithOtherCase()
+{
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> found{};
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (const char32_t folded = foldCase(c); folded < 0x80)
+                found[folded] = true;
+        }
+        return found;
+    }();
+    return table;
+}
+
 CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &replacementText)
     : m_replacement(replacementText.toUtf8())
 {
+    m_asciiOnly = true;
     for (char32_t c : findText.toUcs4()) {
         m_folded.push_back(foldCase(c));
         if (c == '\r' || c == '\n')
             m_holdsLineEnd = true;
+        m_asciiOnly = m_asciiOnly && c < 0x80 && !asciiWithOtherCase()[foldCase(c)];
     }
     if (m_folded.empty())
         return;
@@ -117,6 +135,17 @@ CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &repla
         collectLeads(m_folded[1], m_isSecondLead, m_secondLeads, m_secondLeadCount);
         m_siftSecond = m_secondLeadCount <= int(m_secondLeads.size());
     }
+}
+
+bool CaseBlindPattern::matchesBytesAt(const char *at, const char *end) const
+{
+    if (end - at < qsizetype(m_folded.size()))
+        return false;
+    for (char32_t wanted : m_folded) {
+        if (foldCase(static_cast<unsigned char>(*at++)) != wanted)
+            return false;
+    }
+    return true;
 }
 
 const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
@@ -333,24 +362,53 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return result;
     // Each reading of the text gets a fresh scan: the last one is of the way the file is read.
     std::optional<TextStream> scan;
+    // A file in a legacy encoding whose bytes hold no match of an ASCII-only find text holds
+    // none in its text either: it stays as it is, whatever its encoding, and is not decoded.
+    ByteMatches inBytes{true, true};
     result.outcome = m_reader.decide(
         *source, stop, working, [&] { scan.emplace(m_pattern); },
-        [&](const char *data, qsizetype size, bool atEnd) {
-            return scan->feed(data, size, atEnd);
+        [&](const char *data, qsizetype size, bool atEnd) { return scan->feed(data, size, atEnd); },
+        [&] {
+            if (m_pattern.matchesAsciiOnly())
+                inBytes = findInBytes();
+            return inBytes.any;
         });
-    if (result.outcome.isProblem() || !scan || !scan->changes())
+    if (result.outcome.isProblem() || !scan)
         return result;
+
+    // A guessed encoding that may be wrong: the texts may go in only where the guess cannot
+    // matter. An ASCII-only find text matches the same bytes in every encoding that keeps
+    // ASCII, and a match right after an ASCII byte (or at the start) begins a character in all
+    // of them, two-byte ones included, whose second bytes always follow a byte beyond ASCII;
+    // an ASCII replacement is the same bytes in all of them. Any other find text may or may not
+    // be in the file: it is listed as unsure even where the guess holds no match.
+    TextCodec *const codec = m_reader.codec();
+    const auto unsure = [&] {
+        result.outcome = FileOutcome::skipped(Problem::UncertainEncoding);
+        result.outcome.encoding = QString::fromLatin1(codec->name());
+        return std::move(result);
+    };
+    const bool guessed = codec && !m_reader.sure();
+    if (guessed && !m_pattern.matchesAsciiOnly())
+        return unsure();
+    if (!scan->changes())
+        return result;
+    if (guessed && (inBytes.afterHighByte ||
+                    !std::all_of(m_pattern.replacement().begin(), m_pattern.replacement().end(),
+                                 [](char c) { return (c & 0x80) == 0; })))
+        return unsure();
 
     if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {
         result.outcome = writable;
         return result;
     }
-    TextCodec *const codec = m_reader.codec();
     if (codec && !codec->canHold(m_pattern.replacement())) {
         result.outcome = FileOutcome::skipped(Problem::Unencodable);
         result.outcome.encoding = QString::fromLatin1(codec->name());
         return result;
     }
+    if (codec && !codec->variantsAgree(m_pattern.replacement()))
+        return unsure();
     callReplaceHook(HookPoint::FileRead, name);
 
     auto out = std::make_unique<Replacement>();
@@ -362,6 +420,39 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     result.outcome = FileOutcome::changed();
     result.pending = std::move(out);
     return result;
+}
+
+Rewriter::ByteMatches Rewriter::findInBytes()
+{
+    ByteMatches found;
+    const qsizetype length = m_pattern.maxMatchBytes() / 4; // one byte a character here
+    // Each match, with the byte before it unless it starts the file (no byte there) or a block
+    // (its byte before is looked at with the joint, below).
+    const auto look = [&](const char *from, const char *end, bool byteBefore) {
+        const char *matchEnd = nullptr;
+        for (const char *at = m_pattern.find(from, end, matchEnd); at < end;
+             at = m_pattern.find(at + 1, end, matchEnd)) {
+            if (!m_pattern.matchesBytesAt(at, end))
+                continue; // bytes that merely looked like the UTF-8 of a match
+            found.any = true;
+            if ((at > from || byteBefore) && (static_cast<unsigned char>(at[-1]) & 0x80) != 0)
+                found.afterHighByte = true;
+        }
+    };
+    // The last bytes of the block before: matches that begin there, or at the new block's start,
+    // are looked for in them and the new block's first bytes, each with its byte before.
+    QByteArray joint;
+    m_reader.readBytes([&](const char *data, qsizetype size, bool) {
+        if (!joint.isEmpty()) {
+            joint.append(data, std::min(size, length));
+            look(joint.constData() + 1, joint.constData() + joint.size(), true);
+        }
+        look(data, data + size, false);
+        const qsizetype kept = std::min(size, length);
+        joint = QByteArray(data + size - kept, kept);
+        return !found.afterHighByte; // nothing more to learn
+    });
+    return found;
 }
 
 // The one writer: the mark the file started with, then its new content, encoded as the file was.

@@ -33,6 +33,12 @@ public:
     // A find text with CR or LF can match across lines, so a file cannot be taken line by line.
     bool holdsLineEnd() const { return m_holdsLineEnd; }
     const QByteArray &replacement() const { return m_replacement; }
+    // Whether every match is ASCII: the find text is, and no character beyond ASCII folds like
+    // one of its letters (as the Kelvin sign folds like k). Such a text matches the same bytes
+    // in every encoding that keeps ASCII as it is, so the bytes of a file tell without decoding.
+    bool matchesAsciiOnly() const { return m_asciiOnly; }
+    // Whether the find text matches at `at` in bytes of any such encoding (matchesAsciiOnly()).
+    bool matchesBytesAt(const char *at, const char *end) const;
     // The most bytes a match can take: every code point of it up to four bytes long.
     qsizetype maxMatchBytes() const { return qsizetype(m_folded.size()) * 4; }
 
@@ -46,6 +52,7 @@ private:
     std::vector<char32_t> m_folded; // the find text, folded, one entry per code point
     QByteArray m_replacement;       // UTF-8
     bool m_holdsLineEnd = false;
+    bool m_asciiOnly = false;
     // First bytes of every code point that folds like the find text's first one.
     std::array<bool, 256> m_isLead{};
     std::array<unsigned char, 4> m_leads{};
@@ -122,6 +129,13 @@ public:
                           const Folder *backup, const bool *stop, const Working &working);
 
 private:
+    // Where an ASCII-only find text occurs in a file's bytes: anywhere, and right after a byte
+    // beyond ASCII (there it might be the second byte of a two-byte character).
+    struct ByteMatches {
+        bool any = false;
+        bool afterHighByte = false;
+    };
+    ByteMatches findInBytes();
     FileOutcome write(Replacement &out);
 
     CaseBlindPattern m_pattern;

@@ -97,6 +97,17 @@ QString problemReason(const FileOutcome &outcome)
             "有 UTF-16 字节序标记，但内容不是有效的 UTF-16（长度为奇数或有不成对的代理项）");
     case P::UnknownEncoding:
         return QStringLiteral("编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
+    case P::Utf16WithoutMark:
+        return QStringLiteral("是没有字节顺序标记的 UTF-16 文本，无法确定其编码");
+    case P::GuessUnreadable:
+        return QStringLiteral("无法确定文件的编码（看起来像 ") + outcome.encoding +
+               QStringLiteral("，但不能按它正确读出）");
+    case P::UncertainEncoding:
+        return QStringLiteral("无法确定文件的编码（可能是 ") + outcome.encoding +
+               QStringLiteral("），按不同编码替换的结果会不同，为免写坏文件未作替换");
+    case P::NoConverter:
+        return QStringLiteral("看来是 ") + outcome.encoding +
+               QStringLiteral(" 编码的文本，但系统没有这种编码的转换器，无法读写");
     case P::RoundTrip:
         return QStringLiteral("按 ") + outcome.encoding + QStringLiteral(" 编码读出后不能原样写回");
     case P::Unencodable:

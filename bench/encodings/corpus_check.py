@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Corpus check of the legacy encodings: real texts from the translations installed on this
+machine (msgunfmt of /usr/share/locale/<language>/LC_MESSAGES/*.mo), each written in its
+language's legacy encodings, and the Chinese, Japanese and Korean ones in every East Asian
+encoding Python's codecs know. Every file goes through the core (bench_replace outcomes) with
+several find/replace pairs; then each file is decoded in its true encoding and compared with the
+expected text, or must be byte for byte unchanged and listed with its reason.
+
+    python3 bench/encodings/corpus_check.py [--build build] [--data /work/bench-data/encodings]
+
+Misread: a changed file that does not decode to the expected text, a file left as it was but
+not listed although its text holds the find text, or a file not listed as changed whose bytes
+changed. Changeable: the text holds the find text, and the encoding can hold the replacement.
+"""
+import argparse
+import collections
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+PAIRS = [("a", "@"), ("e", "é"), ("o", "中"), ("的", "之")]
+ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
+
+# Each language's legacy encodings (Python codec names).
+LANGUAGES = {
+    "de": ["latin_1", "cp1252", "iso8859_15", "cp850", "mac_roman"],
+    "fr": ["latin_1", "cp1252", "iso8859_15", "cp850", "mac_roman"],
+    "es": ["latin_1", "cp1252"],
+    "it": ["latin_1", "cp1252"],
+    "pt": ["latin_1", "cp1252"],
+    "nl": ["latin_1", "cp1252"],
+    "af": ["cp1252", "latin_1"],
+    "pl": ["iso8859_2", "cp1250", "cp852", "mac_latin2", "iso8859_13", "iso8859_16"],
+    "cs": ["iso8859_2", "cp1250", "cp852"],
+    "hr": ["iso8859_2", "cp1250", "cp852", "iso8859_16"],
+    "sl": ["iso8859_2", "cp1250", "cp852", "mac_latin2"],
+    "hu": ["iso8859_2", "cp1250"],
+    "sk": ["iso8859_2", "cp1250"],
+    "eo": ["iso8859_3"],
+    "lt": ["iso8859_13", "cp1257"],
+    "ru": ["koi8_r", "cp1251", "iso8859_5", "cp866"],
+    "uk": ["koi8_u", "cp1251"],
+    "bg": ["cp1251", "iso8859_5"],
+    "el": ["iso8859_7", "cp1253"],
+    "tr": ["iso8859_9", "cp1254"],
+    "zh_CN": ["gb18030", "gbk", "gb2312", "hz"],
+    "zh_TW": ["big5", "cp950", "big5hkscs"],
+    "ja": ["shift_jis", "cp932", "euc_jp", "iso2022_jp", "shift_jis_2004", "euc_jis_2004"],
+    "ko": ["euc_kr", "cp949", "iso2022_kr", "johab"],
+}
+MO_FILES = 3  # translations taken per language
+SIZES = (200, 4000)  # a short file (a line or two) and a longer one, in characters
+
+
+def texts_of(language):
+    """The translated strings of a few of the language's .mo files, as plain text."""
+    found = sorted(glob.glob(f"/usr/share/locale/{language}/LC_MESSAGES/*.mo"),
+                   key=lambda p: (-os.path.getsize(p), p))
+    texts = []
+    for path in found[:MO_FILES]:
+        po = subprocess.run(["msgunfmt", path], capture_output=True, text=True, env=ENV)
+        if po.returncode != 0:
+            continue
+        strings = re.findall(r'^msgstr(?:\[\d+\])? "(.*)"$', po.stdout, re.M)
+        lines = []
+        for s in strings:
+            s = s.replace('\\"', '"').replace("\\n", " ").replace("\\t", " ").strip()
+            if s and "\\" not in s:
+                lines.append(s)
+        texts.append((os.path.basename(path)[:-3], lines))
+    return texts
+
+
+def encodable_lines(lines, encoding, size):
+    """The first lines, up to size characters, that the encoding holds."""
+    kept, total = [], 0
+    for line in lines:
+        try:
+            line.encode(encoding)
+        except UnicodeEncodeError:
+            continue
+        kept.append(line)
+        total += len(line) + 1
+        if total >= size:
+            break
+    return kept
+
+
+def make_corpus(folder):
+    """Files named <language>.<mo>.<size>.<encoding>.txt; the truth in truth.txt."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    truth = {}
+    for language, encodings in LANGUAGES.items():
+        for mo, lines in texts_of(language):
+            for size in SIZES:
+                for encoding in encodings:
+                    kept = encodable_lines(lines, encoding, size)
+                    text = "\n".join(kept) + "\n"
+                    if len(kept) == 0 or text.isascii():
+                        continue
+                    name = f"{language}.{mo}.{size}.{encoding}.txt"
+                    data = text.encode(encoding)
+                    if encoding == "iso2022_kr":
+                        # Python writes its header before the first Hangul; mail puts it on
+                        # the first line, as RFC 1557 has it.
+                        data = b"\x1b$)C" + data.replace(b"\x1b$)C", b"", 1)
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(data)
+                    truth[name] = (encoding, text)
+    return truth
+
+
+def problem_names(root):
+    """The Problem values of the core, in order, from outcome.h."""
+    with open(os.path.join(root, "src/core/replace/outcome.h")) as f:
+        body = re.search(r"enum class Problem \{(.*?)\};", f.read(), re.S).group(1)
+    return re.findall(r"^\s*(\w+),", body, re.M)
+
+
+def crlf(text):
+    return re.sub(r"\r?\n", "\r\n", text)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.join(here, "..", "..")
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(root, "build"))
+    ap.add_argument("--data", default="/work/bench-data/encodings")
+    ap.add_argument("--list", action="store_true", help="list every changeable file left alone")
+    args = ap.parse_args()
+    bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
+    problems = problem_names(root)
+    orig = os.path.join(args.data, "orig")
+    truth = make_corpus(orig)
+    print(f"{len(truth)} files in {len(set(e for e, _ in truth.values()))} encodings")
+
+    misread = []
+    changeable = changed = changed_of_changeable = 0
+    reasons = collections.Counter()
+    by_encoding = collections.defaultdict(lambda: [0, 0, 0])  # changeable, changed, misread
+    for find, replacement in PAIRS:
+        work = os.path.join(args.data, "work")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(orig, work)
+        out = subprocess.run([bench, "outcomes", work, find, replacement], env=ENV,
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            kind, problem, named, name = line.split(" ", 3)
+            kind = ["Changed", "Unchanged", "Skipped", "Failed"][int(kind)]
+            encoding, text = truth[name]
+            with open(os.path.join(orig, name), "rb") as f:
+                before = f.read()
+            with open(os.path.join(work, name), "rb") as f:
+                after = f.read()
+            pattern = re.compile(re.escape(find), re.I)
+            holds = bool(pattern.search(text))
+            expected = pattern.sub(replacement, text)
+            try:
+                crlf(expected).encode(encoding)
+                can_hold = True
+            except UnicodeEncodeError:
+                can_hold = False
+            try:
+                after_text = after.decode(encoding)
+            except UnicodeDecodeError:
+                after_text = None
+            can_change = holds and can_hold
+            changeable += can_change
+            by_encoding[encoding][0] += can_change
+            pair = f"{find}→{replacement}"
+            wrong = None
+            if kind == "Changed":
+                changed += 1
+                changed_of_changeable += can_change
+                by_encoding[encoding][1] += can_change
+                if not can_change or after_text != crlf(expected):
+                    wrong = "changed, but not to the expected text"
+            elif after != before:
+                wrong = f"{kind.lower()}, yet its bytes changed"
+            elif kind == "Unchanged" and holds:
+                wrong = "holds the find text, left as it was without a word"
+            else:
+                reasons[f"{kind} {problems[int(problem)]} {named}"] += 1
+                if args.list and can_change:
+                    print(f"  left alone: {pair} {name}: {problems[int(problem)]} {named}")
+            if wrong:
+                by_encoding[encoding][2] += 1
+                misread.append(f"{pair} {name}: {wrong} ({kind} {problems[int(problem)]})")
+        shutil.rmtree(work)
+
+    print(f"\n| encoding | changeable | changed | misread |\n|---|---|---|---|")
+    for encoding, (can, did, bad) in sorted(by_encoding.items()):
+        print(f"| {encoding} | {can} | {did} | {bad} |")
+    print("\nleft alone, by reason (pair runs):")
+    for reason, count in reasons.most_common():
+        if not reason.startswith("Unchanged"):
+            print(f"  {count:5} {reason}")
+    print(f"\nfiles x pairs: {len(truth) * len(PAIRS)}; changed: {changed}; "
+          f"changeable: {changeable}; changed of changeable: {changed_of_changeable} "
+          f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}")
+    for line in misread[:40]:
+        print("  MISREAD " + line)
+    return 1 if misread else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
