@@ -15,6 +15,11 @@ std::function<void(const QString &)> &pendingFileHook()
     static std::function<void(const QString &)> hook;
     return hook;
 }
+std::function<void(const QString &)> &syncHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
 } // namespace
 
 void setReplaceHook(ReplaceHook hook)
@@ -37,6 +42,17 @@ void callPendingFileHook(const QString &target)
 {
     if (pendingFileHook())
         pendingFileHook()(target);
+}
+
+void setSyncHook(std::function<void(const QString &name)> hook)
+{
+    syncHook() = std::move(hook);
+}
+
+void callSyncHook(const QString &name)
+{
+    if (syncHook())
+        syncHook()(name);
 }
 
 } // namespace zembrit

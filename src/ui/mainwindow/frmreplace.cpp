@@ -356,7 +356,8 @@ void frmReplace::startRun()
 
 void frmReplace::closeEvent(QCloseEvent *event)
 {
-    // Closing asks nothing: a run stops inside its file, shows what it did, then the window goes.
+    // Closing asks nothing. During a run the window goes at once and the run stops inside its
+    // file; the close that ends the program comes once the run is over.
     if (m_run) {
         m_run->stop();
         event->ignore();
