@@ -595,7 +595,12 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
         QThread::msleep(syncMilliseconds);
         syncDoneAt = clock.elapsed();
     });
-    startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
+    // The run from the event loop, as in the program, which must end by itself; else it is
+    // ended with 1 after a while.
+    QTimer::singleShot(0, this,
+                       [&] { startRun(names, QStringLiteral("abc"), QStringLiteral("x")); });
+    QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
     const qint64 runEndAt = clock.elapsed();
     setSyncHook({});
     setPendingFileHook({});

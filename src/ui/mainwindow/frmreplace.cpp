@@ -357,8 +357,8 @@ void frmReplace::startRun()
 void frmReplace::closeEvent(QCloseEvent *event)
 {
     // Closing asks nothing. During a run the window goes at once and the run stops inside its
-    // file; the close that ends the program comes once the run is over.
-    if (m_run) {
+    // file; the program ends once the run is over (a close after that goes through).
+    if (m_run && !m_run->stopRequested()) {
         m_run->stop();
         event->ignore();
         return;

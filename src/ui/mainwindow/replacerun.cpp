@@ -88,6 +88,10 @@ void ReplaceRun::finish(const RunResult &result)
     }
     m_window->setWindowTitle(titleCaption());
     unlock();
+    // A window that left the screen before its close does not count as the last one to close,
+    // so the program is ended here.
+    if (m_stopRequested)
+        QCoreApplication::quit();
 }
 
 // Whoever closed the window sees it go now, not when the disk is done: a commit's syncs can take
