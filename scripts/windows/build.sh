@@ -3,14 +3,14 @@
 # dist/zembrit-<version>-windows-x86_64.zip: zembrit.exe with the Qt and mingw runtime DLLs it
 # needs, Qt's platform and style plugins and Qt's Chinese translation, all stripped.
 # libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time.
-# Qt for Windows comes from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the
-# repository when it is there (unpacked to /opt/qt6-mingw-6.4.2), otherwise it is built from
-# Debian's source with BUILD.sh (about 45 minutes on two cores).
+# Qt for Windows is taken as scripts/windows/qt.sh says: installed in /opt/qt6-mingw-6.4.2, or
+# unpacked there from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the repository,
+# otherwise built from Debian's source with BUILD.sh (about 45 minutes on two cores, once).
 # Usage: build.sh [--all]   (--all also builds the test programs, for test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
-qt=/opt/qt6-mingw-6.4.2
+. scripts/windows/qt.sh
 targets=(zembrit)
 [ "${1:-}" = "--all" ] && targets=(all)
 
@@ -37,33 +37,63 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
     $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
-# apt-get source needs Debian's source index, which a plain Debian image leaves out.
+# apt-get source needs Debian's source index, which a plain Debian image leaves out: the
+# system's own Debian entries are repeated for source packages, from either kind of apt file
+# (deb822 stanzas in sources.list.d/*.sources, one-line entries in sources.list and *.list).
 enable_sources() {
     install_missing dpkg-dev patch
+    apt-get source --print-uris "$1" >/dev/null 2>&1 && return 0
+    local ours=/etc/apt/sources.list.d/zembrit-deb-src file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && [ "$file" != "$ours.sources" ] || continue
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             {
+                 n = split($0, line, "\n"); binary = 0; debian = 0; off = 0
+                 for (i = 1; i <= n; i++) {
+                     if (line[i] ~ /^Types:/ && line[i] ~ /[ \t]deb([ \t]|$)/) binary = 1
+                     if (line[i] ~ /^URIs:/ && line[i] ~ /\/debian/) debian = 1
+                     if (line[i] ~ /^Enabled:[ \t]*no/) off = 1
+                 }
+                 if (!binary || !debian || off) next
+                 out = ""
+                 for (i = 1; i <= n; i++) {
+                     if (line[i] ~ /^Types:/) line[i] = "Types: deb-src"
+                     out = out line[i] "\n"
+                 }
+                 printf "%s\n", out
+             }' "$file"
+    done | $SUDO tee "$ours.sources.new" >/dev/null
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        grep -E '^[[:space:]]*deb[[:space:]].*/debian' | sed -E 's/^[[:space:]]*deb[[:space:]]/deb-src /' |
+        $SUDO tee "$ours.list.new" >/dev/null || true
+    local added=false kind
+    for kind in sources list; do
+        if [ -s "$ours.$kind.new" ]; then
+            $SUDO mv "$ours.$kind.new" "$ours.$kind"
+            added=true
+        else
+            $SUDO rm -f "$ours.$kind.new"
+        fi
+    done
+    $added && $SUDO apt-get update -qq
     if ! apt-get source --print-uris "$1" >/dev/null 2>&1; then
-        sed -n '/^Types: deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources |
-            sed 's/^Types: deb$/Types: deb-src/' |
-            $SUDO tee /etc/apt/sources.list.d/zembrit-deb-src.sources >/dev/null
-        $SUDO apt-get update -qq
+        echo "build.sh: apt cannot get Debian's source package $1: it needs a deb-src entry for" \
+             "Debian 12 (bookworm), and none could be made from the Debian entries of" \
+             "/etc/apt/sources.list or /etc/apt/sources.list.d/*.sources; add one, for example" \
+             "the line 'deb-src http://deb.debian.org/debian bookworm main' to" \
+             "/etc/apt/sources.list, then run this again" >&2
+        exit 1
     fi
 }
 
 # --- Qt for Windows
-if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
-    archive=
-    top=$(git rev-parse --show-toplevel 2>/dev/null || echo "$root")
-    for dir in ${ZEMBRIT_QT_ARCHIVE_DIR:+"$ZEMBRIT_QT_ARCHIVE_DIR"} "$top/../shared/windows" \
-               "$root/../shared/windows"; do
-        if [ -f "$dir/qt6-mingw-6.4.2-x86_64.tar.xz" ]; then
-            archive="$dir/qt6-mingw-6.4.2-x86_64.tar.xz"
-            break
-        fi
-    done
-    if [ -n "$archive" ]; then
+if ! qt_installed; then
+    if archive=$(qt_archive); then
         echo "Unpacking $archive to /opt"
         $SUDO tar --no-same-owner -xJf "$archive" -C /opt
     else
-        echo "No Qt archive for Windows found; building Qt from Debian's source (about 45 minutes)"
+        echo "No Qt for Windows here; building it from Debian's source into $qt" \
+             "(about $qt_build_minutes minutes on two cores, once)"
         enable_sources qt6-base=6.4.2+dfsg-10
         $SUDO bash scripts/windows/BUILD.sh
     fi

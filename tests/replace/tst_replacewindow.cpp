@@ -3,6 +3,7 @@
 #include "common/controls.h"
 #include "core/filter/filterlist.h"
 #include "core/platform/systemname.h"
+#include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/testhooks.h"
 #include "ui/mainwindow/frmreplace.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -111,6 +114,28 @@ bool writeBigFile(const QString &path, qint64 size)
     return true;
 }
 
+// When a window was first hidden, by the clock given.
+class HideWatch : public QObject
+{
+public:
+    HideWatch(QWidget *window, const QElapsedTimer &clock) : m_clock(clock)
+    {
+        window->installEventFilter(this);
+    }
+    qint64 hiddenAt = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && hiddenAt < 0)
+            hiddenAt = m_clock.elapsed();
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
 // The percentages of the working captions of one file, in the order they showed.
 QList<int> percentages(const QStringList &titles, const QString &fileCaption)
 {
@@ -149,6 +174,8 @@ private Q_SLOTS:
     void closingStopsTheRun();
     void progressShowsInsideABigFile();
     void closingInsideABigFileStopsThere();
+    void closingDuringSyncsHidesAtOnce_data();
+    void closingDuringSyncsHidesAtOnce();
 
 private:
     template <typename T> T *child(const char *name)
@@ -576,21 +603,19 @@ void ReplaceWindowTest::closingStopsTheRun_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<bool>("whilePending"); // else at the first chance for pending events
-    QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("a");
     // b.txt does not change, so it is reported at once: the close comes before a.txt.
     QTest::newRow("after an unchanged file")
-        << QStringList{"b.txt", "a.txt", "c.txt"} << false << 0 << QByteArray("one abc\n");
-    // a.txt waits in its group when the window closes: it is finished and counted, no more.
+        << QStringList{"b.txt", "a.txt", "c.txt"} << false << QByteArray("one abc\n");
+    // a.txt waits in its group when the window closes: it is finished, no more.
     QTest::newRow("while a changed file is pending")
-        << QStringList{"a.txt", "c.txt"} << true << 1 << QByteArray("one x\r\n");
+        << QStringList{"a.txt", "c.txt"} << true << QByteArray("one x\r\n");
 }
 
 void ReplaceWindowTest::closingStopsTheRun()
 {
     QFETCH(QStringList, names);
     QFETCH(bool, whilePending);
-    QFETCH(int, count);
     QFETCH(QByteArray, a);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -604,8 +629,7 @@ void ReplaceWindowTest::closingStopsTheRun()
     }
     startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
     setPendingFileHook({});
-    QCOMPARE(m_seen.size(), 1);
-    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  %1 个文件的内容！").arg(count));
+    QVERIFY(m_seen.isEmpty()); // the program ends: no message after a close
     QCOMPARE(readBytes(path("a.txt")), a);
     QCOMPARE(readBytes(path("c.txt")), QByteArray("ABC two\r\n"));
     QVERIFY(!m_window->isVisible()); // closed once the run was over
@@ -703,11 +727,74 @@ void ReplaceWindowTest::closingInsideABigFileStopsThere()
     QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{"a.txt", "b.txt", "bak", "big.txt", "c.txt", "last.txt"}));
-    QCOMPARE(m_seen.size(), 2);
-    QCOMPARE(m_seen[0].message.text, QStringLiteral("共替换了  1 个文件的内容！"));
-    QCOMPARE(m_seen[1].message.text, QStringLiteral("下列文件没有替换，保持原样：\n") +
-                                         shown("big.txt") +
-                                         QStringLiteral("：替换被中止，文件保持原样"));
+    QVERIFY(m_seen.isEmpty());
+}
+
+void ReplaceWindowTest::closingDuringSyncsHidesAtOnce_data()
+{
+    QTest::addColumn<QStringList>("names");
+    // The last group's commit: every file is already done.
+    QTest::newRow("the last commit") << QStringList{"a.txt", "c.txt"};
+    // A group due before d.txt (c.txt is held past the group's time limit): the run stops
+    // after that commit and never reaches d.txt.
+    QTest::newRow("a commit before the last file") << QStringList{"a.txt", "c.txt", "d.txt"};
+}
+
+void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
+{
+    QFETCH(QStringList, names);
+    QVERIFY(writeBytes(path("d.txt"), "abc d\n"));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QElapsedTimer clock;
+    clock.start();
+    HideWatch watch(m_window.get(), clock);
+    if (names.contains(QStringLiteral("d.txt"))) {
+        setPendingFileHook([](const QString &target) {
+            if (QFileInfo(target).fileName() == QStringLiteral("c.txt"))
+                QThread::msleep(CommitGroup::maxMilliseconds + 10);
+        });
+    }
+    // A slow disk: a.txt's sync takes 1.5 s, and the window is closed as it begins.
+    constexpr qint64 syncMilliseconds = 1500;
+    std::atomic<qint64> closeSentAt = -1;
+    std::atomic<qint64> syncDoneAt = -1;
+    setSyncHook([&](const QString &name) {
+        if (name != QStringLiteral("a.txt"))
+            return;
+        closeSentAt = clock.elapsed();
+        QMetaObject::invokeMethod(m_window.get(), &QWidget::close, Qt::QueuedConnection);
+        QThread::msleep(syncMilliseconds);
+        syncDoneAt = clock.elapsed();
+    });
+    // The run from the event loop, as in the program, which must end by itself; else it is
+    // ended with 1 after a while.
+    QTimer::singleShot(0, this,
+                       [&] { startRun(names, QStringLiteral("abc"), QStringLiteral("x")); });
+    QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    const qint64 runEndAt = clock.elapsed();
+    setSyncHook({});
+    setPendingFileHook({});
+
+    QVERIFY(closeSentAt >= 0);
+    QVERIFY2(watch.hiddenAt >= closeSentAt && watch.hiddenAt - closeSentAt < 500,
+             qPrintable(QStringLiteral("close sent at %1 ms, window hidden at %2 ms")
+                            .arg(closeSentAt.load())
+                            .arg(watch.hiddenAt)));
+    // The run waited for the sync, then the program ended: no message, the window closed.
+    QVERIFY(syncDoneAt >= 0 && runEndAt >= syncDoneAt);
+    QVERIFY(m_seen.isEmpty());
+    QVERIFY(!m_window->isVisible());
+    // Each file old or new in full; no temporary file of the run's left, here or in bak.
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one x\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("x two\r\n"));
+    QCOMPARE(readBytes(path("d.txt")), QByteArray("abc d\n"));
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(m_dir->path()).entryList(all),
+             (QStringList{"a.txt", "b.txt", "bak", "c.txt", "d.txt"}));
+    QCOMPARE(QDir(path("bak")).entryList(all), (QStringList{"a.txt", "c.txt"}));
 }
 
 QTEST_MAIN(ReplaceWindowTest)

@@ -20,6 +20,11 @@ bool &stale()
     static bool value = false;
     return value;
 }
+std::function<void(const QString &)> &syncHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
 } // namespace
 
 void setStaleAttributes(bool value)
@@ -52,6 +57,17 @@ void callPendingFileHook(const QString &target)
 {
     if (pendingFileHook())
         pendingFileHook()(target);
+}
+
+void setSyncHook(std::function<void(const QString &name)> hook)
+{
+    syncHook() = std::move(hook);
+}
+
+void callSyncHook(const QString &name)
+{
+    if (syncHook())
+        syncHook()(name);
 }
 
 } // namespace zembrit

@@ -30,4 +30,9 @@ bool staleAttributes();
 void setPendingFileHook(std::function<void(const QString &target)> hook);
 void callPendingFileHook(const QString &target);
 
+// Called on a commit's helper thread with the file's name as its new content is synced: a test
+// stands in for a slow disk here. Only the test that sets it is called from those threads.
+void setSyncHook(std::function<void(const QString &name)> hook);
+void callSyncHook(const QString &name);
+
 } // namespace zembrit

@@ -367,8 +367,9 @@ void frmReplace::startRun()
 
 void frmReplace::closeEvent(QCloseEvent *event)
 {
-    // Closing asks nothing: a run stops inside its file, shows what it did, then the window goes.
-    if (m_run) {
+    // Closing asks nothing. During a run the window goes at once and the run stops inside its
+    // file; the program ends once the run is over (a close after that goes through).
+    if (m_run && !m_run->stopRequested()) {
         m_run->stop();
         event->ignore();
         return;

@@ -78,15 +78,28 @@ void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
 
 void ReplaceRun::finish(const RunResult &result)
 {
-    if (m_lastName != m_shownName)
-        m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
-
-    showInformation(m_window, finalMessageText(result.changedCount));
-    if (!result.problems.isEmpty())
-        showError(m_window, problemsText(m_directory, result.problems),
-                  problemsDetails(m_directory, result.problems));
+    if (!m_stopRequested) {
+        if (m_lastName != m_shownName)
+            m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
+        showInformation(m_window, finalMessageText(result.changedCount));
+        if (!result.problems.isEmpty())
+            showError(m_window, problemsText(m_directory, result.problems),
+                      problemsDetails(m_directory, result.problems));
+    }
     m_window->setWindowTitle(titleCaption());
     unlock();
+    // A window that left the screen before its close does not count as the last one to close,
+    // so the program is ended here.
+    if (m_stopRequested)
+        QCoreApplication::quit();
+}
+
+// Whoever closed the window sees it go now, not when the disk is done: a commit's syncs can take
+// seconds, and the run only returns once they are back, as each file must be old or new in full.
+void ReplaceRun::stop()
+{
+    m_stopRequested = true;
+    m_window->hide();
 }
 
 void ReplaceRun::unlock()

@@ -32,11 +32,12 @@ public:
 
     // Once the run has returned: the count message, with the last caption still showing, then
     // the "错误" box if any file was left as it was; then the title comes back and the controls
-    // are unlocked as they were.
+    // are unlocked as they were. After a close, no message: the program is ending.
     void finish(const RunResult &result);
 
-    // The window was closed: the run stops at its next look, inside a long file too.
-    void stop() { m_stopRequested = true; }
+    // The window was closed: it leaves the screen at once, and the run stops at its next look,
+    // inside a long file too (a commit under way still waits for its syncs).
+    void stop();
     bool stopRequested() const { return m_stopRequested; }
 
 private:
