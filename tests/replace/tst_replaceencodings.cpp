@@ -4,6 +4,7 @@
 // on huge files.
 #include "core/platform/directory.h"
 #include "core/replace/charsetdetect.h"
+#include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 #include "core/replace/run.h"
 #include "core/replace/textreader.h"
@@ -212,6 +213,8 @@ private Q_SLOTS:
     void detectorNames();
     void converterRefusesInvalidBytes_data();
     void converterRefusesInvalidBytes();
+    void gbCodecAgreesWithConverter_data();
+    void gbCodecAgreesWithConverter();
     void rewriteEncoded_data();
     void rewriteEncoded();
     void characterAcrossBlockEnd_data();
@@ -315,6 +318,93 @@ void ReplaceEncodingsTest::converterRefusesInvalidBytes()
     } else {
         QVERIFY(ok);
         QCOMPARE(decoded, text);
+    }
+}
+
+// GB18030 is read and written through tables for speed: for any bytes, cut anywhere between two
+// blocks, the codec must give the converter's own text where the converter reads the bytes and
+// writes them back the same, write that text back as the same bytes, and refuse all else.
+void ReplaceEncodingsTest::gbCodecAgreesWithConverter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ASCII") << QByteArray("abc xyz\r\n");
+    QTest::newRow("GB2312 pairs") << QByteArray("\xD6\xD0\xCE\xC4 abc\xA1\xA1");
+    QTest::newRow("GBK pairs, trail below 80")
+        << QByteArray("\x81\x40\x81\x7E\x81\x80\xFE\x40\xFE\xFE");
+    QTest::newRow("user-defined area") << QByteArray("\xAA\xA1\xF8\xFE\xA1\x40");
+    QTest::newRow("four-byte, BMP") << QByteArray("a\x81\x30\x81\x30 b\x81\x39\xEE\x39");
+    QTest::newRow("four-byte, beyond BMP") << QByteArray("\x90\x30\x81\x30x\xE3\x32\x9A\x35");
+    QTest::newRow("pairs around four bytes")
+        << QByteArray("\xD6\xD0\x81\x30\x81\x30\xCE\xC4\xD6\xD0");
+    QTest::newRow("lead byte at the end") << QByteArray("ab\xD6");
+    QTest::newRow("lead byte before a blank") << QByteArray("a\x81 bc");
+    QTest::newRow("lead byte before DEL") << QByteArray("\xD6\xD0\x81\x7F");
+    QTest::newRow("lead byte before FF") << QByteArray("\xD6\xD0\x81\xFF");
+    QTest::newRow("80") << QByteArray("\xD6\xD0\x80");
+    QTest::newRow("FF") << QByteArray("\xD6\xD0\xFF ab");
+    QTest::newRow("four-byte cut short") << QByteArray("\xD6\xD0\x81\x30\x81");
+    QTest::newRow("NUL") << bytes("\xD6\xD0\0ab");
+    QByteArray pairs;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail != 0x7F)
+                pairs.append(char(lead)).append(char(trail));
+        }
+    }
+    QTest::newRow("every pair") << pairs;
+}
+
+void ReplaceEncodingsTest::gbCodecAgreesWithConverter()
+{
+    QFETCH(QByteArray, bytes);
+    if (!systemReadsGb18030())
+        QSKIP("no GB18030 converter");
+    const auto in = LegacyConverter::create("GB18030");
+    const auto out = LegacyConverter::create("GB18030");
+    QString expected;
+    QByteArray back;
+    const bool readable = in->decode(bytes.constData(), bytes.size(), expected) &&
+                          out->encode(expected, back) && back == bytes &&
+                          !expected.contains(QChar(0));
+    QList<qsizetype> cuts;
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        if (bytes.size() < 64 || cut < 5 || cut % 997 == 0 || cut > bytes.size() - 5)
+            cuts.append(cut);
+    }
+    for (const qsizetype cut : cuts) {
+        TextCodec codec("GB18030");
+        QVERIFY(codec.isValid());
+        QByteArray text;
+        Problem problem = codec.decode(bytes.constData(), cut, false, text);
+        if (problem == Problem::None)
+            problem = codec.decode(bytes.constData() + cut, bytes.size() - cut, true, text);
+        const QByteArray where = "cut after " + QByteArray::number(cut);
+        if (!readable) {
+            QVERIFY2(problem != Problem::None, where.constData());
+            continue;
+        }
+        QVERIFY2(problem == Problem::None, where.constData());
+        QVERIFY2(QString::fromUtf8(text) == expected, where.constData());
+    }
+    // Each pair alone too: one the tables do not hold sends the rest of a pass to the converter.
+    if (QTest::currentDataTag() == QByteArrayLiteral("every pair")) {
+        QCOMPARE(expected.size(), bytes.size() / 2);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            TextCodec codec("GB18030");
+            QByteArray text;
+            QCOMPARE(codec.decode(bytes.constData() + 2 * i, 2, true, text), Problem::None);
+            QCOMPARE(QString::fromUtf8(text), expected.mid(i, 1));
+            QByteArray encoded;
+            QVERIFY(codec.encode(text.constData(), text.size(), encoded));
+            QCOMPARE(encoded, bytes.mid(2 * i, 2));
+        }
+    }
+    if (readable) {
+        TextCodec codec("GB18030");
+        const QByteArray text = expected.toUtf8();
+        QByteArray encoded;
+        QVERIFY(codec.encode(text.constData(), text.size(), encoded));
+        QCOMPARE(encoded, bytes);
     }
 }
 

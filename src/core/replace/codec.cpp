@@ -1,5 +1,7 @@
 #include "core/replace/codec.h"
 
+#include "core/replace/gbtable.h"
+
 #include <algorithm>
 
 namespace zembrit
@@ -13,14 +15,27 @@ TextCodec::TextCodec(Utf16 order)
     restart();
 }
 
-TextCodec::TextCodec(const QByteArray &legacyName) : m_name(legacyName)
+TextCodec::TextCodec(const QByteArray &legacyName)
+    : m_name(legacyName), m_byTable(legacyName.toUpper() == "GB18030" && gbtable::available())
 {
     restart();
+    m_known = m_byTable || createConverters();
 }
 
 bool TextCodec::isValid() const
 {
-    return m_utf16 || (m_legacyIn && m_legacyBack && m_legacyOut);
+    return m_utf16 || m_known;
+}
+
+bool TextCodec::createConverters()
+{
+    if (!m_legacyIn)
+        m_legacyIn = LegacyConverter::create(m_name);
+    if (!m_legacyBack)
+        m_legacyBack = LegacyConverter::create(m_name);
+    if (!m_legacyOut)
+        m_legacyOut = LegacyConverter::create(m_name);
+    return m_legacyIn && m_legacyBack && m_legacyOut;
 }
 
 void TextCodec::restart()
@@ -30,6 +45,8 @@ void TextCodec::restart()
     m_outStarted = false;
     m_highSurrogateLast = false;
     m_held.clear();
+    m_tablePass = m_byTable;
+    m_hasLead = false;
     if (m_utf16) {
         const auto encoding =
             *m_utf16 == Utf16::LittleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
@@ -37,9 +54,12 @@ void TextCodec::restart()
         m_encoder.emplace(encoding);
         return;
     }
-    m_legacyIn = LegacyConverter::create(m_name);
-    m_legacyBack = LegacyConverter::create(m_name);
-    m_legacyOut = LegacyConverter::create(m_name);
+    // Fresh converters for the pass, made when first needed.
+    m_legacyIn.reset();
+    m_legacyBack.reset();
+    m_legacyOut.reset();
+    if (!m_byTable)
+        createConverters();
 }
 
 Problem TextCodec::checkDecoded(const QString &decoded)
@@ -58,6 +78,8 @@ Problem TextCodec::checkDecoded(const QString &decoded)
 
 Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArray &text)
 {
+    if (m_tablePass)
+        return decodeByTable(data, size, atEnd, text);
     // In pieces: the converters' own buffers for a piece are several times its size, and the
     // block is megabytes. Characters and surrogate pairs cut between pieces are held as between
     // blocks.
@@ -72,6 +94,39 @@ Problem TextCodec::decode(const char *data, qsizetype size, bool atEnd, QByteArr
             break;
     }
     return Problem::None;
+}
+
+// What the tables read round-trips by their making; from the first bytes they cannot read (or a
+// lead byte at the very end) the pass goes on through the converters, which check the round
+// trip from that character on.
+Problem TextCodec::decodeByTable(const char *data, qsizetype size, bool atEnd, QByteArray &text)
+{
+    const auto slow = [&](const char *from, qsizetype length) {
+        m_tablePass = false;
+        if (!createConverters())
+            return Problem::UnknownEncoding;
+        return decode(from, length, atEnd, text);
+    };
+    if (m_hasLead) {
+        m_hasLead = false;
+        const char pair[2] = {m_lead, size > 0 ? data[0] : '\0'};
+        if (size == 0 || gbtable::decode(pair, 2, text) != 2) {
+            const QByteArray rest = QByteArray(1, m_lead) + QByteArray(data, size);
+            return slow(rest.constData(), rest.size());
+        }
+        ++data;
+        --size;
+    }
+    const qsizetype done = gbtable::decode(data, size, text);
+    if (done == size)
+        return Problem::None;
+    const auto lead = static_cast<unsigned char>(data[done]);
+    if (!atEnd && done + 1 == size && lead >= 0x81 && lead <= 0xFE) {
+        m_lead = data[done];
+        m_hasLead = true;
+        return Problem::None;
+    }
+    return slow(data + done, size - done);
 }
 
 Problem TextCodec::decodePiece(const char *data, qsizetype size, bool atEnd, QByteArray &text)
@@ -159,6 +214,20 @@ bool TextCodec::variantsAgree(const QByteArray &text) const
 
 bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
 {
+    if (m_byTable) {
+        bytes.resize(0);
+        const qsizetype done = gbtable::encode(text, size, bytes);
+        if (done == size)
+            return true;
+        if (!m_legacyOut)
+            m_legacyOut = LegacyConverter::create(m_name);
+        QByteArray rest;
+        if (!m_legacyOut || !encodeLegacy(*m_legacyOut, m_outStarted,
+                                          QString::fromUtf8(text + done, size - done), rest))
+            return false;
+        bytes.append(rest);
+        return true;
+    }
     const QString decoded = QString::fromUtf8(text, size);
     if (m_utf16) {
         bytes = m_encoder->encode(decoded);

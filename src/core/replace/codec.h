@@ -49,6 +49,9 @@ private:
     FileOutcome::Problem checkDecoded(const QString &decoded);
     FileOutcome::Problem decodePiece(const char *data, qsizetype size, bool atEnd,
                                      QByteArray &text);
+    FileOutcome::Problem decodeByTable(const char *data, qsizetype size, bool atEnd,
+                                       QByteArray &text);
+    bool createConverters();
 
     QByteArray m_name;
     std::optional<Utf16> m_utf16;
@@ -59,6 +62,14 @@ private:
     std::unique_ptr<LegacyConverter> m_legacyOut;  // writes the new content
     bool encodeLegacy(LegacyConverter &converter, bool &started, QStringView text,
                       QByteArray &bytes);
+
+    // GB18030 read and written through its tables (gbtable.h) until a pass meets what they do
+    // not hold: from there on that pass goes through the converters, created then.
+    bool m_byTable = false;
+    bool m_tablePass = false;
+    char m_lead = 0; // a lead byte cut off at the end of the last block, tables' pass
+    bool m_hasLead = false;
+    bool m_known = false; // whether the system knows the legacy encoding
 
     QByteArray m_unconfirmed;   // bytes read that the round trip has not given back yet
     bool m_backStarted = false; // whether m_legacyBack has given any bytes this pass
