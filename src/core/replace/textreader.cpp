@@ -22,7 +22,7 @@ constexpr char utf8Mark[] = "\xEF\xBB\xBF";
 constexpr qsizetype carryRoom = 4;
 // What the GB18030 count and the detector see of a file: enough to tell, and a huge file is not
 // read through for them. The detector, which runs every prober it has over each byte, costs
-// far more than the count (about 0.3 ms a KiB) and needs less: a few pages of text. With
+// far more than the count (milliseconds for 32 KiB) and needs less: a few pages of text. With
 // 8 KiB the corpus check decides every file as it did with 32 KiB.
 constexpr qint64 countBytes = 1024 * 1024;
 constexpr qint64 detectorBytes = 8 * 1024;
