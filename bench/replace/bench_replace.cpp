@@ -229,11 +229,11 @@ int runCore(const QString &dir, const QString &find, const QString &replacement,
 int printOutcomes(const QString &dir, const QString &find, const QString &replacement)
 {
     runReplace({dir, filesOf(dir), find, replacement, false},
-               [](const QString &name, const FileOutcome &outcome) {
+               whenFileDone([](const QString &name, const FileOutcome &outcome) {
                    std::printf("%d %d %s %s\n", int(outcome.kind), int(outcome.problem),
                                outcome.encoding.isEmpty() ? "-" : qPrintable(outcome.encoding),
                                qPrintable(name));
-               });
+               }));
     return 0;
 }
 

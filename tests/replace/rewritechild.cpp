@@ -92,12 +92,13 @@ int main(int argc, char *argv[])
             if (int(point) == killPoint && name == killName)
                 killSelf();
         });
-    const zembrit::RunResult result =
-        zembrit::runReplace(request, [](const QString &name, const zembrit::FileOutcome &outcome) {
+    const zembrit::RunResult result = zembrit::runReplace(
+        request,
+        zembrit::whenFileDone([](const QString &name, const zembrit::FileOutcome &outcome) {
             std::printf("%s\t%d\t%d\t%d\t%s\n", name.toLocal8Bit().constData(), int(outcome.kind),
                         int(outcome.problem), outcome.systemError,
                         outcome.systemReason.toLocal8Bit().constData());
             std::fflush(stdout);
-        });
+        }));
     return result.changedCount == request.names.size() ? 0 : 1;
 }

@@ -34,11 +34,12 @@ int main(int argc, char *argv[])
     request.backUp = argv[4][0] == '1';
     for (int i = 5; i < argc; ++i)
         request.names.append(QString::fromLocal8Bit(argv[i]));
-    zembrit::runReplace(request, [](const QString &name, const zembrit::FileOutcome &outcome) {
-        std::printf("%d %d %d %s\n", int(outcome.kind), int(outcome.problem), int(outcome.node),
-                    name.toLocal8Bit().constData());
-        std::fflush(stdout);
-    });
+    zembrit::runReplace(request, zembrit::whenFileDone([](const QString &name,
+                                                          const zembrit::FileOutcome &outcome) {
+                            std::printf("%d %d %d %s\n", int(outcome.kind), int(outcome.problem),
+                                        int(outcome.node), name.toLocal8Bit().constData());
+                            std::fflush(stdout);
+                        }));
 #ifdef Q_OS_WIN
     PROCESS_MEMORY_COUNTERS memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);

@@ -6,6 +6,7 @@
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textreader.h"
+#include "core/replace/textstream.h"
 
 #include "common/testfiles.h"
 
@@ -267,6 +268,19 @@ void ReplaceCoreTest::rewriteFile_data()
         << QStringLiteral("更换abc\r\n").toUtf8();
     QTest::newRow("UTF-8 mark kept") << bytes("\xEF\xBB\xBFnew abc\n") << "abc" << u8"中" << Changed
                                      << bytes("\xEF\xBB\xBFnew \xE4\xB8\xAD\r\n");
+    // The mark promises UTF-8: bytes after it that are not are read as nothing else, though
+    // these read as Chinese in GB18030 (and, with the mark, too).
+    QTest::newRow("UTF-8 mark, then no UTF-8")
+        << bytes(
+               "\xEF\xBB\xBF"
+               "a \xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4 "
+               "abc\n")
+        << "abc"
+        << "x" << Skipped
+        << bytes(
+               "\xEF\xBB\xBF"
+               "a \xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4 "
+               "abc\n");
     QTest::newRow("UTF-16 LE with mark") << bytes("\xFF\xFE"
                                                   "a\0b\0c\0\n\0")
                                          << "B" << u8"中" << Changed
@@ -504,8 +518,9 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     RunRequest request{
         m_dir->path(), {"1.txt", "2.txt", "3.bin", "gone.txt", "4.txt"}, "abc", "x", true};
     QStringList done;
-    const RunResult result =
-        runReplace(request, [&](const QString &name, const FileOutcome &) { done.append(name); });
+    const RunResult result = runReplace(
+        request,
+        whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(done, request.names);
     QCOMPARE(result.problems.size(), 2);
@@ -593,13 +608,12 @@ void ReplaceCoreTest::runStopsWhenAsked()
                 stop = true;
         });
     QStringList done;
-    const RunResult result = runReplace(
-        {m_dir->path(), names, "abc", "x", false},
-        [&](const QString &name, const FileOutcome &) {
-            done.append(name);
-            stop = true;
-        },
-        &stop);
+    const RunResult result = runReplace({m_dir->path(), names, "abc", "x", false},
+                                        whenFileDone([&](const QString &name, const FileOutcome &) {
+                                            done.append(name);
+                                            stop = true;
+                                        }),
+                                        &stop);
     QVERIFY(result.stopped);
     if (expectedDone < 0) {
         QVERIFY(!done.isEmpty() && done.size() <= CommitGroup::maxFiles);
@@ -629,13 +643,14 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
     setPendingFileHook([&](const QString &target) {
         events.append(QStringLiteral("pending ") + QFileInfo(target).fileName());
     });
-    const RunResult result = runReplace({m_dir->path(), names, "abc", "x", true},
-                                        [&](const QString &name, const FileOutcome &outcome) {
-                                            events.append(QStringLiteral("done ") + name);
-                                            // Reported only once the new content is in place.
-                                            if (outcome.kind == FileOutcome::Changed)
-                                                QVERIFY(!readBytes(path(name)).contains("abc"));
-                                        });
+    const RunResult result =
+        runReplace({m_dir->path(), names, "abc", "x", true},
+                   whenFileDone([&](const QString &name, const FileOutcome &outcome) {
+                       events.append(QStringLiteral("done ") + name);
+                       // Reported only once the new content is in place.
+                       if (outcome.kind == FileOutcome::Changed)
+                           QVERIFY(!readBytes(path(name)).contains("abc"));
+                   }));
     // The unchanged first file is reported at once; the rest once their group is committed,
     // which a name met again forces before it is read.
     QCOMPARE(events, QStringList({"done a.txt", "pending b.txt", "pending c.txt", "pending e.txt",
@@ -667,9 +682,11 @@ void ReplaceCoreTest::runReportsFailedRename()
         }
     });
     QList<FileOutcome::Kind> kinds;
-    const RunResult result = runReplace(
-        {m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
-        [&](const QString &, const FileOutcome &outcome) { kinds.append(outcome.kind); });
+    const RunResult result =
+        runReplace({m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
+                   whenFileDone([&](const QString &, const FileOutcome &outcome) {
+                       kinds.append(outcome.kind);
+                   }));
     QCOMPARE(kinds, QList<FileOutcome::Kind>(
                         {FileOutcome::Changed, FileOutcome::Failed, FileOutcome::Changed}));
     QCOMPARE(result.changedCount, 2);

@@ -68,7 +68,7 @@ FileOutcome runOne(const QString &directory, const QString &name, const QString 
 {
     FileOutcome outcome;
     runReplace({directory, {name}, find, replacement, backUp},
-               [&](const QString &, const FileOutcome &done) { outcome = done; });
+               whenFileDone([&](const QString &, const FileOutcome &done) { outcome = done; }));
     return outcome;
 }
 

@@ -89,9 +89,9 @@ QList<Done> ReplaceNamesTest::run(const QString &directory, const QStringList &n
 {
     QList<Done> done;
     runReplace({directory, names, QStringLiteral("abc"), QStringLiteral("x"), true},
-               [&](const QString &name, const FileOutcome &outcome) {
+               whenFileDone([&](const QString &name, const FileOutcome &outcome) {
                    done.append({name, outcome});
-               });
+               }));
     return done;
 }
 

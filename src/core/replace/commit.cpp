@@ -57,7 +57,7 @@ bool CommitGroup::holds(const FileStamp &stamp) const
     return false;
 }
 
-QList<FileOutcome> CommitGroup::commit(const std::function<void()> &waiting)
+QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress)
 {
     const qsizetype count = qsizetype(m_entries.size());
     QList<FileOutcome> outcomes(count, FileOutcome::changed());
@@ -80,8 +80,8 @@ QList<FileOutcome> CommitGroup::commit(const std::function<void()> &waiting)
     for (qsizetype done = 0; done < count;) {
         if (finished.tryAcquire(1, waitSliceMilliseconds))
             ++done;
-        if (waiting)
-            waiting();
+        if (progress)
+            progress({RunProgress::Phase::Committing, {}, done, count, {}});
     }
 
     QList<const Folder *> renamedIn;

@@ -5,11 +5,11 @@
 // file is put in place in the run's order.
 #include "core/replace/filesystem.h"
 #include "core/replace/outcome.h"
+#include "core/replace/progress.h"
 
 #include <QElapsedTimer>
 #include <QList>
 
-#include <functional>
 #include <memory>
 
 namespace zembrit
@@ -34,9 +34,9 @@ public:
     bool holds(const FileStamp &stamp) const;
 
     // Puts every replacement in place, or says per index why it was not (the target then is
-    // as it was). waiting is called each time a sync finishes and while the disk is slow, so a
-    // window can keep answering. Empties the group.
-    QList<FileOutcome> commit(const std::function<void()> &waiting);
+    // as it was). progress (may be empty) hears of the commit each time a sync finishes and while
+    // the disk is slow, so a window can keep answering. Empties the group.
+    QList<FileOutcome> commit(const ProgressSink &progress);
 
 private:
     std::vector<std::unique_ptr<Replacement>> m_entries;

@@ -15,12 +15,20 @@ namespace
 
 using Problem = FileOutcome::Problem;
 
+bool isNoSpace(const FileOutcome &outcome)
+{
+    return outcome.isProblem() && SystemError{outcome.systemError, {}}.isNoSpace();
+}
+
+// The run, top-down: each name in turn is rewritten (take), its new content joins the group
+// that waits for its commit, and a group is committed when it is due (commitGroup). A file short
+// of space is taken once more on its own (takeAlone) once the group's space is given back;
+// nothing below calls back up.
 class Run
 {
 public:
-    Run(const RunRequest &request, const RunProgress &progress, const bool *stop,
-        const RunWorking &working)
-        : m_request(request), m_progress(progress), m_stop(stop), m_working(working),
+    Run(const RunRequest &request, const ProgressSink &progress, const bool *stop)
+        : m_request(request), m_progress(progress), m_stop(stop),
           m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText))
     {
     }
@@ -28,24 +36,25 @@ public:
     RunResult go();
 
 private:
+    // A file done, reported in the run's order: after those still waiting for their commit.
     struct Queued {
         QString name;
         FileOutcome outcome;
         int pendingIndex; // in the group, or -1 for a file not pending
-        bool mayRetry;    // short of space at its commit, it may try once more on its own
     };
 
-    void doFile(const QString &name, bool alone);
-    void done(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
-              bool mayRetry = false);
-    void commit();
+    void take(const QString &name);
+    FileOutcome takeAlone(const QString &name);
+    FileOutcome open(const QString &name, std::unique_ptr<SourceFile> &source);
+    RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
+    void commitGroup();
+    void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1);
     void report(const QString &name, const FileOutcome &outcome);
     bool stopRequested() const { return m_stop && *m_stop; }
 
     const RunRequest &m_request;
-    const RunProgress &m_progress;
+    const ProgressSink &m_progress;
     const bool *m_stop;
-    const RunWorking &m_working;
     Rewriter m_rewriter;
     Folder m_folder;
     Folder m_backup;
@@ -77,99 +86,115 @@ RunResult Run::go()
             m_result.stopped = true;
             break;
         }
-        doFile(name, false);
+        if (m_rewriter.matchesNothing())
+            queue(name, FileOutcome::unchanged());
+        else
+            take(name);
         if (m_group.isDue())
-            commit();
+            commitGroup();
     }
-    commit();
+    commitGroup();
     return m_result;
 }
 
-void Run::doFile(const QString &name, bool alone)
+// One file's turn in the group.
+void Run::take(const QString &name)
 {
-    if (m_rewriter.matchesNothing()) {
-        done(name, FileOutcome::unchanged());
+    std::unique_ptr<SourceFile> source;
+    if (FileOutcome opened = open(name, source); opened.isProblem()) {
+        queue(name, opened);
         return;
     }
-    auto source = std::make_unique<SourceFile>();
-    if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {
-        done(name, opened);
-        return;
-    }
-    // A file met again (the same name twice, or a link to a pending file) is read only once
-    // its earlier rewrite is in place.
+    // A file met again (the same name twice, or a link to a pending file) is read only once its
+    // earlier rewrite is in place.
     if (m_group.holds(source->stamp())) {
         source.reset(); // Windows renames over no file that is held open
-        commit();
-        source = std::make_unique<SourceFile>();
-        if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {
-            done(name, opened);
+        commitGroup();
+        if (FileOutcome opened = open(name, source); opened.isProblem()) {
+            queue(name, opened);
             return;
         }
     }
+    RewriteResult rewritten = rewrite(std::move(source), name);
+    if (rewritten.pending) {
+        queue(name, FileOutcome::changed(), m_group.add(std::move(rewritten.pending)));
+        return;
+    }
+    // Short of space: once what waits is in place (and its old files freed), the file gets one
+    // more try on its own.
+    if (isNoSpace(rewritten.outcome) && !m_group.isEmpty()) {
+        commitGroup();
+        queue(name, takeAlone(name));
+        return;
+    }
+    queue(name, rewritten.outcome);
+}
+
+// A file on its own, rewritten and committed at once: its last try, once a group's space has
+// been given back.
+FileOutcome Run::takeAlone(const QString &name)
+{
+    std::unique_ptr<SourceFile> source;
+    if (FileOutcome opened = open(name, source); opened.isProblem())
+        return opened;
+    RewriteResult rewritten = rewrite(std::move(source), name);
+    if (!rewritten.pending)
+        return rewritten.outcome;
+    CommitGroup alone;
+    alone.add(std::move(rewritten.pending));
+    return alone.commit(m_progress).constFirst();
+}
+
+FileOutcome Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
+{
+    source = std::make_unique<SourceFile>();
+    return source->open(m_folder, name);
+}
+
+RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &name)
+{
     const bool wantBackup = m_request.backUp;
     RewriteResult rewritten = m_rewriter.rewrite(
-        std::move(source), name, wantBackup && m_backup.isOpen() ? &m_backup : nullptr, m_stop,
-        [&](qint64 doneBytes, qint64 total) {
-            if (m_working)
-                m_working(name, doneBytes, total);
-        });
-    if (rewritten.pending && wantBackup && !m_backup.isOpen()) {
-        done(name, m_backupProblem); // dropping the new content leaves the file as it was
-        return;
-    }
-    if (!rewritten.pending) {
-        // Short of space: once what waits is in place (and its old files freed), the file
-        // gets one more try on its own.
-        if (!alone && rewritten.outcome.isProblem() && !m_group.isEmpty() &&
-            SystemError{rewritten.outcome.systemError, {}}.isNoSpace()) {
-            commit();
-            doFile(name, true);
-            return;
-        }
-        done(name, rewritten.outcome);
-        return;
+        std::move(source), name, wantBackup && m_backup.isOpen() ? &m_backup : nullptr,
+        {m_stop, m_progress, name});
+    if (!rewritten.pending)
+        return rewritten;
+    if (wantBackup && !m_backup.isOpen()) {
+        rewritten.pending.reset(); // dropping the new content leaves the file as it was
+        rewritten.outcome = m_backupProblem;
+        return rewritten;
     }
     callReplaceHook(HookPoint::FilePending, name);
     callPendingFileHook(joinPath(m_request.directory, name));
-    const int index = m_group.add(std::move(rewritten.pending));
-    done(name, FileOutcome::changed(), index, !alone);
-    if (alone)
-        commit();
+    return rewritten;
 }
 
-void Run::done(const QString &name, const FileOutcome &outcome, int pendingIndex, bool mayRetry)
+// Puts the group in place, then reports what waited for it, in the run's order.
+void Run::commitGroup()
 {
-    // Files are reported in the run's order: after those still waiting for their commit.
+    const QList<FileOutcome> outcomes = m_group.commit(m_progress);
+    // Reporting may run the window's events; the queue is taken first.
+    const QList<Queued> queued = std::move(m_queue);
+    m_queue.clear();
+    for (const Queued &file : queued) {
+        if (file.pendingIndex < 0) {
+            report(file.name, file.outcome);
+            continue;
+        }
+        FileOutcome outcome = outcomes.at(file.pendingIndex);
+        if (isNoSpace(outcome) && !stopRequested())
+            outcome = takeAlone(file.name); // now with the group's space given back
+        report(file.name, outcome);
+    }
+}
+
+void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex)
+{
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex, mayRetry});
-}
-
-void Run::commit()
-{
-    const QList<FileOutcome> outcomes = m_group.commit([this] {
-        if (m_working)
-            m_working(QString(), 0, 0);
-    });
-    // Reporting may run the window's events; the queue is taken first.
-    const QList<Queued> queue = std::move(m_queue);
-    m_queue.clear();
-    for (const Queued &queued : queue) {
-        if (queued.pendingIndex < 0) {
-            report(queued.name, queued.outcome);
-            continue;
-        }
-        const FileOutcome &outcome = outcomes.at(queued.pendingIndex);
-        if (queued.mayRetry && outcome.isProblem() &&
-            SystemError{outcome.systemError, {}}.isNoSpace() && !stopRequested()) {
-            doFile(queued.name, true); // now with the group's space given back
-            continue;
-        }
-        report(queued.name, outcome);
-    }
+    m_queue.append({name, outcome, pendingIndex});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)
@@ -180,15 +205,15 @@ void Run::report(const QString &name, const FileOutcome &outcome)
     if (outcome.isProblem() || outcome.problem != Problem::None)
         m_result.problems.append({name, outcome});
     if (m_progress)
-        m_progress(name, outcome);
+        m_progress({RunProgress::Phase::Done, name, 0, 0, outcome});
 }
 
 } // namespace
 
-RunResult runReplace(const RunRequest &request, const RunProgress &progress,
-                     const bool *stopRequested, const RunWorking &working)
+RunResult runReplace(const RunRequest &request, const ProgressSink &progress,
+                     const bool *stopRequested)
 {
-    Run run(request, progress, stopRequested, working);
+    Run run(request, progress, stopRequested);
     return run.go();
 }
 

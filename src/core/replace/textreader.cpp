@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace zembrit
 {
@@ -82,161 +84,208 @@ struct TextLook {
     static bool inWords(char32_t c) { return c == u'’' || c == u'·' || c == 0xAD || c == 0xA0; }
 };
 
-} // namespace
+// What a block's reader says: nothing to read on, or the outcome that ends the reading here (no
+// problem: enough was seen).
+using BlockVerdict = std::optional<FileOutcome>;
+using Block = std::function<BlockVerdict(const char *data, qsizetype size, bool atEnd)>;
 
-TextReader::TextReader() = default;
-TextReader::~TextReader() = default;
-
-// One reading of the source from its start, block by block. A file that fits in one block is
-// read from disk once and handed out from memory after that.
-FileOutcome TextReader::readPass(qsizetype skip, const Block &block)
+FileOutcome ended(Problem problem)
 {
-    if (m_block.size() < carryRoom + blockSize)
-        m_block.resize(carryRoom + blockSize);
-    char *const start = m_block.data() + carryRoom;
-    if (m_heldSize >= 0) {
-        const Problem problem = block(start + skip, m_heldSize - skip, true);
-        return problem == Problem::None ? FileOutcome::unchanged() : FileOutcome::skipped(problem);
-    }
-    if (SystemError error = m_source->rewind(); error.failed())
-        return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-    const qint64 total = m_source->size();
-    qint64 done = 0;
-    bool first = true;
-    for (;;) {
-        if (m_stop && *m_stop)
-            return FileOutcome::failed(Problem::Stopped);
-        SystemError error;
-        const qsizetype got = m_source->read(start, blockSize, error);
-        if (got < 0)
-            return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-        done += got;
-        // The size read at the start ends the pass: growth since then is caught at the commit.
-        const bool atEnd = got < blockSize || done >= total;
-        if (first && atEnd)
-            m_heldSize = got;
-        const qsizetype from = first ? std::min(skip, got) : 0;
-        first = false;
-        if (const Problem problem = block(start + from, got - from, atEnd);
-            problem != Problem::None)
-            return FileOutcome::skipped(problem);
-        if (total > blockSize && m_working)
-            m_working(done / 2 + (m_again ? total / 2 : 0), total);
-        if (atEnd)
-            return FileOutcome::unchanged();
-    }
+    return FileOutcome::skipped(problem);
 }
+
+// How an encoding found was found, for how sure it is.
+enum class Found { Known, EastAsian, OneByte, Unsure };
+
+// The readings of one call: each from the source's start, block by block. A file that fits in
+// one block is read from disk once and handed out from memory after that.
+class Pass
+{
+public:
+    Pass(QByteArray &buffer, SourceFile &source, const ReadControl &control,
+         RunProgress::Phase phase)
+        : m_source(source), m_control(control), m_phase(phase)
+    {
+        if (buffer.size() < carryRoom + TextReader::blockSize)
+            buffer.resize(carryRoom + TextReader::blockSize);
+        m_start = buffer.data() + carryRoom;
+    }
+
+    // Hands the bytes after the first skip to block; the block before each has room for a
+    // character cut off at the end of the one before (carryRoom bytes).
+    FileOutcome read(qsizetype skip, const Block &block)
+    {
+        if (m_heldSize >= 0) {
+            const BlockVerdict verdict = block(m_start + skip, m_heldSize - skip, true);
+            return verdict ? *verdict : FileOutcome();
+        }
+        if (SystemError error = m_source.rewind(); error.failed())
+            return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+        const qint64 total = m_source.size();
+        qint64 done = 0;
+        bool first = true;
+        for (;;) {
+            if (m_control.stop && *m_control.stop)
+                return FileOutcome::failed(Problem::Stopped);
+            SystemError error;
+            const qsizetype got = m_source.read(m_start, TextReader::blockSize, error);
+            if (got < 0)
+                return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+            done += got;
+            // The size read at the start ends the pass: growth since then is caught at the
+            // commit.
+            const bool atEnd = got < TextReader::blockSize || done >= total;
+            if (first && atEnd)
+                m_heldSize = got;
+            const qsizetype from = first ? std::min(skip, got) : 0;
+            first = false;
+            if (const BlockVerdict verdict = block(m_start + from, got - from, atEnd))
+                return *verdict;
+            if (total > TextReader::blockSize && m_control.progress)
+                m_control.progress({m_phase, m_control.name, done, total, {}});
+            if (atEnd)
+                return FileOutcome();
+        }
+    }
+
+    SourceFile &source() const { return m_source; }
+
+private:
+    SourceFile &m_source;
+    const ReadControl &m_control;
+    const RunProgress::Phase m_phase;
+    char *m_start = nullptr;
+    qsizetype m_heldSize = -1; // the whole file, in the block buffer
+};
+
+// The decision of one file, reading by reading: the UTF-8 check first, then, for a file that is
+// not UTF-8, a legacy encoding.
+class Decider
+{
+public:
+    Decider(Pass &pass, TextWatcher &watcher) : m_pass(pass), m_watcher(watcher) {}
+
+    TextDecision decide();
+
+private:
+    TextDecision decideLegacy();
+    TextDecision readGuess(const QByteArray &name, Found found);
+    TextDecision decode(Found found);
+    TextDecision fail(const FileOutcome &outcome)
+    {
+        m_decision.outcome = outcome;
+        m_decision.codec.reset();
+        return std::move(m_decision);
+    }
+    TextDecision skip(Problem problem, const QByteArray &encoding = {})
+    {
+        FileOutcome outcome = FileOutcome::skipped(problem);
+        outcome.encoding = QString::fromLatin1(encoding);
+        return fail(outcome);
+    }
+
+    Pass &m_pass;
+    TextWatcher &m_watcher;
+    TextDecision m_decision;
+};
 
 // The order: a byte-order mark; valid UTF-8; a NUL byte (binary); mostly UTF-8 with stray bytes
 // (mixed); then the legacy encodings (decideLegacy). The first reading hands out the text while
 // it is still valid UTF-8, so a UTF-8 file is read once.
-FileOutcome TextReader::decide(SourceFile &source, const bool *stop, const Working &working,
-                               const std::function<void()> &begin, const Text &text,
-                               const std::function<bool()> &worthDeciding)
+TextDecision Decider::decide()
 {
-    m_source = &source;
-    m_stop = stop;
-    m_working = working;
-    m_heldSize = -1;
-    m_again = false;
-    m_mark.clear();
-    m_codec.reset();
-    m_sure = true;
-
     ByteTally tally;
     EscapeScan escapes;
-    bool utf16WithoutMark = false;
     char carry[carryRoom];
     qsizetype carried = 0;
     bool first = true;
     bool utf16 = false;
-    begin();
-    FileOutcome read = readPass(0, [&](const char *data, qsizetype size, bool atEnd) {
-        const bool firstBlock = first;
-        if (first) {
-            first = false;
-            if (startsWith(data, size, "\xFF\xFE", 2) || startsWith(data, size, "\xFE\xFF", 2)) {
-                utf16 = true;
-                m_mark = QByteArray(data, 2);
-                m_codec =
-                    std::make_unique<TextCodec>(data[0] == '\xFF' ? TextCodec::Utf16::LittleEndian
-                                                                  : TextCodec::Utf16::BigEndian);
-                return Problem::Binary; // ends the pass; not a verdict
+    m_watcher.restart();
+    const FileOutcome read =
+        m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+            const bool firstBlock = first;
+            if (first) {
+                first = false;
+                if (startsWith(data, size, "\xFF\xFE", 2) ||
+                    startsWith(data, size, "\xFE\xFF", 2)) {
+                    utf16 = true;
+                    m_decision.mark = QByteArray(data, 2);
+                    m_decision.codec = std::make_shared<TextCodec>(
+                        data[0] == '\xFF' ? TextCodec::Utf16::LittleEndian
+                                          : TextCodec::Utf16::BigEndian);
+                    return FileOutcome(); // enough: UTF-16 is read below
+                }
+                if (startsWith(data, size, utf8Mark, 3)) {
+                    m_decision.mark = QByteArray(utf8Mark, 3);
+                    data += 3;
+                    size -= 3;
+                }
             }
-            if (startsWith(data, size, utf8Mark, 3)) {
-                m_mark = QByteArray(utf8Mark, 3);
-                data += 3;
-                size -= 3;
+            // The bytes of a character cut off by the last block go in front of this one.
+            // (The block buffer keeps room for them just before each block.)
+            const char *from = data - carried;
+            std::memcpy(const_cast<char *>(from), carry, size_t(carried));
+            const bool wasUtf8 = tally.isUtf8();
+            const qsizetype cut = tallyBytes(from, data + size, atEnd, tally);
+            if (tally.hasNul) {
+                // Text of Latin letters in UTF-16 has a NUL in every other byte.
+                const bool utf16WithoutMark = firstBlock && m_decision.mark.isEmpty() &&
+                                              m_pass.source().size() % 2 == 0 &&
+                                              looksLikeUtf16(data, size);
+                return ended(utf16WithoutMark ? Problem::Utf16WithoutMark : Problem::Binary);
             }
-        }
-        // The bytes of a character cut off by the last block go in front of this one.
-        // (The block buffer keeps room for them just before each block.)
-        const char *from = data - carried;
-        std::memcpy(const_cast<char *>(from), carry, size_t(carried));
-        const bool wasUtf8 = tally.isUtf8();
-        const qsizetype cut = tallyBytes(from, data + size, atEnd, tally);
-        if (tally.hasNul) {
-            // Text of Latin letters in UTF-16 has a NUL in every other byte.
-            utf16WithoutMark = firstBlock && m_mark.isEmpty() && m_source->size() % 2 == 0 &&
-                               looksLikeUtf16(data, size);
-            return Problem::Binary;
-        }
-        // Escape encodings are 7-bit: looked for while the file is ASCII.
-        if (tally.isUtf8() && tally.multibyteBytes == 0)
-            escapes.feed(data, size);
-        if (wasUtf8 && tally.isUtf8() && !text(from, data + size - cut - from, atEnd))
-            return Problem::WriteFailed;
-        carried = cut;
-        std::memcpy(carry, data + size - cut, size_t(cut));
-        return Problem::None;
-    });
+            // Escape encodings are 7-bit: looked for while the file is ASCII.
+            if (tally.isUtf8() && tally.multibyteBytes == 0)
+                escapes.feed(data, size);
+            if (wasUtf8 && tally.isUtf8()) {
+                if (FileOutcome taken = m_watcher.take(from, data + size - cut - from, atEnd);
+                    taken.isProblem())
+                    return taken;
+            }
+            carried = cut;
+            std::memcpy(carry, data + size - cut, size_t(cut));
+            return std::nullopt;
+        });
     if (utf16) {
-        if (m_source->size() % 2 != 0)
-            return FileOutcome::skipped(Problem::BadUtf16);
-        return decode(begin, text, Kind::Known);
+        if (m_pass.source().size() % 2 != 0)
+            return skip(Problem::BadUtf16);
+        return decode(Found::Known);
     }
-    if (utf16WithoutMark)
-        return FileOutcome::skipped(Problem::Utf16WithoutMark);
     if (read.isProblem())
-        return read;
-    if (tally.isUtf8() && tally.multibyteBytes == 0 && m_mark.isEmpty()) {
+        return fail(read);
+    if (tally.isUtf8() && tally.multibyteBytes == 0 && m_decision.mark.isEmpty()) {
         if (const QByteArray name = escapes.encoding(); !name.isEmpty()) {
-            m_codec = std::make_unique<TextCodec>(name);
-            if (!m_codec->isValid()) {
-                FileOutcome none = FileOutcome::skipped(Problem::NoConverter);
-                none.encoding = QString::fromLatin1(name);
-                m_codec.reset();
-                return none;
-            }
-            return readGuess(name, Kind::Known, begin, text);
+            m_decision.codec = std::make_shared<TextCodec>(name);
+            if (!m_decision.codec->isValid())
+                return skip(Problem::NoConverter, name);
+            return readGuess(name, Found::Known);
         }
     }
     if (tally.isUtf8())
-        return FileOutcome::unchanged();
+        return std::move(m_decision);
     // A UTF-8 mark promises UTF-8: such a file is not read as anything else.
-    if (!m_mark.isEmpty() || tally.isMixed())
-        return FileOutcome::skipped(m_mark.isEmpty() ? Problem::MixedUtf8
-                                                     : Problem::UnknownEncoding);
-    if (worthDeciding && !worthDeciding()) {
-        begin(); // whatever went out as UTF-8 counts for nothing
-        return FileOutcome::unchanged();
-    }
-    return decideLegacy(begin, text);
-}
-
-FileOutcome TextReader::readBytes(const Bytes &bytes)
-{
-    const FileOutcome read = readPass(0, [&](const char *data, qsizetype size, bool atEnd) {
-        return bytes(data, size, atEnd) ? Problem::None : Problem::Binary; // Binary: enough seen
+    if (!m_decision.mark.isEmpty())
+        return skip(Problem::UnknownEncoding);
+    if (tally.isMixed())
+        return skip(Problem::MixedUtf8);
+    const FileOutcome looked = m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) {
+        return m_watcher.lookAtBytes(data, size, atEnd) ? BlockVerdict() : FileOutcome();
     });
-    return read.kind == FileOutcome::Failed ? read : FileOutcome::unchanged();
+    if (looked.isProblem())
+        return fail(looked);
+    if (!m_watcher.worthDeciding()) {
+        m_watcher.restart(); // whatever went out as UTF-8 counts for nothing
+        m_decision.undecided = true;
+        return std::move(m_decision);
+    }
+    return decideLegacy();
 }
 
 // An East Asian multi-byte encoding the detector names; GB18030 when it reads as Chinese; any
-// other encoding the detector names. The detector and the GB18030 count see a MiB of the file;
-// the decoding that follows checks all of it. A name that does not decode cleanly ends the
-// decision: never a fall-through to a guess that merely happens to decode.
-FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const Text &text)
+// other encoding the detector names. The detector and the GB18030 count see the first bytes of
+// the file; the decoding that follows checks all of it. A name that does not decode cleanly
+// ends the decision: never a fall-through to a guess that merely happens to decode.
+TextDecision Decider::decideLegacy()
 {
     CharsetDetector detector;
     GbTally gb;
@@ -246,37 +295,39 @@ FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const T
     qint64 fed = 0;
     bool started = false;
     QByteArray cut; // a character cut by a block's end, for the count
-    const FileOutcome read = readPass(0, [&](const char *data, qsizetype size, bool atEnd) {
-        if (!started) {
-            const char *high = data;
-            while (high < data + size && (static_cast<unsigned char>(*high) & 0x80) == 0)
-                ++high;
-            if (high == data + size)
-                return Problem::None;
-            started = true;
-            const char *lineStart = high;
-            while (lineStart > data && lineStart[-1] != '\n')
-                --lineStart;
-            size -= lineStart - data;
-            data = lineStart;
-        }
-        const qsizetype take = std::min<qint64>(size, countBytes - fed);
-        const bool last = atEnd && take == size;
-        if (fed < detectorBytes)
-            detector.feed(data, std::min<qint64>(take, detectorBytes - fed));
-        qsizetype left;
-        if (cut.isEmpty()) {
-            left = tallyGb18030(data, data + take, last, gb);
-        } else {
-            const QByteArray joined = cut + QByteArray(data, take);
-            left = tallyGb18030(joined.constData(), joined.constData() + joined.size(), last, gb);
-        }
-        cut = QByteArray(data + take - left, left);
-        fed += take;
-        return fed >= countBytes ? Problem::Binary : Problem::None; // Binary: enough seen
-    });
-    if (read.kind == FileOutcome::Failed)
-        return read;
+    const FileOutcome read =
+        m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+            if (!started) {
+                const char *high = data;
+                while (high < data + size && (static_cast<unsigned char>(*high) & 0x80) == 0)
+                    ++high;
+                if (high == data + size)
+                    return std::nullopt;
+                started = true;
+                const char *lineStart = high;
+                while (lineStart > data && lineStart[-1] != '\n')
+                    --lineStart;
+                size -= lineStart - data;
+                data = lineStart;
+            }
+            const qsizetype take = std::min<qint64>(size, countBytes - fed);
+            const bool last = atEnd && take == size;
+            if (fed < detectorBytes)
+                detector.feed(data, std::min<qint64>(take, detectorBytes - fed));
+            qsizetype left;
+            if (cut.isEmpty()) {
+                left = tallyGb18030(data, data + take, last, gb);
+            } else {
+                const QByteArray joined = cut + QByteArray(data, take);
+                left =
+                    tallyGb18030(joined.constData(), joined.constData() + joined.size(), last, gb);
+            }
+            cut = QByteArray(data + take - left, left);
+            fed += take;
+            return fed >= countBytes ? BlockVerdict(FileOutcome()) : std::nullopt;
+        });
+    if (read.isProblem())
+        return fail(read);
     const QByteArray detected = detector.finish();
     const QByteArray preferred = preferredLegacyEncoding();
     // Big5, Shift-JIS or EUC-KR text nearly always decodes as GB18030 too, as other characters:
@@ -284,93 +335,118 @@ FileOutcome TextReader::decideLegacy(const std::function<void()> &begin, const T
     // bytes, and after a one-byte Shift-JIS kana a second byte that is an ASCII letter stands
     // alone and can be replaced. So such a name goes before GB18030.
     if (isOtherEastAsianEncoding(detected))
-        return readGuess(detected, Kind::EastAsian, begin, text);
+        return readGuess(detected, Found::EastAsian);
     // The detector names GB18030 only for text long enough to tell; on short Chinese it
     // guesses a one-byte encoding. European text decodes as GB18030 surprisingly often (an
     // accented letter and the letter after it make one character), but not as Chinese.
     if (gb.readsAsChinese() && isGbEncoding(preferred)) {
-        m_codec = std::make_unique<TextCodec>(preferred);
-        if (!m_codec->isValid())
-            return FileOutcome::skipped(Problem::UnknownEncoding);
-        return decode(begin, text, Kind::Known);
+        m_decision.codec = std::make_shared<TextCodec>(preferred);
+        if (!m_decision.codec->isValid())
+            return skip(Problem::UnknownEncoding);
+        return decode(Found::Known);
     }
     if (!detected.isEmpty())
-        return readGuess(detected, isGbEncoding(detected) ? Kind::Unsure : Kind::OneByte, begin,
-                         text);
-    return FileOutcome::skipped(Problem::UnknownEncoding);
+        return readGuess(detected, isGbEncoding(detected) ? Found::Unsure : Found::OneByte);
+    return skip(Problem::UnknownEncoding);
 }
 
 // A named encoding: read cleanly in it, or skipped with its name.
-FileOutcome TextReader::readGuess(const QByteArray &name, Kind kind,
-                                  const std::function<void()> &begin, const Text &text)
+TextDecision Decider::readGuess(const QByteArray &name, Found found)
 {
-    m_codec = std::make_unique<TextCodec>(name);
-    FileOutcome read =
-        m_codec->isValid() ? decode(begin, text, kind) : FileOutcome::skipped(Problem::NoConverter);
-    if (read.problem == Problem::UnknownEncoding)
-        read = FileOutcome::skipped(Problem::GuessUnreadable);
-    if (read.problem == Problem::GuessUnreadable || read.problem == Problem::NoConverter)
-        read.encoding = QString::fromLatin1(name);
-    return read;
+    m_decision.codec = std::make_shared<TextCodec>(name);
+    if (!m_decision.codec->isValid())
+        return skip(Problem::NoConverter, name);
+    TextDecision decided = decode(found);
+    FileOutcome &outcome = decided.outcome;
+    if (outcome.problem == Problem::UnknownEncoding)
+        outcome = FileOutcome::skipped(Problem::GuessUnreadable);
+    if (outcome.problem == Problem::GuessUnreadable || outcome.problem == Problem::NoConverter)
+        outcome.encoding = QString::fromLatin1(name);
+    return decided;
 }
 
 // One reading of the text through the codec, after the mark.
-FileOutcome TextReader::decode(const std::function<void()> &begin, const Text &text, Kind kind)
+TextDecision Decider::decode(Found found)
 {
+    TextCodec &codec = *m_decision.codec;
     QByteArray decoded;
     TextLook look;
-    m_codec->restart();
-    begin();
-    FileOutcome read = readPass(m_mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
-        decoded.resize(0);
-        if (const Problem problem = m_codec->decode(data, size, atEnd, decoded);
-            problem != Problem::None)
-            return problem;
-        if (kind == Kind::EastAsian || kind == Kind::OneByte)
-            look.feed(decoded.constData(), decoded.size());
-        return text(decoded.constData(), decoded.size(), atEnd) ? Problem::None
-                                                                : Problem::WriteFailed;
-    });
-    if (read.problem == Problem::RoundTrip || read.problem == Problem::Unencodable)
-        read.encoding = QString::fromLatin1(m_codec->name());
-    switch (kind) {
-    case Kind::Known:
-        m_sure = true;
+    codec.restart();
+    m_watcher.restart();
+    const FileOutcome read = m_pass.read(
+        m_decision.mark.size(), [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+            decoded.resize(0);
+            if (const Problem problem = codec.decode(data, size, atEnd, decoded);
+                problem != Problem::None)
+                return ended(problem);
+            if (found == Found::EastAsian || found == Found::OneByte)
+                look.feed(decoded.constData(), decoded.size());
+            if (FileOutcome taken = m_watcher.take(decoded.constData(), decoded.size(), atEnd);
+                taken.isProblem())
+                return taken;
+            return std::nullopt;
+        });
+    if (read.isProblem()) {
+        FileOutcome outcome = read;
+        if (outcome.problem == Problem::RoundTrip || outcome.problem == Problem::Unencodable)
+            outcome.encoding = QString::fromLatin1(codec.name());
+        return fail(outcome);
+    }
+    switch (found) {
+    case Found::Known:
+        m_decision.sure = true;
         break;
-    case Kind::EastAsian:
-        m_sure = look.beyondAscii >= 8 && look.control == 0;
+    case Found::EastAsian:
+        m_decision.sure = look.beyondAscii >= 8 && look.control == 0;
         break;
-    case Kind::OneByte:
-        m_sure = look.letters >= 4 && look.odd == 0 && look.control == 0;
+    case Found::OneByte:
+        m_decision.sure = look.letters >= 4 && look.odd == 0 && look.control == 0;
         break;
-    case Kind::Unsure:
-        m_sure = false;
+    case Found::Unsure:
+        m_decision.sure = false;
         break;
     }
-    return read;
+    return std::move(m_decision);
 }
 
-FileOutcome TextReader::readAgain(const Text &text)
+} // namespace
+
+TextReader::TextReader() = default;
+TextReader::~TextReader() = default;
+
+TextDecision TextReader::decide(SourceFile &source, const ReadControl &control,
+                                TextWatcher &watcher)
 {
-    m_again = true;
+    Pass pass(m_block, source, control, RunProgress::Phase::Deciding);
+    return Decider(pass, watcher).decide();
+}
+
+FileOutcome TextReader::readText(SourceFile &source, const TextDecision &decision,
+                                 const ReadControl &control, const TextSink &text)
+{
+    Pass pass(m_block, source, control, RunProgress::Phase::Writing);
+    TextCodec *const codec = decision.codec.get();
     QByteArray decoded;
-    if (m_codec)
-        m_codec->restart();
-    const FileOutcome read =
-        readPass(m_mark.size(), [&](const char *data, qsizetype size, bool atEnd) {
-            if (m_codec) {
+    if (codec)
+        codec->restart();
+    bool changed = false;
+    const FileOutcome read = pass.read(
+        decision.mark.size(), [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+            if (codec) {
                 decoded.resize(0);
                 // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
-                if (m_codec->decode(data, size, atEnd, decoded) != Problem::None)
-                    return Problem::ChangedDuringRun;
+                if (codec->decode(data, size, atEnd, decoded) != Problem::None) {
+                    changed = true;
+                    return FileOutcome::failed(Problem::ChangedDuringRun);
+                }
                 data = decoded.constData();
                 size = decoded.size();
             }
-            return text(data, size, atEnd) ? Problem::None : Problem::WriteFailed;
+            if (FileOutcome taken = text(data, size, atEnd); taken.isProblem())
+                return taken;
+            return std::nullopt;
         });
-    if (read.problem == Problem::ChangedDuringRun)
-        return FileOutcome::failed(Problem::ChangedDuringRun);
-    return read;
+    return changed ? FileOutcome::failed(Problem::ChangedDuringRun) : read;
 }
 
 } // namespace zembrit

@@ -358,7 +358,7 @@ void frmReplace::startRun()
 
     ReplaceRun run(this, m_lockedDuringRun, request.directory);
     m_run = &run;
-    run.finish(runReplace(request, run.progress(), run.stopFlag(), run.working()));
+    run.finish(runReplace(request, run.progress(), run.stopFlag()));
     m_run = nullptr;
     // The window was closed during the run: it goes now that the run is over.
     if (run.stopRequested())

@@ -33,15 +33,27 @@ ReplaceRun::~ReplaceRun()
 
 // One thread, as the window has always had: the run lets pending events in by work done, so the
 // window answers inside a long file and during a commit too.
-RunProgress ReplaceRun::progress()
+ProgressSink ReplaceRun::progress()
 {
-    return [this](const QString &name, const FileOutcome &) { fileDone(name); };
-}
-
-RunWorking ReplaceRun::working()
-{
-    return
-        [this](const QString &name, qint64 done, qint64 total) { fileWorking(name, done, total); };
+    return [this](const RunProgress &progress) {
+        using Phase = RunProgress::Phase;
+        switch (progress.phase) {
+        case Phase::Done:
+            fileDone(progress.name);
+            break;
+        // A file's work is shown as one figure: deciding how it reads takes the first half,
+        // writing it the second.
+        case Phase::Deciding:
+            fileWorking(progress.name, progress.done / 2, progress.total);
+            break;
+        case Phase::Writing:
+            fileWorking(progress.name, (progress.total + progress.done) / 2, progress.total);
+            break;
+        case Phase::Committing:
+            committing();
+            break;
+        }
+    };
 }
 
 // A caption, and the pending events with it, at most once a frame: a caption per file costs the
@@ -63,15 +75,18 @@ void ReplaceRun::fileDone(const QString &name)
 
 void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
 {
-    if (name.isEmpty()) {
-        // A commit, which keeps the file's caption; it calls in as each file is synced, so the
-        // events too wait for a frame to pass.
-        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < captionInterval)
-            return;
-    } else {
-        m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
-        m_workingName = name;
-    }
+    m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
+    m_workingName = name;
+    m_sinceEvents.start();
+    QCoreApplication::processEvents();
+}
+
+// A commit keeps the file's caption; it calls in as each file is synced, so the events too wait
+// for a frame to pass.
+void ReplaceRun::committing()
+{
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < captionInterval)
+        return;
     m_sinceEvents.start();
     QCoreApplication::processEvents();
 }

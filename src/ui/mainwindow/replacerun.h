@@ -26,8 +26,7 @@ public:
 
     // For runReplace: the caption naming each file done (and, for a long file, how far it has
     // got), with pending window events running in between; and the stop flag.
-    RunProgress progress();
-    RunWorking working();
+    ProgressSink progress();
     const bool *stopFlag() const { return &m_stopRequested; }
 
     // Once the run has returned: the count message, with the last caption still showing, then
@@ -43,6 +42,7 @@ public:
 private:
     void fileDone(const QString &name);
     void fileWorking(const QString &name, qint64 done, qint64 total);
+    void committing();
     void unlock();
 
     struct Lock {

@@ -1,0 +1,203 @@
+#include "core/replace/pattern.h"
+
+#include <QChar>
+#include <QList>
+
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZEMBRIT_SSE2 1
+#endif
+
+namespace zembrit
+{
+
+namespace
+{
+
+int encodeUtf8(char32_t c, unsigned char *out)
+{
+    if (c < 0x80) {
+        out[0] = static_cast<unsigned char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Decodes one code point of valid UTF-8; returns the bytes it took, 0 when it runs past end.
+int decodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &c)
+{
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    }
+    const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (end - p < length)
+        return 0;
+    c = b & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        c = (c << 6) | (p[i] & 0x3F);
+    return length;
+}
+
+void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
+                  std::array<unsigned char, 4> &leads, int &count)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        if (foldCase(c) != folded)
+            continue;
+        unsigned char bytes[4];
+        encodeUtf8(c, bytes);
+        if (!isLead[bytes[0]]) {
+            isLead[bytes[0]] = true;
+            if (count < int(leads.size()))
+                leads[count] = bytes[0];
+            ++count;
+        }
+    }
+}
+
+} // namespace
+
+char32_t foldCase(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return QChar::toCaseFolded(c);
+}
+
+// The ASCII characters that some character beyond ASCII folds like (k and s), found once.
+const std::array<bool, 128> &asciiWithOtherCase()
+{
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> found{};
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (const char32_t folded = foldCase(c); folded < 0x80)
+                found[folded] = true;
+        }
+        return found;
+    }();
+    return table;
+}
+
+CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &replacementText)
+    : m_replacement(replacementText.toUtf8())
+{
+    m_asciiOnly = true;
+    for (char32_t c : findText.toUcs4()) {
+        m_folded.push_back(foldCase(c));
+        if (c == '\r' || c == '\n')
+            m_holdsLineEnd = true;
+        m_asciiOnly = m_asciiOnly && c < 0x80 && !asciiWithOtherCase()[foldCase(c)];
+    }
+    if (m_folded.empty())
+        return;
+    // Every code point whose fold is the first one's can begin a match; its first byte is
+    // what the scan looks for. The whole range is walked once per run: a few milliseconds.
+    collectLeads(m_folded[0], m_isLead, m_leads, m_leadCount);
+    bool firstIsAscii = true;
+    for (int b = 0x80; b < 0x100; ++b)
+        firstIsAscii = firstIsAscii && !m_isLead[b];
+    if (m_folded.size() > 1 && firstIsAscii) {
+        collectLeads(m_folded[1], m_isSecondLead, m_secondLeads, m_secondLeadCount);
+        m_siftSecond = m_secondLeadCount <= int(m_secondLeads.size());
+    }
+}
+
+bool CaseBlindPattern::matchesBytesAt(const char *at, const char *end) const
+{
+    if (end - at < qsizetype(m_folded.size()))
+        return false;
+    for (char32_t wanted : m_folded) {
+        if (foldCase(static_cast<unsigned char>(*at++)) != wanted)
+            return false;
+    }
+    return true;
+}
+
+const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
+{
+    auto p = reinterpret_cast<const unsigned char *>(at);
+    const auto stop = reinterpret_cast<const unsigned char *>(end);
+    for (char32_t wanted : m_folded) {
+        if (p >= stop)
+            return nullptr;
+        char32_t c;
+        const int length = decodeUtf8(p, stop, c);
+        if (length == 0 || foldCase(c) != wanted)
+            return nullptr;
+        p += length;
+    }
+    return reinterpret_cast<const char *>(p);
+}
+
+const char *CaseBlindPattern::find(const char *from, const char *end, const char *&matchEnd) const
+{
+    if (m_folded.empty())
+        return end;
+    const char *p = from;
+#ifdef ZEMBRIT_SSE2
+    if (m_leadCount <= int(m_leads.size())) {
+        // Unused slots repeat the first lead byte, so every block costs the same compares.
+        __m128i lead[4];
+        __m128i second[4];
+        for (int i = 0; i < 4; ++i) {
+            lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
+            second[i] =
+                _mm_set1_epi8(static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
+        }
+        auto anyOf = [](__m128i v, const __m128i *set) {
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, set[0]), _mm_cmpeq_epi8(v, set[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, set[2]), _mm_cmpeq_epi8(v, set[3])));
+        };
+        while (end - p >= 17) {
+            __m128i hit = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lead);
+            if (m_siftSecond)
+                hit = _mm_and_si128(
+                    hit, anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), second));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            while (mask) {
+                const char *at = p + std::countr_zero(mask);
+                if (const char *after = matchAt(at, end)) {
+                    matchEnd = after;
+                    return at;
+                }
+                mask &= mask - 1;
+            }
+            p += 16;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (!m_isLead[static_cast<unsigned char>(*p)])
+            continue;
+        if (const char *after = matchAt(p, end)) {
+            matchEnd = after;
+            return p;
+        }
+    }
+    return end;
+}
+
+} // namespace zembrit

@@ -1,0 +1,134 @@
+#include "core/replace/textstream.h"
+
+#include <QByteArrayView>
+
+#include <cstring>
+
+namespace zembrit
+{
+
+namespace
+{
+// The new content goes to the sink in pieces of about this size.
+constexpr qsizetype sinkPiece = 1024 * 1024;
+
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+} // namespace
+
+TextStream::TextStream(const CaseBlindPattern &pattern, Sink sink)
+    : m_pattern(pattern), m_sink(std::move(sink))
+{
+}
+
+bool TextStream::feed(const char *data, qsizetype size, bool atEnd)
+{
+    if (!m_sink && m_changes)
+        return true; // a scan has its answer at the first change
+    if (m_carry.isEmpty())
+        return process(data, data + size, atEnd);
+    m_carry.append(data, size);
+    const QByteArray text = std::move(m_carry);
+    m_carry = QByteArray();
+    return process(text.constData(), text.constData() + text.size(), atEnd);
+}
+
+bool TextStream::process(const char *from, const char *end, bool atEnd)
+{
+    // Matches may begin only before safeEnd: from there on one could run past this block.
+    // Past the last line end none can, as no match holds one.
+    const char *safeEnd = end;
+    if (!atEnd && !m_pattern.isEmpty()) {
+        const qsizetype lf = QByteArrayView(from, end - from).lastIndexOf('\n');
+        const char *lastLf = lf >= 0 ? from + lf : nullptr;
+        const qsizetype keep = m_pattern.maxMatchBytes() - 1;
+        const char *byLength = end - from > keep ? end - keep : from;
+        while (byLength > from && isContinuation(*byLength))
+            --byLength;
+        safeEnd = lastLf && lastLf + 1 > byLength ? lastLf + 1 : byLength;
+    }
+
+    const QByteArray &replacement = m_pattern.replacement();
+    const bool emitting = bool(m_sink);
+    const char *p = from;
+    const char *matchEnd = nullptr;
+    const char *match = m_pattern.isEmpty() ? end : m_pattern.find(p, end, matchEnd);
+    while (p < safeEnd) {
+        const char *stop = match < safeEnd ? match : safeEnd;
+        if (emitting) {
+            // The plain text up to the next match, line ends made CR LF.
+            const char *q = p;
+            while (q < stop) {
+                const char *lf = static_cast<const char *>(std::memchr(q, '\n', size_t(stop - q)));
+                if (!lf) {
+                    if (!put(q, stop - q))
+                        return false;
+                    break;
+                }
+                const char before = lf > q ? lf[-1] : m_lastByte;
+                if (before == '\r') {
+                    if (!put(q, lf + 1 - q))
+                        return false;
+                } else if (!put(q, lf - q) || !put("\r\n", 2)) {
+                    return false;
+                }
+                q = lf + 1;
+            }
+        }
+        if (stop > p) {
+            m_lastByte = stop[-1];
+            m_sawAnything = true;
+        }
+        p = stop;
+        if (match >= safeEnd)
+            break;
+        const qsizetype length = matchEnd - match;
+        if (length != replacement.size() ||
+            std::memcmp(match, replacement.constData(), size_t(length)) != 0) {
+            m_changes = true;
+            if (!emitting)
+                return true;
+        }
+        if (emitting && !put(replacement.constData(), replacement.size()))
+            return false;
+        m_lastByte = matchEnd[-1];
+        m_sawAnything = true;
+        p = matchEnd;
+        match = m_pattern.find(p, end, matchEnd);
+    }
+    if (!atEnd) {
+        m_carry = QByteArray(p, end - p);
+        return true;
+    }
+    if (emitting && m_sawAnything && m_lastByte != '\n' && !put("\r\n", 2))
+        return false;
+    return !emitting || flush();
+}
+
+bool TextStream::put(const char *data, qsizetype size)
+{
+    if (m_outSize + size > sinkPiece && !flush())
+        return false;
+    if (size >= sinkPiece)
+        return m_sink(data, size);
+    // A plain buffer: a line takes two or three pieces, and QByteArray's append costs more than
+    // the copy itself.
+    if (!m_out)
+        m_out = std::make_unique_for_overwrite<char[]>(size_t(sinkPiece));
+    std::memcpy(m_out.get() + m_outSize, data, size_t(size));
+    m_outSize += size;
+    return true;
+}
+
+bool TextStream::flush()
+{
+    if (m_outSize == 0)
+        return true;
+    const bool ok = m_sink(m_out.get(), m_outSize);
+    m_outSize = 0;
+    return ok;
+}
+
+} // namespace zembrit
