@@ -1,3 +1,5 @@
+// The case-blind search, on UTF-8 bytes: a scan for the first bytes a match can begin with
+// (sixteen bytes at a time where the processor allows), then a look at each candidate.
 #include "core/replace/pattern.h"
 
 #include <QChar>

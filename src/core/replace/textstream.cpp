@@ -1,3 +1,5 @@
+// The new content, made from blocks of text: plain text up to each match, the replacement, and
+// line ends made CR LF, gathered into pieces of about a MiB for the sink.
 #include "core/replace/textstream.h"
 
 #include <QByteArrayView>
