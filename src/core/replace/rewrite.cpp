@@ -296,6 +296,7 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
         if (length != replacement.size() ||
             std::memcmp(match, replacement.constData(), size_t(length)) != 0) {
             m_changes = true;
+            ++m_replacements;
             if (!emitting)
                 return true;
         }
@@ -417,7 +418,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         result.outcome = write(*out);
     if (result.outcome.isProblem())
         return result;
-    result.outcome = FileOutcome::changed();
+    result.outcome = FileOutcome::changed(result.outcome.replacements);
     result.pending = std::move(out);
     return result;
 }
@@ -484,7 +485,9 @@ FileOutcome Rewriter::write(Replacement &out)
     });
     if (failure.isProblem())
         return failure;
-    return read;
+    FileOutcome written = read;
+    written.replacements = stream.replacements();
+    return written;
 }
 
 } // namespace zembrit

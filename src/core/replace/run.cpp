@@ -133,7 +133,7 @@ void Run::doFile(const QString &name, bool alone)
     callReplaceHook(HookPoint::FilePending, name);
     callPendingFileHook(joinPath(m_request.directory, name));
     const int index = m_group.add(std::move(rewritten.pending));
-    done(name, FileOutcome::changed(), index, !alone);
+    done(name, rewritten.outcome, index, !alone);
     if (alone)
         commit();
 }
@@ -168,7 +168,13 @@ void Run::commit()
             doFile(queued.name, true); // now with the group's space given back
             continue;
         }
-        report(queued.name, outcome);
+        if (outcome.kind != FileOutcome::Changed) {
+            report(queued.name, outcome);
+            continue;
+        }
+        FileOutcome changed = outcome; // the commit knows the file, the rewrite its count
+        changed.replacements = queued.outcome.replacements;
+        report(queued.name, changed);
     }
 }
 
