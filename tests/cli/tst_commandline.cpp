@@ -296,6 +296,16 @@ void CommandLineTest::runs_data()
     QTest::newRow("nothing to change")
         << QStringList{"--find", "qqq", "--replace", "xyz", docs, "more"} << QStringList{count(0)}
         << QStringList() << 0 << QStringList() << false;
+    // Either alone makes the status 1.
+    QTest::newRow("a skip") << find + QStringList{"mixed/h.bin", "mixed/g.txt"}
+                            << QStringList{changedLine(mixed, "g.txt", 1), count(1)}
+                            << QStringList{shown(mixed, "h.bin") +
+                                           QStringLiteral("：含有 NUL 字节，不是文本文件")}
+                            << 1 << QStringList{"mixed/g.txt"} << true;
+    QTest::newRow("a failure") << find + QStringList{"mixed/i.txt"} << QStringList{count(0)}
+                               << QStringList{shown(mixed, "i.txt") +
+                                              QStringLiteral("：文件是只读的")}
+                               << 1 << QStringList() << false;
     QTest::newRow("a skip and a failure")
         << find + QStringList{mixed} << QStringList{changedLine(mixed, "g.txt", 1), count(1)}
         << QStringList{shown(mixed, "h.bin") + QStringLiteral("：含有 NUL 字节，不是文本文件"),
