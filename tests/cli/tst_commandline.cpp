@@ -100,6 +100,8 @@ QStringList lines(const QByteArray &output)
     return text.isEmpty() ? QStringList() : text.split(u'\n');
 }
 
+#ifndef Q_OS_WIN
+// The stop test's big file, compared without holding it twice.
 QByteArray sha256(const QString &path)
 {
     QFile file(path);
@@ -109,6 +111,7 @@ QByteArray sha256(const QString &path)
     hash.addData(&file);
     return hash.result();
 }
+#endif
 } // namespace
 
 class CommandLineTest : public QObject

@@ -168,7 +168,8 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
 {
     QList<PlannedRun> runs;
     const auto runFor = [&](const QString &directory, const QString &shownAs) -> PlannedRun & {
-        const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(directory));
+        // In the form the window hands the run its folder: absolute, the system's separators.
+        const QString absolute = displayPath(QDir::current().absoluteFilePath(directory));
         for (PlannedRun &run : runs) {
             if (run.directory == absolute)
                 return run;
