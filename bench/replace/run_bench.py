@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Batch replace benchmark. On seeded corpora, the core run (back-up off and on) against sed,
-perl, sd and rpl and against reading and rewriting every byte; the built program driven through
-its real window in Xvfb, as a user runs it; and a run over ten small files while another
+"""Batch replace benchmark. On seeded corpora, the core run (back-up off and on) and the built
+program's command line (back-up on, start-up included, as sed's) against sed, perl, sd and rpl
+and against reading and rewriting every byte; the built program driven through its real window
+in Xvfb, as a user runs it, beside its command line; and a run over ten small files while another
 program leaves gigabytes unwritten on the same disk. Every contender works on a fresh copy,
 every result is checked (and every back-up against the original); medians are printed, with
 ratios measured in the same series.
@@ -27,16 +28,17 @@ ENCODING = {"gb18030": "GB18030", "cp1252": "windows-1252", "many-gb18030": "GB1
 SKIP = set()  # tools left out (--skip)
 
 
-def timed(argv, cwd):
+def timed(argv, cwd, ok=(0,)):
     """Runs argv; returns (wall seconds, peak KB, stdout). The peak comes from /usr/bin/time,
     whose own small image is what the child starts from (a fork of Python would count
-    Python's)."""
+    Python's). ok: the exit statuses that are no failure (the command line says 1 when it left
+    a file alone, which the check then judges)."""
     peak_file = os.path.join(os.path.dirname(os.path.abspath(cwd)), "peak.txt")
     start = time.perf_counter()
     proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=cwd,
                           env=ENV, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    if proc.returncode != 0:
+    if proc.returncode not in ok:
         sys.exit(f"{argv[0]} failed: {proc.returncode}")
     with open(peak_file) as f:
         peak = int(f.read().split()[-1])
@@ -57,28 +59,35 @@ def fresh_copy(orig, work):
     subprocess.run(["sync"], check=True)  # no write-back of the copy during the timed run
 
 
-def contenders(bench, names, kind):
+def cli(program, backup=True):
+    """The program's command line over the working folder, as a script calls it."""
+    argv = [program, "--find", FIND, "--replace", REPLACEMENT]
+    return argv + ([] if backup else ["--no-backup"]) + ["."]
+
+
+def contenders(bench, program, names, kind):
     every = {
         "core": [bench, "run", ".", FIND, REPLACEMENT],
         "core+bak": [bench, "run", ".", FIND, REPLACEMENT, "backup"],
         "read+rewrite": [bench, "baseline", "."],
+        "cli": cli(program),
         "sed": ["sed", "-i", f"s/{FIND}/{REPLACEMENT}/gI"] + names,
         "perl": ["perl", "-pi", "-e", f"s/\\Q{FIND}\\E/{REPLACEMENT}/gi"] + names,
         "sd": ["sd", "-s", "-f", "i", FIND, REPLACEMENT] + names,
         "rpl": ["rpl", "-q", "-F", "-i", FIND, REPLACEMENT] + names,
     }
-    wanted = ["core", "core+bak", "read+rewrite", "sed", "perl"]
+    wanted = ["core", "core+bak", "read+rewrite", "cli", "sed", "perl"]
     if kind not in ENCODING:  # sd reads UTF-8 only; rpl takes minutes: the UTF-8 corpora
         wanted += [t for t in ("sd", "rpl") if shutil.which(t) and t not in SKIP]
     return {k: every[k] for k in wanted}
 
 
 def check(bench, kind, name, orig, work):
-    mode = "crlf" if name.startswith("core") else "keep"
+    mode = "crlf" if name.startswith(("core", "cli")) else "keep"
     args = [bench, "check", orig, work, FIND, REPLACEMENT, mode]
     if kind in ENCODING:
         args.append(ENCODING[kind])
-    if name == "core+bak":
+    if name in ("core+bak", "cli"):
         res = subprocess.run([bench, "checkbak", orig, work], env=ENV, capture_output=True,
                              text=True)
         print(f"  {kind} {name}: {res.stdout.strip()}", flush=True)
@@ -91,19 +100,19 @@ def check(bench, kind, name, orig, work):
         sys.exit(f"{name} gave wrong results on {kind}: {res.stderr}")
 
 
-def measure(bench, kind, orig, work, runs):
+def measure(bench, program, kind, orig, work, runs):
     names = sorted(n for n in os.listdir(orig))
     size_mb = sum(os.path.getsize(os.path.join(orig, n)) for n in names) / 1e6
     times, peaks = {}, {}
     for run in range(runs):
-        cmds = contenders(bench, names, kind)
+        cmds = contenders(bench, program, names, kind)
         order = list(cmds)
         order = order[run % len(order):] + order[:run % len(order)]  # spread any drift
         for name in order:
             if name == "rpl" and run > 0:
                 continue  # minutes per run: measured once
             fresh_copy(orig, work)
-            wall, peak, out = timed(cmds[name], work)
+            wall, peak, out = timed(cmds[name], work, (0, 1) if name == "cli" else (0,))
             if name.startswith("core") or name == "read+rewrite":
                 wall = float(field(out, "seconds"))  # the run itself, without start-up
             times.setdefault(name, []).append(wall)
@@ -141,13 +150,15 @@ def window_in_x(bench, program, kind, orig, work, runs):
     series = {}
     try:
         for run in range(runs):
-            plan = ["window+bak", "core+bak", "window", "core", "sed"]
+            plan = ["window+bak", "core+bak", "cli", "window", "core", "sed"]
             plan = plan[run % len(plan):] + plan[:run % len(plan)]
             for name in plan:
                 fresh_copy(orig, work)
                 if name.startswith("window"):
                     seconds = xwindow.run_in_window(server, program, work, FIND, REPLACEMENT,
                                                     backup=name.endswith("+bak"))
+                elif name == "cli":
+                    seconds = timed(cli(program), work, (0, 1))[0]  # start-up included, as sed's
                 elif name.startswith("core"):
                     argv = [bench, "run", ".", FIND, REPLACEMENT]
                     if name.endswith("+bak"):
@@ -156,7 +167,9 @@ def window_in_x(bench, program, kind, orig, work, runs):
                 else:
                     seconds = timed(["sed", "-i", f"s/{FIND}/{REPLACEMENT}/gI"] + names, work)[0]
                 series.setdefault(name, []).append(seconds)
-                if run == 0 and name != "sed":
+                if run == 0 and name == "cli":
+                    check(bench, kind, name, orig, work)
+                elif run == 0 and name != "sed":
                     check(bench, kind, "core+bak" if name.endswith("+bak") else "core", orig,
                           work)
     finally:
@@ -164,11 +177,12 @@ def window_in_x(bench, program, kind, orig, work, runs):
         shutil.rmtree(work, ignore_errors=True)
     med = {k: statistics.median(v) for k, v in series.items()}
     print(f"\nthrough the window in Xvfb, {kind} corpus, median of {runs} runs")
-    for name in ("window+bak", "window", "core+bak", "core", "sed"):
+    for name in ("window+bak", "window", "cli", "core+bak", "core", "sed"):
         print(f"| {name:<11}| {med[name]:7.3f} s | ÷ sed -i {med[name] / med['sed']:5.2f} |")
     print(f"window+bak ÷ core+bak = {med['window+bak'] / med['core+bak']:.2f};"
           f" window ÷ core = {med['window'] / med['core']:.2f};"
-          f" window+bak ÷ window = {med['window+bak'] / med['window']:.2f}")
+          f" window+bak ÷ window = {med['window+bak'] / med['window']:.2f};"
+          f" cli ÷ window+bak = {med['cli'] / med['window+bak']:.2f}")
     print("all runs (s): " + "; ".join(
         f"{k} " + " ".join(f"{x:.2f}" for x in v) for k, v in series.items()), flush=True)
 
@@ -234,8 +248,8 @@ def main():
 
     for kind in [k for k in args.corpora.split(",") if k]:
         orig = corpus(kind)
-        size_mb, times, peaks = measure(bench, kind, orig, os.path.join(args.data, kind, "work"),
-                                        args.runs)
+        size_mb, times, peaks = measure(bench, program, kind, orig,
+                                        os.path.join(args.data, kind, "work"), args.runs)
         report(kind, size_mb, times, peaks, args.runs)
     for kind in [k for k in args.window_corpora.split(",") if k and args.window_runs > 0]:
         window_in_x(bench, program, kind, corpus(kind), os.path.join(args.data, kind, "work"),

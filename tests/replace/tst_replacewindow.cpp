@@ -166,6 +166,7 @@ private Q_SLOTS:
     void onlyTheExitButtonStaysUsable();
     void everyProblemIsInTheDetails();
     void errorBoxOnScreenCarriesTheDetails();
+    void countBoxOnScreenListsTheChangedFiles();
     void longFindTextIsUsedWhole();
     void lineEndsAreRefusedBeforeTheRun_data();
     void lineEndsAreRefusedBeforeTheRun();
@@ -411,6 +412,41 @@ void ReplaceWindowTest::errorBoxOnScreenCarriesTheDetails()
         QVERIFY2(details.contains(shown(name) + QStringLiteral("：无法读取（") + notFoundReason() +
                                   u'）'),
                  qPrintable(name));
+}
+
+void ReplaceWindowTest::countBoxOnScreenListsTheChangedFiles()
+{
+    setMessageHandler({}); // the real boxes, answered as a user would
+    // Only the matches that read differently count: "Abc" and "ABC", not "abc".
+    QVERIFY(writeBytes(path("d.txt"), "abc Abc abc\nABC\n"));
+    QVERIFY(writeBytes(path("e.bin"), QByteArray("ABC\0", 4)));
+    struct Box {
+        QString title, text, details;
+    };
+    QList<Box> boxes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes.append({box->windowTitle(), box->text(), box->detailedText()});
+        box->accept();
+    });
+    answer.start(10);
+    startRun({"d.txt", "b.txt", "e.bin", "c.txt", "a.txt"}, QStringLiteral("abc"),
+             QStringLiteral("abc"));
+    answer.stop();
+
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+    QCOMPARE(boxes[0].text, QStringLiteral("共替换了  2 个文件的内容！"));
+    // The changed files in the run's order; the unchanged and the skipped are not among them.
+    QCOMPARE(boxes[0].details, shown("d.txt") + QStringLiteral("：替换了 2 处\n") + shown("c.txt") +
+                                   QStringLiteral("：替换了 1 处"));
+    QCOMPARE(boxes[1].title, QStringLiteral("错误"));
+    QCOMPARE(boxes[1].details, shown("e.bin") + QStringLiteral("：含有 NUL 字节，不是文本文件"));
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one abc\n")); // nothing read differently
+    QCOMPARE(readBytes(path("d.txt")), QByteArray("abc abc abc\r\nabc\r\n"));
 }
 
 void ReplaceWindowTest::longFindTextIsUsedWhole()

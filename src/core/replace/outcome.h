@@ -49,11 +49,13 @@ struct FileOutcome {
     int systemError = 0;  // errno (or the system's error code) behind systemReason
     QString encoding;     // for RoundTrip, Unencodable and the guesses
     Node node = Node::RegularFile;
+    qint64 replacements = 0; // of a changed file: the matches that now read differently
 
-    static FileOutcome changed()
+    static FileOutcome changed(qint64 replacements = 0)
     {
         FileOutcome outcome;
         outcome.kind = Changed;
+        outcome.replacements = replacements;
         return outcome;
     }
     static FileOutcome unchanged() { return {}; }

@@ -148,12 +148,13 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         result.outcome = write(decision, control, *out);
     if (result.outcome.isProblem())
         return result;
-    result.outcome = FileOutcome::changed();
+    result.outcome = FileOutcome::changed(result.outcome.replacements);
     result.pending = std::move(out);
     return result;
 }
 
 // The one writer: the mark the file started with, then its new content, encoded as the file was.
+// Its outcome carries the number of replacements made.
 FileOutcome Rewriter::write(const TextDecision &decision, const ReadControl &control,
                             Replacement &out)
 {
@@ -178,10 +179,13 @@ FileOutcome Rewriter::write(const TextDecision &decision, const ReadControl &con
         failure = out.write(data, size);
         return !failure.isProblem();
     });
-    return m_reader.readText(out.source(), decision, control,
-                             [&](const char *data, qsizetype size, bool atEnd) {
-                                 return stream.feed(data, size, atEnd) ? FileOutcome() : failure;
-                             });
+    FileOutcome read = m_reader.readText(out.source(), decision, control,
+                                         [&](const char *data, qsizetype size, bool atEnd) {
+                                             return stream.feed(data, size, atEnd) ? FileOutcome()
+                                                                                   : failure;
+                                         });
+    read.replacements = stream.replacements();
+    return read;
 }
 
 } // namespace zembrit

@@ -20,6 +20,15 @@ bool isNoSpace(const FileOutcome &outcome)
     return outcome.isProblem() && SystemError{outcome.systemError, {}}.isNoSpace();
 }
 
+// A file's outcome once its commit is over: the commit knows whether it is in place, the
+// rewrite how many replacements it made.
+FileOutcome committed(FileOutcome commit, const FileOutcome &rewritten)
+{
+    if (commit.kind == FileOutcome::Changed)
+        commit.replacements = rewritten.replacements;
+    return commit;
+}
+
 // The run, top-down: each name in turn is rewritten (take), its new content joins the group
 // that waits for its commit, and a group is committed when it is due (commitGroup). A file short
 // of space is taken once more on its own (takeAlone) once the group's space is given back;
@@ -117,7 +126,8 @@ void Run::take(const QString &name)
     }
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (rewritten.pending) {
-        queue(name, FileOutcome::changed(), m_group.add(std::move(rewritten.pending)));
+        const FileOutcome changed = rewritten.outcome; // with its count of replacements
+        queue(name, changed, m_group.add(std::move(rewritten.pending)));
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -142,7 +152,7 @@ FileOutcome Run::takeAlone(const QString &name)
         return rewritten.outcome;
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
-    return alone.commit(m_progress).constFirst();
+    return committed(alone.commit(m_progress).constFirst(), rewritten.outcome);
 }
 
 FileOutcome Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
@@ -181,7 +191,7 @@ void Run::commitGroup()
             report(file.name, file.outcome);
             continue;
         }
-        FileOutcome outcome = outcomes.at(file.pendingIndex);
+        FileOutcome outcome = committed(outcomes.at(file.pendingIndex), file.outcome);
         if (isNoSpace(outcome) && !stopRequested())
             outcome = takeAlone(file.name); // now with the group's space given back
         report(file.name, outcome);

@@ -90,6 +90,7 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
         if (length != replacement.size() ||
             std::memcmp(match, replacement.constData(), size_t(length)) != 0) {
             m_changes = true;
+            ++m_replacements;
             if (!emitting)
                 return true;
         }

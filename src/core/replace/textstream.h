@@ -32,6 +32,8 @@ public:
 
     // Whether some match read differs from its replacement, letter case included.
     bool changes() const { return m_changes; }
+    // How many matches read so far differ from their replacement: the replacements that count.
+    qint64 replacements() const { return m_replacements; }
 
 private:
     bool process(const char *from, const char *end, bool atEnd);
@@ -46,6 +48,7 @@ private:
     char m_lastByte = 0; // the text's own byte before the next one, never a replacement's
     bool m_sawAnything = false;
     bool m_changes = false;
+    qint64 m_replacements = 0;
 };
 
 } // namespace zembrit

@@ -1,3 +1,4 @@
+#include "ui/cli/commandline.h"
 #include "ui/mainwindow/frmreplace.h"
 
 #include <QApplication>
@@ -7,6 +8,9 @@
 
 int main(int argc, char *argv[])
 {
+    // With arguments the program is a command-line tool and never opens a display.
+    if (argc > 1)
+        return zembrit::commandLineMain(argc, argv);
     QApplication app(argc, argv);
     // The configuration folder (where an installed copy keeps its filter list file) is named
     // after the program, whatever the file is called.

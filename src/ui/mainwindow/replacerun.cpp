@@ -39,7 +39,7 @@ ProgressSink ReplaceRun::progress()
         using Phase = RunProgress::Phase;
         switch (progress.phase) {
         case Phase::Done:
-            fileDone(progress.name);
+            fileDone(progress.name, progress.outcome);
             break;
         // A file's work is shown as one figure: deciding how it reads takes the first half,
         // writing it the second.
@@ -59,8 +59,10 @@ ProgressSink ReplaceRun::progress()
 // A caption, and the pending events with it, at most once a frame: a caption per file costs the
 // X server a round of work, and over thousands of small files that was most of the run. The
 // first file is named at once and the last before the count message.
-void ReplaceRun::fileDone(const QString &name)
+void ReplaceRun::fileDone(const QString &name, const FileOutcome &outcome)
 {
+    if (outcome.kind == FileOutcome::Changed)
+        m_changed.append({name, outcome.replacements});
     m_lastName = name;
     // A file that showed how far it had got is always named once done.
     if (m_sinceCaption.isValid() && m_sinceCaption.elapsed() < captionInterval &&
@@ -96,7 +98,8 @@ void ReplaceRun::finish(const RunResult &result)
     if (!m_stopRequested) {
         if (m_lastName != m_shownName)
             m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
-        showInformation(m_window, finalMessageText(result.changedCount));
+        showInformation(m_window, finalMessageText(result.changedCount),
+                        changedFilesDetails(m_directory, m_changed));
         if (!result.problems.isEmpty())
             showError(m_window, problemsText(m_directory, result.problems),
                       problemsDetails(m_directory, result.problems));

@@ -4,6 +4,7 @@
 // the files are rewritten, holds the stop flag, shows what the run did, and gives the window back
 // as it found it. The window hands the request to the run itself.
 #include "core/replace/run.h"
+#include "ui/mainwindow/runtexts.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -29,7 +30,8 @@ public:
     ProgressSink progress();
     const bool *stopFlag() const { return &m_stopRequested; }
 
-    // Once the run has returned: the count message, with the last caption still showing, then
+    // Once the run has returned: the count message (every changed file in its details), with
+    // the last caption still showing, then
     // the "错误" box if any file was left as it was; then the title comes back and the controls
     // are unlocked as they were. After a close, no message: the program is ending.
     void finish(const RunResult &result);
@@ -40,7 +42,7 @@ public:
     bool stopRequested() const { return m_stopRequested; }
 
 private:
-    void fileDone(const QString &name);
+    void fileDone(const QString &name, const FileOutcome &outcome);
     void fileWorking(const QString &name, qint64 done, qint64 total);
     void committing();
     void unlock();
@@ -58,6 +60,7 @@ private:
     QString m_lastName;           // the last file done
     QString m_shownName;          // the last file the caption named done
     QString m_workingName;        // the last file whose progress the caption showed
+    QList<ChangedFile> m_changed; // in the run's order
 };
 
 } // namespace zembrit

@@ -55,8 +55,7 @@ QString nodeName(FileOutcome::Node node)
 
 QString problemLine(const QString &directory, const FileProblem &problem)
 {
-    return shownName(joinPath(directory, problem.name)) + QStringLiteral("：") +
-           problemReason(problem.outcome);
+    return problemFileLine(shownName(joinPath(directory, problem.name)), problem.outcome);
 }
 } // namespace
 
@@ -76,6 +75,25 @@ QString finalMessageText(qint64 changedCount)
 {
     return QStringLiteral("共替换了 ") + signedNumberText(changedCount) +
            QStringLiteral(" 个文件的内容！");
+}
+
+QString changedFileLine(const QString &path, qint64 replacements)
+{
+    return path + QStringLiteral("：替换了 ") + numberText(replacements) + QStringLiteral(" 处");
+}
+
+QString changedFilesDetails(const QString &directory, const QList<ChangedFile> &files)
+{
+    QStringList lines;
+    lines.reserve(files.size());
+    for (const ChangedFile &file : files)
+        lines.append(changedFileLine(shownName(joinPath(directory, file.name)), file.replacements));
+    return lines.join(u'\n');
+}
+
+QString problemFileLine(const QString &path, const FileOutcome &outcome)
+{
+    return path + QStringLiteral("：") + problemReason(outcome);
 }
 
 QString problemReason(const FileOutcome &outcome)

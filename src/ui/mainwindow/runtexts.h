@@ -17,6 +17,22 @@ QString workingCaption(const QString &directory, const QString &name, qint64 don
 // "共替换了  3 个文件的内容！": the count keeps a blank in front, in place of a sign.
 QString finalMessageText(qint64 changedCount);
 
+// A changed file and how many replacements it got.
+struct ChangedFile {
+    QString name;
+    qint64 replacements = 0;
+};
+
+// "/home/user/a.txt：替换了 3 处": one changed file, its path as given.
+QString changedFileLine(const QString &path, qint64 replacements);
+
+// Every changed file, one a line in the run's order: the count message's details. Empty (no
+// details) when no file changed.
+QString changedFilesDetails(const QString &directory, const QList<ChangedFile> &files);
+
+// "/home/user/d.bin：含有 NUL 字节，不是文本文件": one file left as it was, its path as given.
+QString problemFileLine(const QString &path, const FileOutcome &outcome);
+
 // Why one file was left as it was, in words a user understands.
 QString problemReason(const FileOutcome &outcome);
 

@@ -29,9 +29,10 @@ inline void showError(QWidget *parent, const QString &text, const QString &detai
 {
     showMessage(parent, MessageKind::Error, text, details);
 }
-inline void showInformation(QWidget *parent, const QString &text)
+inline void showInformation(QWidget *parent, const QString &text,
+                            const QString &details = QString())
 {
-    showMessage(parent, MessageKind::Information, text);
+    showMessage(parent, MessageKind::Information, text, details);
 }
 
 // A modal input box; the typed text, or an empty text when cancelled.

@@ -1,0 +1,91 @@
+#include "ui/cli/clitexts.h"
+
+namespace zembrit
+{
+
+QString commandLineHelp()
+{
+    return QStringLiteral(
+        "用法：zembrit --find 文本 --replace 文本 [--no-backup] [--filter] 路径...\n"
+        "在文件中查找文本并替换，不区分大小写，与窗口中的“开始替换”相同；不带参数启动时打开程序窗口"
+        "。\n"
+        "\n"
+        "路径是文件夹时，替换其中的所有文件（隐藏文件除外），与“->>”按钮取的文件相同；\n"
+        "路径是文件时，只替换这个文件。同一个文件夹中的文件在一次替换中完成，各文件夹按给出的顺序。"
+        "\n"
+        "\n"
+        "选项：\n"
+        "  --find 文本      要查找的文本，不区分大小写；两端的空格不算\n"
+        "  --replace 文本   替换为的文本，两端的空格不算；可以为空（--replace \"\"）\n"
+        "  --no-backup      不把替换前的文件备份到它所在文件夹的 bak 中\n"
+        "  --filter         文件夹中只取过滤列表（zembrit.dat，与窗口的“设置”相同）放行的文件\n"
+        "  -h, --help       显示本帮助\n"
+        "  --version        显示版本号\n"
+        "\n"
+        "每个已替换的文件在标准输出上占一行（路径和替换的处数），每个没有替换或替换失败的文件在\n"
+        "标准错误上占一行（路径和原因），最后一行是替换的文件数。\n"
+        "\n"
+        "退出状态：0 每个文件都已替换或无需替换；1 有文件没有替换或替换失败；2 用法错误；\n"
+        "130 被 Ctrl+C 中止，143 被 SIGTERM 中止：正在替换的文件保持原样，其余的文件没有处理。\n");
+}
+
+QString commandLineVersion()
+{
+    return QStringLiteral("zembrit %1.%2.%3.%4")
+        .arg(ZEMBRIT_VERSION_MAJOR)
+        .arg(ZEMBRIT_VERSION_MINOR)
+        .arg(ZEMBRIT_VERSION_PATCH)
+        .arg(ZEMBRIT_VERSION_TWEAK);
+}
+
+QString usageErrorText(const QString &what)
+{
+    return QStringLiteral("zembrit：") + what + QStringLiteral("\n用法见“zembrit --help”。");
+}
+
+QString unknownOptionText(const QString &option)
+{
+    return QStringLiteral("未知的选项：") + option;
+}
+
+QString missingValueText(const QString &option)
+{
+    return QStringLiteral("选项 ") + option + QStringLiteral(" 后面缺少文本");
+}
+
+QString repeatedOptionText(const QString &option)
+{
+    return QStringLiteral("选项 ") + option + QStringLiteral(" 只能给出一次");
+}
+
+QString noFindText()
+{
+    return QStringLiteral("没有要查找的文本（--find 文本）");
+}
+
+QString noReplacementText()
+{
+    return QStringLiteral("没有替换为的文本（--replace 文本；替换为空时写 --replace \"\"）");
+}
+
+QString notTextArgument(const QString &option)
+{
+    return QStringLiteral("选项 ") + option + QStringLiteral(" 的文本不是有效的 UTF-8");
+}
+
+QString noPathText()
+{
+    return QStringLiteral("没有给出要替换的文件或文件夹");
+}
+
+QString missingPathText(const QString &path)
+{
+    return QStringLiteral("找不到文件或文件夹：") + path;
+}
+
+QString commandLineStoppedText()
+{
+    return QStringLiteral("替换被中止，其余的文件没有处理");
+}
+
+} // namespace zembrit

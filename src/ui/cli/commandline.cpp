@@ -1,0 +1,290 @@
+#include "ui/cli/commandline.h"
+
+#include "core/filter/filterlist.h"
+#include "core/platform/directory.h"
+#include "core/platform/fileops.h"
+#include "core/platform/systemname.h"
+#include "core/platform/textops.h"
+#include "core/replace/run.h"
+#include "core/targets/targetlist.h"
+#include "ui/cli/clitexts.h"
+#include "ui/cli/console.h"
+#include "ui/filter/filtertexts.h"
+#include "ui/mainwindow/captions.h"
+#include "ui/mainwindow/runtexts.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace zembrit
+{
+
+namespace
+{
+
+constexpr int exitAllDone = 0;
+constexpr int exitLeftAlone = 1;
+constexpr int exitUsage = 2;
+
+struct Settings {
+    QString findText;
+    QString replacementText;
+    bool backUp = true;
+    bool filter = false;
+    QStringList paths;
+};
+
+// One run: the files named in one folder, each once, in the order given.
+struct PlannedRun {
+    QString directory; // absolute, for the run
+    QString shownAs;   // as the first PATH in it gave it, for the lines written
+    QStringList names;
+};
+
+int usageError(const QString &what)
+{
+    writeError(usageErrorText(what));
+    return exitUsage;
+}
+
+std::filesystem::path systemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(nameToSystem(path).toStdString());
+#endif
+}
+
+enum class PathKind { Missing, Folder, File };
+
+// A folder, or a link to one, stands for its files; anything else there is a file, which the
+// run reads or says why it does not (a dangling link, a pipe).
+PathKind pathKind(const QString &path)
+{
+    std::error_code error;
+    const std::filesystem::path system = systemPath(path);
+    if (std::filesystem::is_directory(std::filesystem::status(system, error)))
+        return PathKind::Folder;
+    if (std::filesystem::exists(std::filesystem::symlink_status(system, error)))
+        return PathKind::File;
+    return PathKind::Missing;
+}
+
+bool isSeparator(QChar c)
+{
+    return c == u'/' || c == QDir::separator();
+}
+
+// The text of an option, as the run takes it. A POSIX argument that is no valid UTF-8 holds the
+// bytes it could not read (systemArguments): refused, as any guess would find the wrong text.
+std::optional<QString> optionText(const QString &value)
+{
+    const QByteArray bytes = nameToSystem(value);
+    QString text = QString::fromUtf8(bytes);
+    if (!value.isEmpty() && (bytes.isEmpty() || text != value))
+        return std::nullopt;
+    return text;
+}
+
+// Reads the arguments; a usage error is written and its status given back.
+std::optional<int> parse(const QStringList &arguments, Settings &settings)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption find(QStringLiteral("find"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption replace(QStringLiteral("replace"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption noBackup(QStringLiteral("no-backup"));
+    const QCommandLineOption filter(QStringLiteral("filter"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({find, replace, noBackup, filter, help, version});
+    parser.addPositionalArgument(QStringLiteral("PATH"), QString());
+    if (!parser.parse(arguments)) {
+        if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+            const QString &name = unknown.first();
+            return usageError(unknownOptionText(
+                (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name));
+        }
+        // The parser takes any next argument as an option's text: only the last can lack one.
+        return usageError(missingValueText(arguments.last()));
+    }
+    if (parser.isSet(help)) {
+        writeOutput(commandLineHelp().chopped(1));
+        return exitAllDone;
+    }
+    if (parser.isSet(version)) {
+        writeOutput(commandLineVersion());
+        return exitAllDone;
+    }
+    for (const auto &[option, name] : {std::pair{&find, QStringLiteral("--find")},
+                                       std::pair{&replace, QStringLiteral("--replace")}}) {
+        if (parser.values(*option).size() > 1)
+            return usageError(repeatedOptionText(name));
+    }
+    if (!parser.isSet(find) || trimSpaces(parser.value(find)).isEmpty())
+        return usageError(noFindText());
+    if (!parser.isSet(replace))
+        return usageError(noReplacementText());
+    const std::optional<QString> findText = optionText(parser.value(find));
+    if (!findText)
+        return usageError(notTextArgument(QStringLiteral("--find")));
+    const std::optional<QString> replacementText = optionText(parser.value(replace));
+    if (!replacementText)
+        return usageError(notTextArgument(QStringLiteral("--replace")));
+    // As the window says it, before anything is touched.
+    if (holdsLineEnd(*findText))
+        return usageError(lineEndInFindText());
+    if (holdsLineEnd(*replacementText))
+        return usageError(lineEndInReplacementText());
+    settings.findText = *findText;
+    settings.replacementText = *replacementText;
+    settings.backUp = !parser.isSet(noBackup);
+    settings.filter = parser.isSet(filter);
+    settings.paths = parser.positionalArguments();
+    if (settings.paths.isEmpty())
+        return usageError(noPathText());
+    // Every missing PATH is named before any file is touched.
+    bool missing = false;
+    for (const QString &path : std::as_const(settings.paths)) {
+        if (pathKind(path) == PathKind::Missing) {
+            writeError(usageErrorText(missingPathText(shownName(path))));
+            missing = true;
+        }
+    }
+    if (missing)
+        return exitUsage;
+    return std::nullopt;
+}
+
+// The runs the PATHs stand for, one per folder in the order the folders first come. A folder
+// that cannot be listed, or a filter list file that cannot be read, is written as the window
+// shows it; leftAlone is then set (a filter failure ends the plan: nothing runs).
+QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFailed)
+{
+    QList<PlannedRun> runs;
+    const auto runFor = [&](const QString &directory, const QString &shownAs) -> PlannedRun & {
+        // In the form the window hands the run its folder: absolute, the system's separators.
+        const QString absolute = displayPath(QDir::current().absoluteFilePath(directory));
+        for (PlannedRun &run : runs) {
+            if (run.directory == absolute)
+                return run;
+        }
+        runs.append({absolute, shownAs, {}});
+        return runs.last();
+    };
+    const auto add = [](PlannedRun &run, const QString &name) {
+        if (!run.names.contains(name))
+            run.names.append(name);
+    };
+    // The filter list file is read once, and only when a folder asks.
+    FilterSession filter(settings.filter, programFilterFile());
+    for (const QString &path : settings.paths) {
+        if (pathKind(path) == PathKind::Folder) {
+            const DirectoryListing listing = listFiles(path);
+            if (!listing.ok()) {
+                writeError(folderErrorText(shownName(path), listing.error));
+                leftAlone = true;
+                continue;
+            }
+            // As the "->>" button takes them.
+            const TargetResult taken = targets::addAll(
+                listing.names, {}, [&filter](const QString &name) { return filter.test(name); });
+            if (taken.stopped) {
+                writeError(filterFileErrorText(*filter.error()));
+                leftAlone = true;
+                filterFailed = true;
+                return {};
+            }
+            PlannedRun &run = runFor(path, path);
+            for (const QString &name : taken.targets.names)
+                add(run, name);
+            continue;
+        }
+        // A file: its folder is the run's; the lines name it as it was given.
+        qsizetype cut = path.size();
+        while (cut > 0 && !isSeparator(path.at(cut - 1)))
+            --cut;
+        const QString name = path.mid(cut);
+        QString folder = path.left(cut);
+        while (folder.size() > 1 && isSeparator(folder.back()))
+            folder.chop(1);
+        add(runFor(folder.isEmpty() ? QStringLiteral(".") : folder, folder), name);
+    }
+    return runs;
+}
+
+} // namespace
+
+int commandLineMain(int argc, char *argv[])
+{
+    openConsole();
+    QCoreApplication app(argc, argv);
+    // The configuration folder (where an installed copy keeps its filter list file) is named
+    // after the program, as the window has it.
+    QCoreApplication::setApplicationName(QStringLiteral("zembrit"));
+
+    Settings settings;
+    if (const std::optional<int> status = parse(systemArguments(argc, argv), settings))
+        return *status;
+
+    catchStopRequests();
+    bool leftAlone = false;
+    bool filterFailed = false;
+    const QList<PlannedRun> runs = plan(settings, leftAlone, filterFailed);
+    if (filterFailed)
+        return exitLeftAlone;
+
+    // The run looks at this flag; a stop request comes in between, and is copied in each time
+    // the run calls back: after each file, and every few MiB inside a long one.
+    bool stop = false;
+    const auto look = [&stop] { stop = stop || stopRequestStatus() != 0; };
+    bool cutShort = false; // a file or a run left undone: a stop that came after the last file
+                           // changes nothing
+    qint64 changed = 0;
+    for (const PlannedRun &planned : runs) {
+        look();
+        if (stop) {
+            cutShort = true;
+            break;
+        }
+        const auto shown = [&](const QString &name) {
+            return planned.shownAs.isEmpty() ? name : joinPath(planned.shownAs, name);
+        };
+        RunRequest request;
+        request.directory = planned.directory;
+        request.names = planned.names;
+        request.findText = settings.findText;
+        request.replacementText = settings.replacementText;
+        request.backUp = settings.backUp;
+        const RunResult result = runReplace(
+            request,
+            [&](const RunProgress &progress) {
+                if (progress.phase == RunProgress::Phase::Done) {
+                    const FileOutcome &outcome = progress.outcome;
+                    if (outcome.kind == FileOutcome::Changed)
+                        writeOutput(changedFileLine(shown(progress.name), outcome.replacements));
+                    if (outcome.isProblem() || outcome.problem != FileOutcome::Problem::None)
+                        writeError(problemFileLine(shown(progress.name), outcome));
+                    leftAlone = leftAlone || outcome.isProblem();
+                    cutShort = cutShort || outcome.problem == FileOutcome::Problem::Stopped;
+                }
+                look();
+            },
+            &stop);
+        changed += result.changedCount;
+        cutShort = cutShort || result.stopped;
+    }
+    if (cutShort)
+        writeError(commandLineStoppedText());
+    writeOutput(finalMessageText(changed));
+    if (cutShort)
+        return stopRequestStatus();
+    return leftAlone ? exitLeftAlone : exitAllDone;
+}
+
+} // namespace zembrit

@@ -1,0 +1,70 @@
+#include "ui/cli/console.h"
+
+#include "core/platform/systemname.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace zembrit
+{
+
+namespace
+{
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void askToStop(int signal)
+{
+    stopSignal = signal;
+}
+
+void writeLine(std::FILE *to, std::FILE *other, const QString &line)
+{
+    std::fflush(other);
+    QByteArray bytes = nameToSystem(line);
+    if (bytes.isEmpty() && !line.isEmpty())
+        bytes = shownName(line).toUtf8(); // a text no name read can hold: shown as text
+    bytes += '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+} // namespace
+
+void openConsole() {}
+
+QStringList systemArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(nameFromSystem(argv[i]));
+    return arguments;
+}
+
+void writeOutput(const QString &line)
+{
+    writeLine(stdout, stderr, line);
+}
+
+void writeError(const QString &line)
+{
+    writeLine(stderr, stdout, line);
+    std::fflush(stderr);
+}
+
+void catchStopRequests()
+{
+    struct sigaction action = {};
+    action.sa_handler = askToStop;
+    sigemptyset(&action.sa_mask);
+    // A system call under way goes on; the handler goes after the first signal, so a second
+    // one ends the program the usual way (the run's files stay whole: old or new).
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int stopRequestStatus()
+{
+    return stopSignal != 0 ? 128 + stopSignal : 0;
+}
+
+} // namespace zembrit

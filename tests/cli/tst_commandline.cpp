@@ -1,0 +1,519 @@
+// The command line, as a script or a shell runs it: the built program in a process of its own,
+// its two streams and exit status, and every file byte for byte afterwards. The program is a copy
+// in a folder of the test's own, beside a filter list file of the test's. When the tests run as
+// root, every run drops to the unprivileged user "nobody" first, for whom another user's file is
+// read-only as it is for anybody.
+#include "common/testfiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+using testfiles::bytes;
+using testfiles::native;
+using testfiles::readBytes;
+using testfiles::writeBytes;
+
+namespace
+{
+
+// The files every run starts from: a path under the work folder, its bytes, and what a run
+// with the find text "abc" and the replacement "xyz" makes of it (empty: it has nothing to
+// change, or cannot be changed).
+struct Fixture {
+    const char *path;
+    QByteArray before;
+    QByteArray after;
+};
+
+const QList<Fixture> &fixtures()
+{
+    static const QList<Fixture> list{
+        {"docs/a.txt", "one abc\nABC two\n", "one xyz\r\nxyz two\r\n"},
+        {"docs/b.txt", "nothing here\n", {}},
+        {"docs/c.htm", "Abc\r\n", "xyz\r\n"},
+        {"docs/d.asp", "abc xyz", "xyz xyz\r\n"},
+        {"docs/.hidden.txt", "abc\n", "xyz\r\n"},
+        {"docs/sub/e.txt", "abc\n", "xyz\r\n"},
+        {"more/f.txt", "xyz, aBc, abc\n", "xyz, xyz, xyz\r\n"},
+        {"mixed/g.txt", "ABC\n", "xyz\r\n"},
+        {"mixed/h.bin", bytes("abc\0"), {}},
+        {"mixed/i.txt", "abc\n", {}},  // read-only
+        {"theirs/j.txt", "abc\n", {}}, // root's, when the run is nobody's
+    };
+    return list;
+}
+
+// The filter list beside the program: .asp and .htm files pass, .txt ones do not (unlike the
+// lines a missing file is made with, so that a run shows which it read).
+const QByteArray filterLines = "1*.asp\r\n0*.txt\r\n1*.htm\r\n";
+
+const QString usageHint = QStringLiteral("用法见“zembrit --help”。");
+
+QString count(int files)
+{
+    return QStringLiteral("共替换了  %1 个文件的内容！").arg(files);
+}
+
+// A path as the program writes it: a PATH's own separators, then the system's one before the
+// name.
+QString shown(const QString &folder, const QString &name)
+{
+    return folder + QDir::separator() + name;
+}
+
+QString changedLine(const QString &folder, const QString &name, int replacements)
+{
+    return shown(folder, name) + QStringLiteral("：替换了 %1 处").arg(replacements);
+}
+
+struct Finished {
+    int status = -1;
+    bool crashed = true;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList lines(const QByteArray &output)
+{
+    QString text = QString::fromUtf8(output);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the Windows program's line ends
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+#ifndef Q_OS_WIN
+// The stop test's big file, compared without holding it twice.
+QByteArray sha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+#endif
+} // namespace
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void runs_data();
+    void runs();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion();
+    void stopRequestLeavesTheFileAsItWas_data();
+    void stopRequestLeavesTheFileAsItWas();
+
+private:
+    QString workPath(const QString &path) const { return m_work->filePath(path); }
+    QProcess *start(const QStringList &arguments);
+    Finished run(const QStringList &arguments);
+    // The work folder's files and folders belong to the run's user.
+    void giveToRunner(const QString &path);
+
+    bool m_drop = false; // running as root: the program runs as nobody
+#ifndef Q_OS_WIN
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+#endif
+    QTemporaryDir m_home; // the program, its filter list file, a configuration folder
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QProcess> m_process;
+};
+
+void CommandLineTest::initTestCase()
+{
+#ifndef Q_OS_WIN
+    if (::geteuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY2(nobody, "running as root, the test needs the user nobody");
+        m_drop = true;
+        m_uid = nobody->pw_uid;
+        m_gid = nobody->pw_gid;
+    }
+#endif
+    QVERIFY(m_home.isValid());
+    QVERIFY(QFile::setPermissions(m_home.path(), QFile::Permissions(0x7755)));
+    const QString folder = m_home.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkdir(folder));
+    m_program = folder + u'/' + QFileInfo(QStringLiteral(PROGRAM)).fileName();
+    QVERIFY(QFile::copy(QStringLiteral(PROGRAM), m_program));
+    QVERIFY(writeBytes(folder + QStringLiteral("/zembrit.dat"), filterLines));
+    QVERIFY(QDir().mkdir(m_home.filePath(QStringLiteral("config"))));
+    giveToRunner(folder);
+    giveToRunner(folder + QStringLiteral("/zembrit.dat"));
+    giveToRunner(m_home.filePath(QStringLiteral("config")));
+}
+
+void CommandLineTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    giveToRunner(m_work->path());
+    for (const Fixture &fixture : fixtures()) {
+        const QString path = workPath(QString::fromUtf8(fixture.path));
+        const QString folder = QFileInfo(path).path();
+        if (!QFileInfo::exists(folder)) {
+            QVERIFY(QDir().mkpath(folder));
+            giveToRunner(folder);
+            if (folder.endsWith(QStringLiteral("/sub")))
+                giveToRunner(QFileInfo(folder).path());
+        }
+        QVERIFY(writeBytes(path, fixture.before));
+        if (!path.endsWith(QStringLiteral("j.txt")))
+            giveToRunner(path);
+    }
+    QVERIFY(QFile::setPermissions(workPath(QStringLiteral("mixed/i.txt")),
+                                  QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+void CommandLineTest::cleanup()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+    m_process.reset();
+    // Windows removes no read-only file.
+    QFile::setPermissions(workPath(QStringLiteral("mixed/i.txt")),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    m_work.reset();
+}
+
+void CommandLineTest::giveToRunner(const QString &path)
+{
+#ifndef Q_OS_WIN
+    if (m_drop)
+        QVERIFY(::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0);
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+QProcess *CommandLineTest::start(const QStringList &arguments)
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    // No display: the command line must not need one.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_process->setProcessEnvironment(env);
+    m_process->setWorkingDirectory(m_work->path());
+#ifndef Q_OS_WIN
+    if (m_drop) {
+        const uid_t uid = m_uid;
+        const gid_t gid = m_gid;
+        m_process->setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(126);
+        });
+    }
+#endif
+    m_process->start(m_program, arguments);
+    return m_process.get();
+}
+
+Finished CommandLineTest::run(const QStringList &arguments)
+{
+    QProcess *process = start(arguments);
+    Finished finished;
+    if (!process->waitForFinished(60000))
+        return finished;
+    finished.crashed = process->exitStatus() != QProcess::NormalExit;
+    finished.status = process->exitCode();
+    finished.out = lines(process->readAllStandardOutput());
+    finished.err = lines(process->readAllStandardError());
+    return finished;
+}
+
+void CommandLineTest::runs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("changed"); // fixtures that take their "after" bytes
+    QTest::addColumn<bool>("backedUp");
+
+    const QStringList find{QStringLiteral("--find"), QStringLiteral(" ABC "),
+                           QStringLiteral("--replace"), QStringLiteral("xyz")};
+    const QString docs = QStringLiteral("docs");
+    const QString mixed = QStringLiteral("mixed");
+
+    // Its files as the "->>" button takes them, in their order: no hidden file, no subfolder.
+    QTest::newRow("folder") << find + QStringList{docs}
+                            << QStringList{changedLine(docs, "a.txt", 2),
+                                           changedLine(docs, "c.htm", 1),
+                                           changedLine(docs, "d.asp", 1), count(3)}
+                            << QStringList() << 0
+                            << QStringList{"docs/a.txt", "docs/c.htm", "docs/d.asp"} << true;
+    QTest::newRow("folder, filter")
+        << QStringList{"--filter"} + find + QStringList{docs}
+        << QStringList{changedLine(docs, "c.htm", 1), changedLine(docs, "d.asp", 1), count(2)}
+        << QStringList() << 0 << QStringList{"docs/c.htm", "docs/d.asp"} << true;
+    QTest::newRow("no back-up") << find + QStringList{"--no-backup", docs}
+                                << QStringList{changedLine(docs, "a.txt", 2),
+                                               changedLine(docs, "c.htm", 1),
+                                               changedLine(docs, "d.asp", 1), count(3)}
+                                << QStringList() << 0
+                                << QStringList{"docs/a.txt", "docs/c.htm", "docs/d.asp"} << false;
+    // Files stand for themselves, hidden or not, and not through the filter; one run a folder,
+    // the folders in the order they first come.
+    QTest::newRow("files in two folders")
+        << QStringList{"--filter"} + find +
+               QStringList{"docs/.hidden.txt", "more/f.txt", "docs/b.txt", "docs/a.txt",
+                           "docs/.hidden.txt"}
+        << QStringList{changedLine(docs, ".hidden.txt", 1), changedLine(docs, "a.txt", 2),
+                       changedLine(QStringLiteral("more"), "f.txt", 2), count(3)}
+        << QStringList() << 0 << QStringList{"docs/.hidden.txt", "docs/a.txt", "more/f.txt"}
+        << true;
+    QTest::newRow("nothing to change")
+        << QStringList{"--find", "qqq", "--replace", "xyz", docs, "more"} << QStringList{count(0)}
+        << QStringList() << 0 << QStringList() << false;
+    // Either alone makes the status 1.
+    QTest::newRow("a skip") << find + QStringList{"mixed/h.bin", "mixed/g.txt"}
+                            << QStringList{changedLine(mixed, "g.txt", 1), count(1)}
+                            << QStringList{shown(mixed, "h.bin") +
+                                           QStringLiteral("：含有 NUL 字节，不是文本文件")}
+                            << 1 << QStringList{"mixed/g.txt"} << true;
+    QTest::newRow("a failure") << find + QStringList{"mixed/i.txt"} << QStringList{count(0)}
+                               << QStringList{shown(mixed, "i.txt") +
+                                              QStringLiteral("：文件是只读的")}
+                               << 1 << QStringList() << false;
+    QTest::newRow("a skip and a failure")
+        << find + QStringList{mixed} << QStringList{changedLine(mixed, "g.txt", 1), count(1)}
+        << QStringList{shown(mixed, "h.bin") + QStringLiteral("：含有 NUL 字节，不是文本文件"),
+                       shown(mixed, "i.txt") + QStringLiteral("：文件是只读的")}
+        << 1 << QStringList{"mixed/g.txt"} << true;
+    if (m_drop) {
+        // Nobody may not write root's file: the system's own words say so.
+        QTest::newRow("another user's file")
+            << find + QStringList{"theirs/j.txt", "more"}
+            << QStringList{changedLine(QStringLiteral("more"), "f.txt", 2), count(1)}
+            << QStringList{shown(QStringLiteral("theirs"), "j.txt") +
+                           QStringLiteral("：文件是只读的（Permission denied）")}
+            << 1 << QStringList{"more/f.txt"} << true;
+    }
+}
+
+void CommandLineTest::runs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(int, status);
+    QFETCH(QStringList, changed);
+    QFETCH(bool, backedUp);
+
+    const Finished finished = run(arguments);
+    QVERIFY(!finished.crashed);
+    QCOMPARE(finished.out, out);
+    QCOMPARE(finished.err, err);
+    QCOMPARE(finished.status, status);
+    for (const Fixture &fixture : fixtures()) {
+        const QString name = QString::fromUtf8(fixture.path);
+        const QString path = workPath(name);
+        const bool wasChanged = changed.contains(name);
+        QCOMPARE(readBytes(path), wasChanged ? fixture.after : fixture.before);
+        const QString backup =
+            QFileInfo(path).path() + QStringLiteral("/bak/") + QFileInfo(path).fileName();
+        if (wasChanged && backedUp)
+            QCOMPARE(readBytes(backup), fixture.before);
+        else
+            QVERIFY2(!QFileInfo::exists(backup), qPrintable(backup));
+        QCOMPARE(testfiles::temporaryFiles(QFileInfo(path).path()), QStringList());
+    }
+}
+
+void CommandLineTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("err");
+
+    const auto error = [](const QString &what) {
+        return QStringList{QStringLiteral("zembrit：") + what, usageHint};
+    };
+    QTest::newRow("unknown option")
+        << QStringList{"--find", "abc", "--replace", "x", "--backup", "docs"}
+        << error(QStringLiteral("未知的选项：--backup"));
+    QTest::newRow("unknown short option")
+        << QStringList{"-x", "--find", "abc", "--replace", "x", "docs"}
+        << error(QStringLiteral("未知的选项：-x"));
+    QTest::newRow("no find text") << QStringList{"--replace", "x", "docs"}
+                                  << error(QStringLiteral("没有要查找的文本（--find 文本）"));
+    QTest::newRow("find text of spaces")
+        << QStringList{"--find", "   ", "--replace", "x", "docs"}
+        << error(QStringLiteral("没有要查找的文本（--find 文本）"));
+    QTest::newRow("no replacement")
+        << QStringList{"--find", "abc", "docs"}
+        << error(QStringLiteral("没有替换为的文本（--replace 文本；替换为空时写 --replace \"\"）"));
+    QTest::newRow("find text missing at the end")
+        << QStringList{"docs", "--replace", "x", "--find"}
+        << error(QStringLiteral("选项 --find 后面缺少文本"));
+    QTest::newRow("find text twice")
+        << QStringList{"--find", "abc", "--find", "def", "--replace", "x", "docs"}
+        << error(QStringLiteral("选项 --find 只能给出一次"));
+    QTest::newRow("line end in the find text")
+        << QStringList{"--find", "abc\ndef", "--replace", "x", "docs"}
+        << error(QStringLiteral(
+               "查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。"));
+    QTest::newRow("line end in the replacement")
+        << QStringList{"--find", "abc", "--replace", "x\r\ny", "docs"}
+        << error(QStringLiteral("替换为的内容不能包含换行。"));
+    QTest::newRow("no path") << QStringList{"--find", "abc", "--replace", "x"}
+                             << error(QStringLiteral("没有给出要替换的文件或文件夹"));
+    // Every missing one is named, and the folder that is there is not touched either.
+    QTest::newRow("missing paths")
+        << QStringList{"--find", "abc", "--replace", "x", "gone", "docs", "docs/gone.txt"}
+        << error(QStringLiteral("找不到文件或文件夹：gone")) +
+               error(QStringLiteral("找不到文件或文件夹：docs/gone.txt"));
+}
+
+void CommandLineTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, err);
+
+    const Finished finished = run(arguments);
+    QVERIFY(!finished.crashed);
+    QCOMPARE(finished.err, err);
+    QCOMPARE(finished.out, QStringList());
+    QCOMPARE(finished.status, 2);
+    for (const Fixture &fixture : fixtures())
+        QCOMPARE(readBytes(workPath(QString::fromUtf8(fixture.path))), fixture.before);
+    QVERIFY(!QFileInfo::exists(workPath(QStringLiteral("docs/bak"))));
+}
+
+void CommandLineTest::helpAndVersion()
+{
+    Finished finished = run({QStringLiteral("--version")});
+    QCOMPARE(finished.out, QStringList{QStringLiteral("zembrit 1.0.0.2")});
+    QCOMPARE(finished.err, QStringList());
+    QCOMPARE(finished.status, 0);
+
+    // Help is asked for whatever else the line holds, and touches nothing.
+    finished = run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--help"),
+                    QStringLiteral("docs")});
+    QCOMPARE(finished.status, 0);
+    QCOMPARE(finished.err, QStringList());
+    QVERIFY(finished.out.size() > 10);
+    QCOMPARE(finished.out.first(),
+             QStringLiteral(
+                 "用法：zembrit --find 文本 --replace 文本 [--no-backup] [--filter] 路径..."));
+    // Each option has its line.
+    for (const char *option :
+         {"--find", "--replace", "--no-backup", "--filter", "-h, --help", "--version"}) {
+        const QRegularExpression line(QStringLiteral("^  ") + QLatin1String(option) + u' ');
+        QVERIFY2(finished.out.filter(line).size() == 1, option);
+    }
+    QCOMPARE(readBytes(workPath(QStringLiteral("docs/a.txt"))), fixtures().first().before);
+    QCOMPARE(run({QStringLiteral("-h")}).out, finished.out);
+}
+
+void CommandLineTest::stopRequestLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void CommandLineTest::stopRequestLeavesTheFileAsItWas()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Ctrl+C reaches a program through its console, which a test run under wine has not");
+#else
+    QFETCH(int, signal);
+    QFETCH(int, status);
+
+    // A file big enough that the run is still writing it when the signal comes, between two
+    // small ones.
+    const QString folder = QStringLiteral("big");
+    QVERIFY(QDir().mkdir(workPath(folder)));
+    giveToRunner(workPath(folder));
+    QByteArray block;
+    while (block.size() < 1024 * 1024)
+        block += "abc 0123456789 abcdefghijklmnopqrstuvwxyz 0123456789 ABCDEFG.\n";
+    {
+        QFile big(workPath(QStringLiteral("big/b.txt")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(big.write(block), block.size());
+    }
+    QVERIFY(writeBytes(workPath(QStringLiteral("big/a.txt")), "abc\n"));
+    QVERIFY(writeBytes(workPath(QStringLiteral("big/c.txt")), "abc\n"));
+    for (const char *name : {"big/a.txt", "big/b.txt", "big/c.txt"})
+        giveToRunner(workPath(QString::fromUtf8(name)));
+    const QByteArray bigHash = sha256(workPath(QStringLiteral("big/b.txt")));
+
+    QProcess *process = start({QStringLiteral("--find"), QStringLiteral("abc"),
+                               QStringLiteral("--replace"), QStringLiteral("x"), folder});
+    QVERIFY(process->waitForStarted());
+    // The signal comes once the new content of the big file is being written: what the program
+    // has written so far is counted by the system.
+    const QString io = QStringLiteral("/proc/%1/io").arg(process->processId());
+    QElapsedTimer waited;
+    waited.start();
+    qint64 written = 0;
+    while (written < 16 * 1024 * 1024 && process->state() == QProcess::Running &&
+           waited.elapsed() < 60000) {
+        QFile file(io);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("wchar: "))
+                    written = line.mid(7).toLongLong();
+            }
+        }
+        QThread::usleep(200);
+    }
+    QVERIFY2(written >= 16 * 1024 * 1024, "the run ended before the big file was being written");
+    QVERIFY(::kill(pid_t(process->processId()), signal) == 0);
+    QVERIFY(process->waitForFinished(60000));
+
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), status);
+    QCOMPARE(lines(process->readAllStandardOutput()),
+             (QStringList{changedLine(folder, "a.txt", 1), count(1)}));
+    QCOMPARE(lines(process->readAllStandardError()),
+             (QStringList{shown(folder, "b.txt") + QStringLiteral("：替换被中止，文件保持原样"),
+                          QStringLiteral("替换被中止，其余的文件没有处理")}));
+    QCOMPARE(readBytes(workPath(QStringLiteral("big/a.txt"))), QByteArray("x\r\n"));
+    QCOMPARE(sha256(workPath(QStringLiteral("big/b.txt"))), bigHash);
+    QCOMPARE(readBytes(workPath(QStringLiteral("big/c.txt"))), QByteArray("abc\n"));
+    QCOMPARE(testfiles::allEntries(workPath(QStringLiteral("big/bak"))),
+             QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(testfiles::temporaryFiles(workPath(folder)), QStringList());
+#endif
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
