@@ -368,7 +368,7 @@ void TestFilterList::operationReadsTheFileOnlyWhenItAsks()
             ? targets::addAll(files, before, filter)
             : targets::addSelected(NameList{files, QList<bool>(files.size(), true)}, before,
                                    filter);
-    QVERIFY(!result.stopped);
+    QVERIFY(!result.filterFailed);
     QCOMPARE(result.targets.names, expected);
     QCOMPARE(QFile::exists(m_path), fileMade);
     if (fileMade)

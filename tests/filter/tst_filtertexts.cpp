@@ -1,5 +1,5 @@
-// The texts of the filter list and its dialog, compared letter for letter: what a failed filter
-// list file says, and the input box and refusals of Add.
+// The texts of the filter list and its dialog, compared letter for letter: the dialog's title,
+// what a failed filter list file says, and the input box and refusals of Add.
 #include "ui/filter/filtertexts.h"
 
 #include <QTest>
@@ -38,6 +38,7 @@ void TestFilterTexts::errorTexts()
 
 void TestFilterTexts::addTexts()
 {
+    QCOMPARE(filterDialogTitle(), QStringLiteral("过滤文件"));
     QCOMPARE(addPrompt(), QStringLiteral("输入扩展名，例如 *.html"));
     QCOMPARE(addTitle(), QStringLiteral("添加过滤"));
     QCOMPARE(addDefaultText(), QStringLiteral("*."));

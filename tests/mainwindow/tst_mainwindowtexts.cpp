@@ -1,9 +1,7 @@
 // The texts the main window shows, compared letter for letter: its captions, and what a run
 // says about its progress, its count and every file it left as it was.
 #include "common/testfiles.h"
-#include "core/replace/filesystem.h"
-#include "ui/mainwindow/captions.h"
-#include "ui/mainwindow/runtexts.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 
 #include <QtTest>
 
@@ -216,18 +214,11 @@ void MainWindowTextsTest::reasons_data()
         << backupOwner
         << QStringLiteral(
                "已替换，但 bak 中的备份无法保留文件原来的所有者或组（Operation not permitted）");
-    // ... or from its error code alone, in the system's words (the C locale's here) ...
-#ifdef Q_OS_WIN
-    // (Windows' own codes there: ERROR_DISK_FULL, in the system's language.)
-    QTest::newRow("code alone") << FileOutcome::failed(P::WriteFailed, 112)
-                                << QStringLiteral("无法写入（") + SystemError::fromCode(112).text +
-                                       QStringLiteral("）");
-#else
-    QTest::newRow("code alone") << FileOutcome::failed(P::WriteFailed, ENOSPC)
-                                << QStringLiteral("无法写入（No space left on device）");
-#endif
-    // ... and nothing in brackets when there is neither.
+    // ... and nothing in brackets without them: the words come with the code from the core, the
+    // window never looks a code up.
     QTest::newRow("no reason") << FileOutcome::failed(P::ReadFailed) << QStringLiteral("无法读取");
+    QTest::newRow("code without words")
+        << FileOutcome::failed(P::WriteFailed, ENOSPC) << QStringLiteral("无法写入");
 }
 
 void MainWindowTextsTest::reasons()

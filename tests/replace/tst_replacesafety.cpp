@@ -865,6 +865,8 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QVERIFY2(problems.size() == 1, qPrintable(describe(problems)));
     QCOMPARE(problems[0].outcome.problem, problem);
     QCOMPARE(problems[0].outcome.systemError, error);
+    // The system's words come with its code: the window shows them and looks nothing up.
+    QCOMPARE(problems[0].outcome.systemReason.isEmpty(), error == 0);
 #ifndef Q_OS_WIN
     if (error == ENOSPC)
         QCOMPARE(problems[0].outcome.systemReason, QStringLiteral("No space left on device"));

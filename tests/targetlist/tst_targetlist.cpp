@@ -42,7 +42,7 @@ void TestTargetList::operations_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QStringList>("expectedSelected");
     QTest::addColumn<QStringList>("asked"); // names the filter was asked about, in order
-    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("filterFailed");
 
     const QStringList abc{"a.txt", "b.txt", "c.txt"};
     const QStringList all{"*"};
@@ -131,7 +131,7 @@ void TestTargetList::operations()
     QFETCH(QStringList, expected);
     QFETCH(QStringList, expectedSelected);
     QFETCH(QStringList, asked);
-    QFETCH(bool, stopped);
+    QFETCH(bool, filterFailed);
 
     QStringList askedNames;
     const FilterCallback filter = [&](const QString &name) -> std::optional<quint8> {
@@ -161,7 +161,7 @@ void TestTargetList::operations()
     QCOMPARE(result.targets.names, expected);
     QCOMPARE(result.targets.selected, flags(expected, expectedSelected));
     QCOMPARE(askedNames, asked);
-    QCOMPARE(result.stopped, stopped);
+    QCOMPARE(result.filterFailed, filterFailed);
 }
 
 QTEST_GUILESS_MAIN(TestTargetList)

@@ -1,9 +1,9 @@
 // The target list through the main window: buttons, double-clicks, the count caption, the
-// filter box and the filter settings dialog.
+// filter box and the filter dialog.
 #include "common/controls.h"
 #include "core/filter/filterlist.h"
-#include "ui/mainwindow/captions.h"
 #include "ui/mainwindow/frmreplace.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 #include "ui/platform/messagebox.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ private Q_SLOTS:
     void operations_data();
     void operations();
     void doubleClicks();
-    void convertFollowsTheFilterBox();
+    void filterTestFollowsTheFilterBox();
     void filterFileFailureStopsTheOperation_data();
     void filterFileFailureStopsTheOperation();
     void dialogEditAppliesToTheNextAdd();
@@ -245,13 +245,13 @@ void TestTargetWindow::doubleClicks()
     QCOMPARE(child<QLabel>("Label5")->text(), QStringLiteral("共有1个对象"));
 }
 
-void TestTargetWindow::convertFollowsTheFilterBox()
+void TestTargetWindow::filterTestFollowsTheFilterBox()
 {
-    QCOMPARE(int(m_window->convert(QStringLiteral("a.asp"))), 1);
+    QCOMPARE(int(m_window->passesFilter(QStringLiteral("a.asp"))), 1);
     QVERIFY(!QFile::exists(m_filterPath));
     child<QCheckBox>("Check2")->click();
-    QCOMPARE(int(m_window->convert(QStringLiteral("a.asp"))), 0);
-    QCOMPARE(int(m_window->convert(QStringLiteral("Index.HTM"))), 1);
+    QCOMPARE(int(m_window->passesFilter(QStringLiteral("a.asp"))), 0);
+    QCOMPARE(int(m_window->passesFilter(QStringLiteral("Index.HTM"))), 1);
     QVERIFY(QFile::exists(m_filterPath));
 }
 
@@ -285,7 +285,7 @@ void TestTargetWindow::filterFileFailureStopsTheOperation()
     QVERIFY(m_messages[0].text.size() >
             (QStringLiteral("无法创建过滤文件 ") + m_filterPath).size() + 1);
 
-    // The settings dialog does not open over a file it cannot read.
+    // The filter dialog does not open over a file it cannot read.
     m_messages.clear();
     bool dialogShown = false;
     QTimer::singleShot(0, this, [&] {
@@ -299,9 +299,9 @@ void TestTargetWindow::filterFileFailureStopsTheOperation()
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages[0].text.startsWith(QStringLiteral("无法创建过滤文件 ")));
 
-    // convert on its own reports it too, and keeps the name out.
+    // passesFilter on its own reports it too, and keeps the name out.
     m_messages.clear();
-    QCOMPARE(int(m_window->convert(QStringLiteral("a.txt"))), 0);
+    QCOMPARE(int(m_window->passesFilter(QStringLiteral("a.txt"))), 0);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].title, QStringLiteral("错误"));
 }

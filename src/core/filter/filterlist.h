@@ -55,7 +55,7 @@ QString entryExtension(const QString &line); // from the fourth character on, up
 // Of a name under test: after its last '.', or the whole trimmed name; upper case.
 QString nameExtension(const QString &name);
 
-// The filter test (the main window's convert): whether a name may enter the target list.
+// The filter test (the main window's passesFilter): whether a name may enter the target list.
 // One session serves one operation over the target list. The file is read when the first name
 // is asked about and not again: nothing can change it within one handler, and an operation that
 // asks about no name leaves the file alone, as does a session with filtering off.

@@ -1,6 +1,6 @@
 #pragma once
 // What a run did to one file: a plain value, with the system's own reason where there is one.
-// The window turns it into words (ui/mainwindow/runtexts.h).
+// The window turns it into words (ui/mainwindow/mainwindowtexts.h).
 #include <QString>
 
 namespace zembrit
@@ -45,7 +45,7 @@ struct FileOutcome {
 
     Kind kind = Unchanged;
     Problem problem = Problem::None;
-    QString systemReason; // the system's own words, for problems that have them
+    QString systemReason; // the system's own words, given with every systemError; shown as is
     int systemError = 0;  // errno (or the system's error code) behind systemReason
     QString encoding;     // for RoundTrip, Unencodable and the guesses
     Node node = Node::RegularFile;

@@ -179,11 +179,10 @@ FileOutcome Rewriter::write(const TextDecision &decision, const ReadControl &con
         failure = out.write(data, size);
         return !failure.isProblem();
     });
-    FileOutcome read = m_reader.readText(out.source(), decision, control,
-                                         [&](const char *data, qsizetype size, bool atEnd) {
-                                             return stream.feed(data, size, atEnd) ? FileOutcome()
-                                                                                   : failure;
-                                         });
+    FileOutcome read = m_reader.readText(
+        out.source(), decision, control, [&](const char *data, qsizetype size, bool atEnd) {
+            return stream.feed(data, size, atEnd) ? FileOutcome() : failure;
+        });
     read.replacements = stream.replacements();
     return read;
 }

@@ -29,7 +29,7 @@ TargetResult addSelected(const NameList &files, const NameList &targets,
             continue;
         const std::optional<quint8> answer = filter(name);
         if (!answer) {
-            result.stopped = true;
+            result.filterFailed = true;
             break;
         }
         if (*answer != 1)

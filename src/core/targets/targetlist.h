@@ -16,12 +16,14 @@ struct NameList {
 };
 
 // 1 lets a name in, any other value keeps it out; no value means the test failed and the
-// operation stops there.
+// operation ends there.
 using FilterCallback = std::function<std::optional<quint8>(const QString &name)>;
 
 struct TargetResult {
     NameList targets;
-    bool stopped = false; // the filter test failed
+    // The filter test gave no answer (its file could not be made or read): the operation
+    // ended at that name.
+    bool filterFailed = false;
 };
 
 namespace targets

@@ -10,8 +10,7 @@
 #include "ui/cli/clitexts.h"
 #include "ui/cli/console.h"
 #include "ui/filter/filtertexts.h"
-#include "ui/mainwindow/captions.h"
-#include "ui/mainwindow/runtexts.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -194,7 +193,7 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
             // As the "->>" button takes them.
             const TargetResult taken = targets::addAll(
                 listing.names, {}, [&filter](const QString &name) { return filter.test(name); });
-            if (taken.stopped) {
+            if (taken.filterFailed) {
                 writeError(filterFileErrorText(*filter.error()));
                 leftAlone = true;
                 filterFailed = true;

@@ -3,6 +3,11 @@
 namespace zembrit
 {
 
+QString filterDialogTitle()
+{
+    return QStringLiteral("过滤文件");
+}
+
 QString filterFileErrorText(const FilterFileError &error)
 {
     QString action;

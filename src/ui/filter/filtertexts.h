@@ -8,6 +8,9 @@
 namespace zembrit
 {
 
+// "过滤文件": the dialog's title.
+QString filterDialogTitle();
+
 // The "错误" message for a filter list file failure; names the file and the reason.
 QString filterFileErrorText(const FilterFileError &error);
 

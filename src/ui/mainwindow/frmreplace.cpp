@@ -6,8 +6,8 @@
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
 #include "ui/filter/filtertexts.h"
-#include "ui/filter/frmconvert.h"
-#include "ui/mainwindow/captions.h"
+#include "ui/filter/frmfilter.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 #include "ui/mainwindow/replacerun.h"
 #include "ui/platform/controltable.h"
 #include "ui/platform/dirlistbox.h"
@@ -171,7 +171,7 @@ void frmReplace::connectControls()
     connect(Command5, &QPushButton::clicked, this, &frmReplace::startRun);
     connect(Command6, &QPushButton::clicked, this, &QWidget::close);
     connect(Command7, &QPushButton::clicked, this, &frmReplace::openAbout);
-    connect(Command8, &QPushButton::clicked, this, &frmReplace::openSettings);
+    connect(Command8, &QPushButton::clicked, this, &frmReplace::openFilterDialog);
     connect(Check2, &QCheckBox::clicked, this, &frmReplace::filterBoxClicked);
 }
 
@@ -271,14 +271,14 @@ void refillTargets(QListWidget *list, const NameList &newTargets)
 }
 
 // The filter test as the target list asks it: on while the filter box is ticked, over the
-// filter list file of the program folder. convert and the handlers share it.
+// filter list file of the program folder. passesFilter and the handlers share it.
 FilterSession filterSession(const QCheckBox *filterBox)
 {
     return FilterSession(filterBox->isChecked(), programFilterFile());
 }
 } // namespace
 
-quint8 frmReplace::convert(const QString &name)
+quint8 frmReplace::passesFilter(const QString &name)
 {
     FilterSession filter = filterSession(Check2);
     const std::optional<quint8> value = filter.test(name);
@@ -297,7 +297,7 @@ void frmReplace::addSelected()
                              [&filter](const QString &name) { return filter.test(name); });
     appendTargets(List1, result.targets);
     showTargetCount();
-    if (result.stopped && filter.error())
+    if (result.filterFailed && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
 }
 
@@ -313,10 +313,10 @@ void frmReplace::addAll()
     const NameList before = listedNames(List1);
     const TargetResult result = targets::addAll(
         File1->names(), before, [&filter](const QString &name) { return filter.test(name); });
-    if (!result.stopped)
+    if (!result.filterFailed)
         refillTargets(List1, result.targets);
     showTargetCount();
-    if (result.stopped && filter.error())
+    if (result.filterFailed && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
 }
 
@@ -382,9 +382,9 @@ void frmReplace::filterBoxClicked()
     Command8->setEnabled(Check2->isChecked());
 }
 
-void frmReplace::openSettings()
+void frmReplace::openFilterDialog()
 {
-    frmConvert dialog(this);
+    frmFilter dialog(this);
     dialog.exec();
 }
 

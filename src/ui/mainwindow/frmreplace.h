@@ -27,7 +27,7 @@ public:
     ~frmReplace() override;
 
     // The filter test for one name: 1 when it may enter the target list, else 0.
-    quint8 convert(const QString &name);
+    quint8 passesFilter(const QString &name);
 
     QString lastGoodDrive() const { return m_lastGoodDrive; }
 
@@ -55,7 +55,7 @@ private:
 
     void startRun();
     void filterBoxClicked();
-    void openSettings();
+    void openFilterDialog();
     void openAbout();
 
     // The controls, by the names the control table (frmreplace.cpp) gives them; the table
@@ -72,7 +72,7 @@ private:
     QPushButton *Command3 = nullptr; // "->>" add all
     QPushButton *Command4 = nullptr; // "<<-" clear
     QCheckBox *Check2 = nullptr;     // the filter box
-    QPushButton *Command8 = nullptr; // opens the filter settings
+    QPushButton *Command8 = nullptr; // opens the filter dialog
     QLabel *Label8 = nullptr;        // heading of the target list
     QListWidget *List1 = nullptr;    // the target list
     QLabel *Label5 = nullptr;        // target count caption

@@ -1,7 +1,6 @@
 #include "ui/mainwindow/replacerun.h"
 
-#include "ui/mainwindow/captions.h"
-#include "ui/mainwindow/runtexts.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 #include "ui/platform/messagebox.h"
 
 #include <QCoreApplication>

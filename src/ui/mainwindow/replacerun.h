@@ -4,7 +4,7 @@
 // the files are rewritten, holds the stop flag, shows what the run did, and gives the window back
 // as it found it. The window hands the request to the run itself.
 #include "core/replace/run.h"
-#include "ui/mainwindow/runtexts.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,5 +1,5 @@
 #pragma once
-// The filter settings dialog: ticks, adds and deletes filter entries and saves them on OK.
+// The filter dialog: ticks, adds and deletes filter entries and saves them on OK.
 #include "core/filter/filterentries.h"
 
 #include <QDialog>
@@ -14,14 +14,14 @@ class QPushButton;
 namespace zembrit
 {
 
-class frmConvert : public QDialog
+class frmFilter : public QDialog
 {
     Q_OBJECT
 public:
     // Edits the filter list file of the program folder.
-    explicit frmConvert(QWidget *parent = nullptr);
+    explicit frmFilter(QWidget *parent = nullptr);
     // Edits the filter list file at filePath.
-    frmConvert(const QString &filePath, QWidget *parent);
+    frmFilter(const QString &filePath, QWidget *parent);
 
     // When the file could not be made or read, shows why and returns Rejected at once,
     // without showing the dialog; otherwise runs it modally.

@@ -1,5 +1,7 @@
 #pragma once
-// Every text a run shows, built in one place so that tests compare them exactly.
+// Every text the main window builds, in one place so that tests compare them exactly: its
+// captions, its messages, and what a run says. (The fixed captions of its controls stand in its
+// control table, frmreplace.cpp.)
 #include "core/replace/run.h"
 
 #include <QList>
@@ -7,6 +9,25 @@
 
 namespace zembrit
 {
+
+// --- the window ---
+
+// "Zembrit Ver 1.0"
+QString titleCaption();
+// "共有12个对象"
+QString countCaption(qint64 count);
+// "当前路径: /home/user"
+QString pathCaption(const QString &path);
+// The path shown, each byte of a name that is not text as U+FFFD.
+// "驱动器 /media/usb 没有准备好！"
+QString driveErrorText(const QString &driveText);
+// A folder that cannot be read: names it and the system's reason.
+QString folderErrorText(const QString &path, const QString &reason);
+// A find or replacement text holding a line end: refused before the run.
+QString lineEndInFindText();
+QString lineEndInReplacementText();
+
+// --- a run ---
 
 // "正在替换:/home/user/a.txt": the file just done.
 QString progressCaption(const QString &directory, const QString &name);

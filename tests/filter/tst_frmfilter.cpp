@@ -1,8 +1,8 @@
-// The filter settings dialog on screen: layout, Load, OK, Cancel, Add and Delete.
+// The filter dialog on screen: layout, Load, OK, Cancel, Add and Delete.
 #include "common/controls.h"
 #include "common/testfiles.h"
 #include "ui/filter/filtertexts.h"
-#include "ui/filter/frmconvert.h"
+#include "ui/filter/frmfilter.h"
 #include "ui/platform/messagebox.h"
 
 #include <QApplication>
@@ -60,7 +60,7 @@ struct Step {
 
 Q_DECLARE_METATYPE(QList<Step>)
 
-class TestFrmConvert : public QObject
+class TestFrmFilter : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -86,7 +86,7 @@ private Q_SLOTS:
     void opensModallyFromExec();
 
 private:
-    void apply(frmConvert &dialog, const QList<Step> &steps);
+    void apply(frmFilter &dialog, const QList<Step> &steps);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
@@ -94,7 +94,7 @@ private:
     QStringList m_inputs; // answers for the input box, in order
 };
 
-void TestFrmConvert::init()
+void TestFrmFilter::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -110,13 +110,13 @@ void TestFrmConvert::init()
     });
 }
 
-void TestFrmConvert::cleanup()
+void TestFrmFilter::cleanup()
 {
     setMessageHandler({});
     setInputHandler({});
 }
 
-void TestFrmConvert::apply(frmConvert &dialog, const QList<Step> &steps)
+void TestFrmFilter::apply(frmFilter &dialog, const QList<Step> &steps)
 {
     auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
     for (const Step &step : steps) {
@@ -143,13 +143,13 @@ void TestFrmConvert::apply(frmConvert &dialog, const QList<Step> &steps)
     }
 }
 
-void TestFrmConvert::windowSettings()
+void TestFrmFilter::windowSettings()
 {
     // An owner in the screen's corner: Qt would open the dialog over it.
     QWidget owner;
     owner.setGeometry(0, 0, 100, 80);
     owner.show();
-    frmConvert dialog(m_path, &owner);
+    frmFilter dialog(m_path, &owner);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("过滤文件"));
     QCOMPARE(dialog.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
@@ -168,7 +168,7 @@ void TestFrmConvert::windowSettings()
     QVERIFY2(offset.manhattanLength() <= 2, "the dialog is not centred on the screen");
 }
 
-void TestFrmConvert::layout_data()
+void TestFrmFilter::layout_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -191,7 +191,7 @@ void TestFrmConvert::layout_data()
     row("Command2", "QPushButton", "frmConvert", "取消", {152, 208, 57, 25});
 }
 
-void TestFrmConvert::layout()
+void TestFrmFilter::layout()
 {
     QFETCH(QString, name);
     QFETCH(QString, kind);
@@ -199,7 +199,7 @@ void TestFrmConvert::layout()
     QFETCH(QString, caption);
     QFETCH(QRect, geometry);
 
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     QCOMPARE(dialog.logicalDpiX(), 96);
     auto *widget = control<QWidget>(&dialog, qPrintable(name));
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
@@ -211,9 +211,9 @@ void TestFrmConvert::layout()
     QCOMPARE(widget->geometry(), geometry);
 }
 
-void TestFrmConvert::tabOrder()
+void TestFrmFilter::tabOrder()
 {
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -230,7 +230,7 @@ void TestFrmConvert::tabOrder()
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Command2"));
 }
 
-void TestFrmConvert::loadShowsTheFile_data()
+void TestFrmFilter::loadShowsTheFile_data()
 {
     QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
     QTest::addColumn<QStringList>("entries");
@@ -244,18 +244,18 @@ void TestFrmConvert::loadShowsTheFile_data()
     QTest::newRow("empty file") << QByteArray("") << QStringList{};
 }
 
-void TestFrmConvert::loadShowsTheFile()
+void TestFrmFilter::loadShowsTheFile()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, entries);
     if (!file.isNull())
         writeBytes(m_path, file);
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     QCOMPARE(shown(control<QListWidget>(&dialog, "List1")), entries);
     QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
 }
 
-void TestFrmConvert::okWritesTheEntries_data()
+void TestFrmFilter::okWritesTheEntries_data()
 {
     QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
     QTest::addColumn<QList<Step>>("steps");
@@ -294,7 +294,7 @@ void TestFrmConvert::okWritesTheEntries_data()
         << QByteArray("1*.txt\r\n") << QList<Step>{{Step::Add, -1, ""}} << QByteArray("1*.txt\r\n");
 }
 
-void TestFrmConvert::okWritesTheEntries()
+void TestFrmFilter::okWritesTheEntries()
 {
     QFETCH(QByteArray, file);
     QFETCH(QList<Step>, steps);
@@ -302,7 +302,7 @@ void TestFrmConvert::okWritesTheEntries()
     if (!file.isNull())
         writeBytes(m_path, file);
 
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     apply(dialog, steps);
@@ -315,23 +315,23 @@ void TestFrmConvert::okWritesTheEntries()
     QCOMPARE(m_messages.size(), 0);
     QCOMPARE(readBytes(m_path), saved);
     if (saved.isEmpty()) // an emptied list stays empty: the defaults do not come back
-        QCOMPARE(frmConvert(m_path, nullptr).findChild<QListWidget *>("List1")->count(), 0);
+        QCOMPARE(frmFilter(m_path, nullptr).findChild<QListWidget *>("List1")->count(), 0);
 }
 
-void TestFrmConvert::cancelLeavesTheFile_data()
+void TestFrmFilter::cancelLeavesTheFile_data()
 {
     QTest::addColumn<bool>("closeBox");
     QTest::newRow("取消") << false;
     QTest::newRow("close box") << true;
 }
 
-void TestFrmConvert::cancelLeavesTheFile()
+void TestFrmFilter::cancelLeavesTheFile()
 {
     QFETCH(bool, closeBox);
     const QByteArray file("   1*.txt  \r\n0*.asp\n1 *.c");
     writeBytes(m_path, file);
 
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     apply(dialog, {{Step::Toggle, 1, {}}, {Step::Add, -1, "*.doc"}, {Step::Delete, 0, {}}});
@@ -347,7 +347,7 @@ void TestFrmConvert::cancelLeavesTheFile()
     QCOMPARE(readBytes(m_path), file);
 }
 
-void TestFrmConvert::refusedAddShowsAMessage_data()
+void TestFrmFilter::refusedAddShowsAMessage_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("input");
@@ -375,14 +375,14 @@ void TestFrmConvert::refusedAddShowsAMessage_data()
                                                   << "已有扩展名    !";
 }
 
-void TestFrmConvert::refusedAddShowsAMessage()
+void TestFrmFilter::refusedAddShowsAMessage()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, input);
     QFETCH(QString, message);
     writeBytes(m_path, file);
 
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     auto *list = dialog.findChild<QListWidget *>(QStringLiteral("List1"));
     const QStringList before = shown(list);
     apply(dialog, {{Step::Add, -1, input}});
@@ -398,19 +398,19 @@ void TestFrmConvert::refusedAddShowsAMessage()
     QCOMPARE(m_messages[0].text, message);
 }
 
-void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing_data()
+void TestFrmFilter::deleteWithNoCurrentEntryDoesNothing_data()
 {
     QTest::addColumn<QByteArray>("file"); // null: no file, the defaults are made
     QTest::newRow("no entry made current") << QByteArray();
     QTest::newRow("empty list") << QByteArray("");
 }
 
-void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing()
+void TestFrmFilter::deleteWithNoCurrentEntryDoesNothing()
 {
     QFETCH(QByteArray, file);
     if (!file.isNull())
         writeBytes(m_path, file);
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     auto *list = control<QListWidget>(&dialog, "List1");
     list->setCurrentRow(-1);
     const QStringList before = shown(list);
@@ -422,11 +422,11 @@ void TestFrmConvert::deleteWithNoCurrentEntryDoesNothing()
     QCOMPARE(readBytes(m_path), file.isNull() ? defaultBytes : file);
 }
 
-void TestFrmConvert::loadFailureKeepsTheDialogShut()
+void TestFrmFilter::loadFailureKeepsTheDialogShut()
 {
     // A folder where the file should be: the file cannot be made.
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zembrit.dat")));
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     bool ranModally = false;
     QTimer::singleShot(0, &dialog, [&] {
         ranModally = true;
@@ -443,13 +443,13 @@ void TestFrmConvert::loadFailureKeepsTheDialogShut()
     QVERIFY(QFileInfo(m_path).isDir());
 }
 
-void TestFrmConvert::okFailureKeepsTheDialogOpenWithItsEdits()
+void TestFrmFilter::okFailureKeepsTheDialogOpenWithItsEdits()
 {
     const QString folder = m_dir->filePath(QStringLiteral("program"));
     QVERIFY(QDir().mkdir(folder));
     const QString path = filterFilePath(folder);
 
-    frmConvert dialog(path, nullptr);
+    frmFilter dialog(path, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     apply(dialog, {{Step::Toggle, 0, {}}, {Step::Add, -1, "*.doc"}});
@@ -474,9 +474,9 @@ void TestFrmConvert::okFailureKeepsTheDialogOpenWithItsEdits()
              QByteArray("1*.asp\r\n1*.txt\r\n1*.htm\r\n1*.html\r\n0*.jsp\r\n0*.cgi\r\n0*.doc\r\n"));
 }
 
-void TestFrmConvert::opensModallyFromExec()
+void TestFrmFilter::opensModallyFromExec()
 {
-    frmConvert dialog(m_path, nullptr);
+    frmFilter dialog(m_path, nullptr);
     bool wasModal = false;
     QTimer::singleShot(0, &dialog, [&] {
         wasModal = QApplication::activeModalWidget() == &dialog;
@@ -486,5 +486,5 @@ void TestFrmConvert::opensModallyFromExec()
     QVERIFY(wasModal);
 }
 
-QTEST_MAIN(TestFrmConvert)
-#include "tst_frmconvert.moc"
+QTEST_MAIN(TestFrmFilter)
+#include "tst_frmfilter.moc"

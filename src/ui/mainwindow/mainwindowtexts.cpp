@@ -1,36 +1,68 @@
-#include "ui/mainwindow/runtexts.h"
+#include "ui/mainwindow/mainwindowtexts.h"
 
+#include "core/platform/appinfo.h"
 #include "core/platform/fileops.h"
 #include "core/platform/systemname.h"
 #include "core/platform/textops.h"
-#include "core/replace/filesystem.h"
 
 #include <algorithm>
 
 namespace zembrit
 {
 
+// ---------------------------------------------------------------------------------------------
+// The window
+
+QString titleCaption()
+{
+    const ProgramVersion v = programVersion();
+    return QStringLiteral("Zembrit Ver ") + numberText(v.major) + u'.' + numberText(v.minor);
+}
+
+QString countCaption(qint64 count)
+{
+    return QStringLiteral("共有") + numberText(count) + QStringLiteral("个对象");
+}
+
+QString pathCaption(const QString &path)
+{
+    return QStringLiteral("当前路径: ") + shownName(path);
+}
+
+QString driveErrorText(const QString &driveText)
+{
+    return QStringLiteral("驱动器 ") + driveText + QStringLiteral(" 没有准备好！");
+}
+
+QString folderErrorText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("无法读取文件夹 ") + shownName(path) + QStringLiteral("：") + reason;
+}
+
+QString lineEndInFindText()
+{
+    return QStringLiteral("查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。");
+}
+
+QString lineEndInReplacementText()
+{
+    return QStringLiteral("替换为的内容不能包含换行。");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A run
+
 namespace
 {
 // A message box taller than the screen helps nobody; the details hold the whole list.
 constexpr qsizetype listedProblems = 40;
 
-// The system's own words for the failure; from the error code when the core gave no text.
-QString systemReason(const FileOutcome &outcome)
-{
-    if (!outcome.systemReason.isEmpty())
-        return outcome.systemReason;
-    if (outcome.systemError != 0)
-        return SystemError::fromCode(outcome.systemError).text; // errno, or a Windows code
-    return QString();
-}
-
+// The system's own words for the failure, as the core gave them with its error code.
 QString withSystemReason(const QString &what, const FileOutcome &outcome)
 {
-    const QString reason = systemReason(outcome);
-    if (reason.isEmpty())
+    if (outcome.systemReason.isEmpty())
         return what;
-    return what + QStringLiteral("（") + reason + QStringLiteral("）");
+    return what + QStringLiteral("（") + outcome.systemReason + QStringLiteral("）");
 }
 
 QString nodeName(FileOutcome::Node node)

@@ -1,4 +1,4 @@
-#include "ui/filter/frmconvert.h"
+#include "ui/filter/frmfilter.h"
 
 #include "core/platform/appinfo.h"
 #include "ui/filter/filtertexts.h"
@@ -17,26 +17,22 @@ namespace
 {
 constexpr int clientWidthTwips = 3255;
 constexpr int clientHeightTwips = 3585;
-
-QString dialogCaption()
-{
-    return QStringLiteral("过滤文件");
-}
 } // namespace
 
-frmConvert::frmConvert(QWidget *parent) : frmConvert(programFilterFile(), parent) {}
+frmFilter::frmFilter(QWidget *parent) : frmFilter(programFilterFile(), parent) {}
 
-frmConvert::frmConvert(const QString &filePath, QWidget *parent)
+frmFilter::frmFilter(const QString &filePath, QWidget *parent)
     : QDialog(parent), m_filePath(filePath)
 {
+    // The form's name from its first version, kept: tests and tools find the dialog by it.
     setObjectName(QStringLiteral("frmConvert"));
     makeFixedToolWindow(this, clientWidthTwips, clientHeightTwips);
-    setWindowTitle(dialogCaption());
+    setWindowTitle(filterDialogTitle());
     createControls();
     load();
 }
 
-void frmConvert::createControls()
+void frmFilter::createControls()
 {
     // Rows in tab order; controls inside Frame1 are placed relative to it.
     // clang-format off
@@ -56,14 +52,14 @@ void frmConvert::createControls()
     for (QPushButton *button : {Command1, Command2, Command3, Command4})
         button->setAutoDefault(false);
 
-    connect(Command1, &QPushButton::clicked, this, &frmConvert::saveAndClose);
+    connect(Command1, &QPushButton::clicked, this, &frmFilter::saveAndClose);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Command3, &QPushButton::clicked, this, &frmConvert::addPattern);
-    connect(Command4, &QPushButton::clicked, this, &frmConvert::deleteCurrent);
-    connect(List1, &QListWidget::itemChanged, this, &frmConvert::tickChanged);
+    connect(Command3, &QPushButton::clicked, this, &frmFilter::addPattern);
+    connect(Command4, &QPushButton::clicked, this, &frmFilter::deleteCurrent);
+    connect(List1, &QListWidget::itemChanged, this, &frmFilter::tickChanged);
 }
 
-void frmConvert::load()
+void frmFilter::load()
 {
     LoadedEntries loaded = loadFilterEntries(m_filePath);
     m_loadError = loaded.error;
@@ -74,7 +70,7 @@ void frmConvert::load()
         appendItem(entry);
 }
 
-int frmConvert::exec()
+int frmFilter::exec()
 {
     if (m_loadError) {
         showError(parentWidget(), filterFileErrorText(*m_loadError));
@@ -84,7 +80,7 @@ int frmConvert::exec()
     return QDialog::exec();
 }
 
-void frmConvert::saveAndClose()
+void frmFilter::saveAndClose()
 {
     // A list that never loaded would overwrite the file with nothing.
     if (m_loadError) {
@@ -98,7 +94,7 @@ void frmConvert::saveAndClose()
     accept();
 }
 
-void frmConvert::addPattern()
+void frmFilter::addPattern()
 {
     const QString input = inputBox(this, addPrompt(), addTitle(), addDefaultText());
     switch (addEntry(m_entries, input)) {
@@ -116,19 +112,19 @@ void frmConvert::addPattern()
     }
 }
 
-void frmConvert::deleteCurrent()
+void frmFilter::deleteCurrent()
 {
     const int current = List1->currentRow();
     if (deleteEntry(m_entries, current))
         delete List1->takeItem(current);
 }
 
-void frmConvert::tickChanged(QListWidgetItem *item)
+void frmFilter::tickChanged(QListWidgetItem *item)
 {
     m_entries[List1->row(item)].ticked = item->checkState() == Qt::Checked;
 }
 
-void frmConvert::appendItem(const FilterEntry &entry)
+void frmFilter::appendItem(const FilterEntry &entry)
 {
     auto *item = new QListWidgetItem(entry.text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
