@@ -409,7 +409,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     }
     if (codec && !codec->variantsAgree(m_pattern.replacement()))
         return unsure();
-    callReplaceHook(HookPoint::FileRead, name);
+    callTestHook(Hook::FileRead, name);
 
     auto out = std::make_unique<Replacement>();
     result.outcome = out->start(std::move(source), backup, name);

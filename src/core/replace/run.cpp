@@ -130,8 +130,7 @@ void Run::doFile(const QString &name, bool alone)
         done(name, rewritten.outcome);
         return;
     }
-    callReplaceHook(HookPoint::FilePending, name);
-    callPendingFileHook(joinPath(m_request.directory, name));
+    callTestHook(Hook::FilePending, name);
     const int index = m_group.add(std::move(rewritten.pending));
     done(name, FileOutcome::changed(), index, !alone);
     if (alone)
