@@ -1327,6 +1327,10 @@ void ReplaceSafetyTest::folderRenamedDuringRun_data()
 
 void ReplaceSafetyTest::folderRenamedDuringRun()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows renames no folder with files open in it (wine does, but its handles keep the "
+          "old path)");
+#endif
     QFETCH(Hook, point);
     QFETCH(bool, backUp);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("run")));
