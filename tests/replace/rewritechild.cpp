@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
         request.names.append(QString::fromLocal8Bit(argv[i]));
 
     if (killPoint >= 0)
-        zembrit::setReplaceHook([&](zembrit::HookPoint point, const QString &name) {
+        zembrit::setTestHook([&](zembrit::Hook point, const QString &name) {
             if (int(point) == killPoint && name == killName)
                 killSelf();
         });

@@ -83,7 +83,7 @@ class ReplaceCoreTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
-    void cleanup() { setPendingFileHook({}); }
+    void cleanup() { setTestHook({}); }
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
@@ -603,8 +603,8 @@ void ReplaceCoreTest::runStopsWhenAsked()
     }
     bool stop = false;
     if (stopWhenSecondPending)
-        setPendingFileHook([&](const QString &target) {
-            if (QFileInfo(target).fileName() == QStringLiteral("1.txt"))
+        setTestHook([&](Hook hook, const QString &name) {
+            if (hook == Hook::FilePending && name == QStringLiteral("1.txt"))
                 stop = true;
         });
     QStringList done;
@@ -640,8 +640,9 @@ void ReplaceCoreTest::runCommitsChangedFilesInGroups()
     writeBytes(path("e.txt"), "x aBc\n");
     writeBytes(path("f.bin"), bytes("abc\0"));
     QStringList events;
-    setPendingFileHook([&](const QString &target) {
-        events.append(QStringLiteral("pending ") + QFileInfo(target).fileName());
+    setTestHook([&](Hook hook, const QString &name) {
+        if (hook == Hook::FilePending)
+            events.append(QStringLiteral("pending ") + name);
     });
     const RunResult result =
         runReplace({m_dir->path(), names, "abc", "x", true},
@@ -675,8 +676,9 @@ void ReplaceCoreTest::runReportsFailedRename()
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
     // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
     // holds it open.)
-    setPendingFileHook([&](const QString &target) {
-        if (QFileInfo(target).fileName() == QStringLiteral("2.txt")) {
+    setTestHook([&](Hook hook, const QString &name) {
+        const QString target = path(name);
+        if (hook == Hook::FilePending && name == QStringLiteral("2.txt")) {
             QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
             QVERIFY(QDir().mkdir(target));
         }

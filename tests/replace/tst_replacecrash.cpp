@@ -19,7 +19,7 @@
 using testfiles::readBytes;
 using testfiles::temporaryFiles;
 using testfiles::writeBytes;
-using zembrit::HookPoint;
+using zembrit::Hook;
 
 namespace
 {
@@ -178,7 +178,7 @@ QString backupName(Backup backup)
 } // namespace
 
 Q_DECLARE_METATYPE(Backup)
-Q_DECLARE_METATYPE(HookPoint)
+Q_DECLARE_METATYPE(Hook)
 
 class ReplaceCrashTest : public QObject
 {
@@ -257,19 +257,18 @@ void ReplaceCrashTest::killedAtRandomMoments()
 // back-up the earlier copy (the old content once that is renamed into place), the rest old.
 void ReplaceCrashTest::killedAtEachStep_data()
 {
-    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<Hook>("point");
     QTest::addColumn<int>("file");
     QTest::addColumn<Backup>("backup");
-    const std::pair<HookPoint, const char *> points[] = {
-        {HookPoint::FileRead, "after the read"},
-        {HookPoint::FilePending, "while pending"},
-        {HookPoint::BackupMade, "after the back-up"},
-        {HookPoint::BeforeRename, "before the rename"},
-        {HookPoint::BackupInPlace, "after the back-up's rename"}};
+    const std::pair<Hook, const char *> points[] = {
+        {Hook::FileRead, "after the read"},
+        {Hook::FilePending, "while pending"},
+        {Hook::BeforeRename, "before the rename"},
+        {Hook::BackupInPlace, "after the back-up's rename"}};
     for (const auto &[point, pointName] : points)
         for (int file : {1, 3})
             for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied}) {
-                if (point == HookPoint::BackupInPlace && backup == Backup::Off)
+                if (point == Hook::BackupInPlace && backup == Backup::Off)
                     continue; // never reached
                 QTest::addRow("%s, file %d, %s", pointName, file, qPrintable(backupName(backup)))
                     << point << file << backup;
@@ -278,7 +277,7 @@ void ReplaceCrashTest::killedAtEachStep_data()
 
 void ReplaceCrashTest::killedAtEachStep()
 {
-    QFETCH(HookPoint, point);
+    QFETCH(Hook, point);
     QFETCH(int, file);
     QFETCH(Backup, backup);
     QTemporaryDir dir;
@@ -294,8 +293,7 @@ void ReplaceCrashTest::killedAtEachStep()
     bool sawNew = false;
     const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    const bool committing = point == HookPoint::BackupMade || point == HookPoint::BeforeRename ||
-                            point == HookPoint::BackupInPlace;
+    const bool committing = point == Hook::BeforeRename || point == Hook::BackupInPlace;
     for (int i = 1; i <= 3; ++i) {
         const QString other = QStringLiteral("file%1.txt").arg(i);
         const QByteArray now = readBytes(targets.path(other));
@@ -304,9 +302,9 @@ void ReplaceCrashTest::killedAtEachStep()
         if (i == file)
             QVERIFY(now == targets.oldContent());
         if (i >= file && backup != Backup::Off)
-            QCOMPARE(readBytes(targets.backupPath(other)),
-                     i == file && point == HookPoint::BackupInPlace ? targets.oldContent()
-                                                                    : targets.earlier(other));
+            QCOMPARE(readBytes(targets.backupPath(other)), i == file && point == Hook::BackupInPlace
+                                                               ? targets.oldContent()
+                                                               : targets.earlier(other));
         if (i > file)
             QVERIFY(now == targets.oldContent());
     }

@@ -27,6 +27,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -99,18 +100,18 @@ QString windowsSkipReason(Fault fault)
 }
 #endif
 
-QString pointName(HookPoint point)
+QString pointName(Hook point)
 {
     switch (point) {
-    case HookPoint::FileRead:
+    case Hook::FileRead:
         return QStringLiteral("after the read");
-    case HookPoint::FilePending:
+    case Hook::FilePending:
         return QStringLiteral("while pending");
-    case HookPoint::BackupMade:
-        return QStringLiteral("after the back-up");
-    case HookPoint::BeforeRename:
+    case Hook::Syncing:
+        return QStringLiteral("while syncing");
+    case Hook::BeforeRename:
         return QStringLiteral("before the rename");
-    case HookPoint::BackupInPlace:
+    case Hook::BackupInPlace:
         return QStringLiteral("after the back-up's rename");
     }
     return QString();
@@ -413,7 +414,7 @@ QString ourName(const QString &base, Temporary kind)
 
 } // namespace
 
-Q_DECLARE_METATYPE(HookPoint)
+Q_DECLARE_METATYPE(Hook)
 Q_DECLARE_METATYPE(Backup)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Fault)
@@ -444,6 +445,10 @@ private Q_SLOTS:
     void changeWhereAttributesAreCached();
     void linksAndBackups();
     void backupLeftLinkedToTargetIsReplaced();
+    void backupCopiedWhereLinkRefused();
+    void runWithoutProc();
+    void folderRenamedDuringRun_data();
+    void folderRenamedDuringRun();
     void temporaryFilesSwept_data();
     void temporaryFilesSwept();
     void liveRunsTemporaryFilesKept();
@@ -470,7 +475,7 @@ void ReplaceSafetyTest::init()
 
 void ReplaceSafetyTest::cleanup()
 {
-    setReplaceHook({});
+    setTestHook({});
     setStaleAttributes(false);
 #ifndef Q_OS_WIN
     for (const QString &mount : std::as_const(m_mounts))
@@ -514,15 +519,14 @@ void ReplaceSafetyTest::fillLeaving(const QString &folder, qint64 room)
 
 void ReplaceSafetyTest::changeByAnotherProgramIsKept_data()
 {
-    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<Hook>("point");
     QTest::addColumn<Change>("change");
     QTest::addColumn<Backup>("backup");
     const std::pair<Change, const char *> changes[] = {{Change::Append, "append"},
                                                        {Change::Truncate, "truncate"},
                                                        {Change::Delete, "delete"},
                                                        {Change::RenameOver, "rename over"}};
-    for (HookPoint point : {HookPoint::FileRead, HookPoint::FilePending, HookPoint::BackupMade,
-                            HookPoint::BeforeRename})
+    for (Hook point : {Hook::FileRead, Hook::FilePending, Hook::BeforeRename})
         for (const auto &[change, changeName] : changes)
             for (Backup backup : {Backup::Off, Backup::Linked, Backup::Copied})
                 QTest::addRow("%s, %s, %s", qPrintable(pointName(point)), changeName,
@@ -532,7 +536,7 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept_data()
 
 void ReplaceSafetyTest::changeByAnotherProgramIsKept()
 {
-    QFETCH(HookPoint, point);
+    QFETCH(Hook, point);
     QFETCH(Change, change);
     QFETCH(Backup, backup);
     const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
@@ -548,7 +552,7 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     bool acted = false;
     bool gone = false;
     QByteArray expected;
-    setReplaceHook([&](HookPoint at, const QString &name) {
+    setTestHook([&](Hook at, const QString &name) {
         if (at == point && name == QStringLiteral("b.txt") && !acted) {
             acted = true;
             expected = applyChange(change, path(name), gone);
@@ -585,12 +589,11 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
 
 void ReplaceSafetyTest::twoRunsLoseNeitherChange_data()
 {
-    QTest::addColumn<HookPoint>("point");
+    QTest::addColumn<Hook>("point");
     QTest::addColumn<Backup>("backup");
-    for (HookPoint point : {HookPoint::FileRead, HookPoint::FilePending, HookPoint::BackupMade,
-                            HookPoint::BeforeRename, HookPoint::BackupInPlace})
+    for (Hook point : {Hook::FileRead, Hook::FilePending, Hook::BeforeRename, Hook::BackupInPlace})
         for (Backup backup : {Backup::Off, Backup::Linked}) {
-            if (point == HookPoint::BackupInPlace && backup == Backup::Off)
+            if (point == Hook::BackupInPlace && backup == Backup::Off)
                 continue; // never reached
             QTest::addRow("%s, %s", qPrintable(pointName(point)), qPrintable(backupName(backup)))
                 << point << backup;
@@ -599,7 +602,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange_data()
 
 void ReplaceSafetyTest::twoRunsLoseNeitherChange()
 {
-    QFETCH(HookPoint, point);
+    QFETCH(Hook, point);
     QFETCH(Backup, backup);
     QStringList names;
     for (int i = 0; i < 6; ++i) {
@@ -609,7 +612,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     const bool backUp = backup != Backup::Off;
     bool started = false;
     RunResult second;
-    setReplaceHook([&](HookPoint at, const QString &name) {
+    setTestHook([&](Hook at, const QString &name) {
         if (started || at != point || name != QStringLiteral("f2.txt"))
             return;
         started = true; // the second run's own hooks do nothing from here on
@@ -814,8 +817,8 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         break;
 #endif
     case Fault::TargetVanishes:
-        setReplaceHook([&](HookPoint point, const QString &name) {
-            if (point == HookPoint::FileRead && name == QStringLiteral("t.txt"))
+        setTestHook([&](Hook point, const QString &name) {
+            if (point == Hook::FileRead && name == QStringLiteral("t.txt"))
                 QVERIFY(QFile::remove(target));
         });
         break;
@@ -1132,8 +1135,8 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
     setStaleAttributes(true);
     bool gone = false;
     QByteArray expected;
-    setReplaceHook([&](HookPoint at, const QString &name) {
-        if (at == HookPoint::BeforeRename && name == target)
+    setTestHook([&](Hook at, const QString &name) {
+        if (at == Hook::BeforeRename && name == target)
             expected = applyChange(change, path(name), gone);
     });
     const RunResult result =
@@ -1217,6 +1220,145 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
     QVERIFY(inode(path("bak/a.txt")) != inode(path("a.txt")));
+}
+
+// bak on another mount of the same volume: the volumes agree, so a link is tried, and the
+// system refuses it (EXDEV), as a file system that takes no links does. The back-up is then a
+// copy, with the file's permissions, and the target is replaced all the same.
+void ReplaceSafetyTest::backupCopiedWhereLinkRefused()
+{
+#ifdef Q_OS_WIN
+    QSKIP("bind mounts are a Linux facility");
+#else
+    QVERIFY(writeBytes(path("a.txt"), "a abc\r\n"));
+    QVERIFY(::chmod(encode(path("a.txt")).constData(), 0640) == 0);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("elsewhere")));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+    if (::mount(encode(path("elsewhere")).constData(), encode(path("bak")).constData(), nullptr,
+                MS_BIND, nullptr) != 0)
+        QFAIL(qPrintable(QStringLiteral("cannot bind-mount (needs root): %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    m_mounts.append(path("bak"));
+    struct stat folder, bak;
+    QVERIFY(::stat(encode(m_dir->path()).constData(), &folder) == 0);
+    QVERIFY(::stat(encode(path("bak")).constData(), &bak) == 0);
+    QCOMPARE(bak.st_dev, folder.st_dev); // so the run links first
+    QVERIFY(::link(encode(path("a.txt")).constData(), encode(path("bak/probe")).constData()) != 0);
+    QCOMPARE(errno, EXDEV);
+    const quint64 read = inode(path("a.txt"));
+
+    const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "xyz", true});
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 1);
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("a xyz\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("a abc\r\n"));
+    QCOMPARE(readBytes(path("elsewhere/a.txt")), QByteArray("a abc\r\n"));
+    QVERIFY(inode(path("bak/a.txt")) != read); // a copy
+    struct stat copy;
+    QVERIFY(::stat(encode(path("bak/a.txt")).constData(), &copy) == 0);
+    QCOMPARE(copy.st_mode & 07777, mode_t(0640));
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
+    QCOMPARE(temporaryFiles(path("bak")), QStringList());
+#endif
+}
+
+// A system without /proc (a chroot): no nameless new file, the back-up linked by its name, a
+// symbolic link's target found by its path, our mark read by the folder's path. A run in a
+// child that has /proc covered does all a run does, and sweeps what a killed run left.
+void ReplaceSafetyTest::runWithoutProc()
+{
+#ifdef Q_OS_WIN
+    QSKIP("/proc is Linux's");
+#else
+    QVERIFY(writeBytes(path("a.txt"), "a abc\r\n"));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
+    QVERIFY(writeBytes(path("real/target.txt"), "linked abc\r\n"));
+    QVERIFY(QFile::link(path("real/target.txt"), path("link.txt")));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
+    // What a killed run left: unmarked here, marked in bak.
+    const QString unmarked = path(ourName(QStringLiteral(".a.txt"), Temporary::UnmarkedDeadRun));
+    const QString marked = path(ourName(QStringLiteral("bak/.a.txt"), Temporary::MarkedDeadRun));
+    QVERIFY(writeBytes(unmarked, "left"));
+    QVERIFY(writeBytes(marked, "left"));
+    const QByteArray tag = runTagIn(QFileInfo(marked).fileName());
+    QVERIFY(::setxattr(encode(marked).constData(), "user.zembrit.temporary", tag.constData(),
+                       size_t(tag.size()), 0) == 0);
+    const quint64 read = inode(path("a.txt"));
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setChildProcessModifier([] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0 ||
+            ::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(98);
+    });
+    child.start(QStringLiteral(REWRITE_CHILD),
+                {QStringLiteral("--backup"), m_dir->path(), QStringLiteral("abc"),
+                 QStringLiteral("xyz"), QStringLiteral("a.txt"), QStringLiteral("link.txt")});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() != 98, "cannot cover /proc in a mount namespace (needs root)");
+    QCOMPARE(child.exitCode(), 0); // every file changed
+
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("a xyz\r\n"));
+    QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("a abc\r\n"));
+    QCOMPARE(inode(path("bak/a.txt")), read); // linked, by its name
+    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
+    QCOMPARE(readBytes(path("real/target.txt")), QByteArray("linked xyz\r\n"));
+    QCOMPARE(readBytes(path("bak/link.txt")), QByteArray("linked abc\r\n"));
+    QVERIFY(!QFileInfo::exists(unmarked));
+    QVERIFY(!QFileInfo::exists(marked));
+    for (const char *folder : {"", "real", "bak"})
+        QCOMPARE(temporaryFiles(path(folder)), QStringList());
+#endif
+}
+
+// The run's folder renamed while it works: the run goes on in the folder it opened, wherever
+// that is now, and leaves nothing at the old name.
+void ReplaceSafetyTest::folderRenamedDuringRun_data()
+{
+    QTest::addColumn<Hook>("point");
+    QTest::addColumn<bool>("backUp");
+    for (Hook point : {Hook::FileRead, Hook::FilePending, Hook::BeforeRename})
+        for (bool backUp : {false, true})
+            QTest::addRow("%s, %s", qPrintable(pointName(point)), backUp ? "back-up" : "no back-up")
+                << point << backUp;
+}
+
+void ReplaceSafetyTest::folderRenamedDuringRun()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows renames no folder with files open in it (wine does, but its handles keep the "
+          "old path)");
+#endif
+    QFETCH(Hook, point);
+    QFETCH(bool, backUp);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("run")));
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b.txt"),
+                               QStringLiteral("c.txt")};
+    for (const QString &name : names)
+        QVERIFY(writeBytes(path("run/" + name), name.toLatin1() + " abc\r\n"));
+    bool moved = false;
+    setTestHook([&](Hook at, const QString &name) {
+        if (at == point && name == QStringLiteral("b.txt") && !moved)
+            moved = QDir(m_dir->path()).rename(QStringLiteral("run"), QStringLiteral("moved"));
+    });
+    const RunResult result = runReplace({path("run"), names, "abc", "xyz", backUp});
+    QVERIFY(moved);
+    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QCOMPARE(result.changedCount, 3);
+    QVERIFY(!QFileInfo::exists(path("run")));
+    for (const QString &name : names) {
+        QCOMPARE(readBytes(path("moved/" + name)), name.toLatin1() + " xyz\r\n");
+        QCOMPARE(QFileInfo::exists(path("moved/bak/" + name)), backUp);
+        if (backUp)
+            QCOMPARE(readBytes(path("moved/bak/" + name)), name.toLatin1() + " abc\r\n");
+    }
+    QCOMPARE(temporaryFiles(path("moved")), QStringList());
+    if (backUp)
+        QCOMPARE(temporaryFiles(path("moved/bak")), QStringList());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1308,8 +1450,8 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QStringList after;
     RunResult second;
     bool started = false;
-    setReplaceHook([&](HookPoint point, const QString &name) {
-        if (started || point != HookPoint::BeforeRename || name != QStringLiteral("a.txt"))
+    setTestHook([&](Hook point, const QString &name) {
+        if (started || point != Hook::BeforeRename || name != QStringLiteral("a.txt"))
             return;
         started = true;
         // The new content and the back-up wait under temporary names.
@@ -1337,7 +1479,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 
     // With no run left in the folder, the next one removes it.
-    setReplaceHook({});
+    setTestHook({});
     runReplace({m_dir->path(), {"b.txt"}, "abc", "x", true});
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
 }

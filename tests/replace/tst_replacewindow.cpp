@@ -656,15 +656,15 @@ void ReplaceWindowTest::closingStopsTheRun()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     if (whilePending) {
-        setPendingFileHook([this](const QString &target) {
-            if (QFileInfo(target).fileName() == QStringLiteral("a.txt"))
+        setTestHook([this](Hook hook, const QString &name) {
+            if (hook == Hook::FilePending && name == QStringLiteral("a.txt"))
                 m_window->close();
         });
     } else {
         QTimer::singleShot(0, m_window.get(), &QWidget::close);
     }
     startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
-    setPendingFileHook({});
+    setTestHook({});
     QVERIFY(m_seen.isEmpty()); // the program ends: no message after a close
     QCOMPARE(readBytes(path("a.txt")), a);
     QCOMPARE(readBytes(path("c.txt")), QByteArray("ABC two\r\n"));
@@ -785,18 +785,15 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
     QElapsedTimer clock;
     clock.start();
     HideWatch watch(m_window.get(), clock);
-    if (names.contains(QStringLiteral("d.txt"))) {
-        setPendingFileHook([](const QString &target) {
-            if (QFileInfo(target).fileName() == QStringLiteral("c.txt"))
-                QThread::msleep(CommitGroup::maxMilliseconds + 10);
-        });
-    }
+    const bool slowC = names.contains(QStringLiteral("d.txt"));
     // A slow disk: a.txt's sync takes 1.5 s, and the window is closed as it begins.
     constexpr qint64 syncMilliseconds = 1500;
     std::atomic<qint64> closeSentAt = -1;
     std::atomic<qint64> syncDoneAt = -1;
-    setSyncHook([&](const QString &name) {
-        if (name != QStringLiteral("a.txt"))
+    setTestHook([&](Hook hook, const QString &name) {
+        if (slowC && hook == Hook::FilePending && name == QStringLiteral("c.txt"))
+            QThread::msleep(CommitGroup::maxMilliseconds + 10);
+        if (hook != Hook::Syncing || name != QStringLiteral("a.txt"))
             return;
         closeSentAt = clock.elapsed();
         QMetaObject::invokeMethod(m_window.get(), &QWidget::close, Qt::QueuedConnection);
@@ -810,8 +807,7 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
     QTimer::singleShot(20000, this, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     const qint64 runEndAt = clock.elapsed();
-    setSyncHook({});
-    setPendingFileHook({});
+    setTestHook({});
 
     QVERIFY(closeSentAt >= 0);
     QVERIFY2(watch.hiddenAt >= closeSentAt && watch.hiddenAt - closeSentAt < 500,

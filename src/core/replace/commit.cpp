@@ -71,7 +71,7 @@ QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress)
         Replacement *replacement = m_entries[size_t(i)].get();
         FileOutcome *outcome = &outcomes[i];
         syncPool().start([replacement, outcome, &finished] {
-            callSyncHook(replacement->name());
+            callTestHook(Hook::Syncing, replacement->name());
             if (FileOutcome synced = replacement->syncData(); synced.isProblem())
                 *outcome = synced;
             finished.release();

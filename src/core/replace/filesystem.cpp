@@ -1,11 +1,18 @@
-// What the two halves of the file system share: our temporary files' names, a read that fills
-// its buffer (and keeps a digest where attributes are cached), and the order of a replacement's
-// first steps.
+// The commit protocol, once for every system: our temporary files' names and their retries, the
+// checks that a target is still the very file that was read, the back-up (a link where it can
+// be, a copy where not), and the renames in their order. The system's own calls are in
+// system_posix.cpp and system_windows.cpp (system.h).
 #include "core/replace/filesystem.h"
+
+#include "core/platform/fileops.h"
+#include "core/replace/system.h"
+#include "core/replace/testhooks.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+
+#include <vector>
 
 namespace zembrit
 {
@@ -70,27 +77,220 @@ bool parse(QByteArrayView name, QByteArray &tag, qint64 &pid)
 
 } // namespace temporaryname
 
+namespace
+{
+
+using Problem = FileOutcome::Problem;
+
+FileOutcome failure(Problem problem, const SystemError &error)
+{
+    return FileOutcome::failed(problem, error.code, error.text);
+}
+
+FileOutcome notRegular(FileOutcome::Node node)
+{
+    FileOutcome outcome = FileOutcome::skipped(Problem::NotRegularFile);
+    outcome.node = node;
+    return outcome;
+}
+
+bool sameFile(const FileStamp &a, const FileStamp &b)
+{
+    return a.volume == b.volume && a.id == b.id;
+}
+
+// The stamp the system gives for a file last stamped known; the one known where a test has
+// attributes served stale.
+FileStamp stampSeen(const FileStamp &fresh, const FileStamp &known)
+{
+    return staleAttributes() ? known : fresh;
+}
+
+// A temporary name for forName: a dot first so that the file list hides it, short enough for
+// any name to fit.
+QByteArray temporaryNameFor(const QByteArray &forName)
+{
+    constexpr qsizetype maxBase = 200;
+    return '.' + sys::cutName(forName, maxBase) + temporaryname::suffix();
+}
+
+// Tries one step under new temporary names, until one is free; the name taken in temp, or the
+// step's error.
+SystemError underTemporaryName(const QByteArray &forName, QByteArray &temp,
+                               const std::function<SystemError(const QByteArray &)> &step)
+{
+    constexpr int attempts = 100;
+    SystemError error;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const QByteArray name = temporaryNameFor(forName);
+        error = step(name);
+        if (!error.failed()) {
+            temp = name;
+            return {};
+        }
+        if (!sys::isAlreadyThere(error))
+            break;
+    }
+    temp.clear();
+    return error;
+}
+
+// A new file in folder for forName: nameless where the file system allows, so that a killed run
+// leaves nothing; otherwise under a temporary name, set in temp.
+SystemError createBeside(const Folder &folder, const QByteArray &forName, sys::Handle &file,
+                         QByteArray &temp)
+{
+    temp.clear();
+    const SystemError nameless = sys::createNameless(folder, file);
+    if (!nameless.failed() || !sys::isUnsupported(nameless))
+        return nameless;
+    return underTemporaryName(forName, temp, [&](const QByteArray &name) {
+        return sys::createNamed(folder, name, file);
+    });
+}
+
+// Whether the entry name of folder is a temporary file that a run of ours left: a regular file
+// of our names' form that carries our mark naming the same run, or, with no mark (a file system
+// without user attributes, a back-up that is a link of the user's file), whose process is gone.
+bool isStaleTemporary(const Folder &folder, const QByteArray &name)
+{
+    QByteArray tag;
+    qint64 pid = 0;
+    if (!temporaryname::parse(name, tag, pid))
+        return false;
+    QByteArray value;
+    switch (sys::temporaryMark(folder, name, value)) {
+    case sys::Mark::Marked:
+        return value == tag;
+    case sys::Mark::Unmarked:
+        return !sys::processAlive(pid);
+    case sys::Mark::NotAFile:
+    case sys::Mark::Unknown:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+// Folder
+
 Folder::~Folder()
 {
     close();
 }
 
+void Folder::close()
+{
+    sys::closeFolder(m_handle);
+}
+
+SystemError Folder::open(const QString &path)
+{
+    close();
+    m_path = path;
+    return sys::openFolder(path, m_handle);
+}
+
+SystemError Folder::openOrMake(const Folder &parent, const QString &name)
+{
+    close();
+    m_path = joinPath(parent.m_path, name);
+    return sys::openOrMakeFolder(parent, sys::nameBytes(name), m_handle);
+}
+
+void Folder::holdAndSweep()
+{
+    // No other run works here: a temporary file of ours here is a killed run's.
+    sys::holdFolder(*this, [this] {
+        std::vector<QByteArray> stale;
+        for (const QByteArray &name : sys::folderEntries(*this))
+            if (isStaleTemporary(*this, name))
+                stale.push_back(name);
+        for (const QByteArray &name : stale)
+            sys::removeIn(*this, name);
+    });
+}
+
+SystemError Folder::sync() const
+{
+    return sys::syncFolder(*this);
+}
+
+bool Folder::isOnVolume(quint64 volume) const
+{
+    FileStamp stamp;
+    return sys::stampOfFolder(*this, stamp) && stamp.volume == volume;
+}
+
+// SourceFile
+
 SourceFile::SourceFile() = default;
+
+SourceFile::~SourceFile()
+{
+    sys::closeFile(m_handle);
+}
+
+FileOutcome SourceFile::open(const Folder &folder, const QString &name)
+{
+    // The name's own bytes, as the list read them: never those of a name that looks the same.
+    const QByteArray bytes = sys::nameBytes(name);
+    if (bytes.isEmpty())
+        return FileOutcome::failed(Problem::NameNotText);
+    sys::FileFacts facts;
+    if (const SystemError error = sys::openFile(folder, bytes, m_handle, facts); error.failed())
+        return failure(Problem::ReadFailed, error);
+    if (facts.node != FileOutcome::Node::RegularFile)
+        return notRegular(facts.node);
+    m_stamp = facts.stamp;
+    m_mode = facts.mode;
+    m_owner = facts.owner;
+    m_group = facts.group;
+    m_links = facts.links;
+    m_isLink = facts.isLink;
+    m_cachesAttributes = staleAttributes() || sys::cachesAttributes(m_handle);
+
+    // Where a new version goes: beside the file itself.
+    if (!m_isLink) {
+        if (const SystemError error = sys::duplicateFolder(folder, m_home.m_handle); error.failed())
+            return failure(Problem::ReadFailed, error);
+        m_home.m_path = folder.m_path;
+        m_homeName = bytes;
+        return FileOutcome::ok();
+    }
+    sys::Location where;
+    if (const SystemError error = sys::whereIs(m_handle, folder, bytes, where); error.failed())
+        return failure(Problem::ReadFailed, error);
+    if (!where.foundByPath.isEmpty()) {
+        FileStamp named;
+        if (!sys::stampOfPath(where.foundByPath, named) || named != m_stamp)
+            return FileOutcome::failed(Problem::ChangedDuringRun);
+    }
+    m_homeName = where.name;
+    if (const SystemError error = m_home.open(where.folder); error.failed())
+        return failure(Problem::ReadFailed, error);
+    // Held as the run's own folder is, so that no run starting there takes our temporary files
+    // in it for a killed run's.
+    sys::shareFolder(m_home);
+    return FileOutcome::ok();
+}
 
 SystemError SourceFile::rewind()
 {
     if (m_readHash)
         m_readHash->reset();
     m_readBytes = 0;
-    return seekStart();
+    return sys::seekStart(m_handle);
 }
 
 qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
 {
     qsizetype have = 0;
     while (have < size) {
-        const qsizetype got = readSome(buffer + have, size - have, error);
-        if (got < 0)
+        qsizetype got = 0;
+        error = sys::readSome(m_handle, buffer + have, size - have, got);
+        if (error.failed())
             return -1;
         if (got == 0)
             break;
@@ -106,9 +306,73 @@ qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
     return have;
 }
 
+FileOutcome SourceFile::checkWritable() const
+{
+    bool readOnly = false;
+    const SystemError error = sys::checkWritable(m_home, m_homeName, m_mode, readOnly);
+    if (readOnly)
+        return failure(Problem::ReadOnly, error);
+    if (error.failed())
+        return failure(Problem::WriteFailed, error);
+    return FileOutcome::ok();
+}
+
+bool SourceFile::isUnchanged() const
+{
+    FileStamp now;
+    return !sys::stampOfFile(m_handle, now).failed() && stampSeen(now, m_stamp) == m_stamp;
+}
+
+bool SourceFile::contentAsRead() const
+{
+    if (!m_readHash)
+        return false;
+    sys::Handle file = -1;
+    FileStamp stamp;
+    bool regular = false;
+    if (sys::openEntry(m_home, m_homeName, file, stamp, regular).failed())
+        return false;
+    bool same = regular && sameFile(stamp, m_stamp);
+    if (same) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        std::vector<char> buffer(1024 * 1024);
+        qint64 total = 0;
+        for (;;) {
+            qsizetype got = 0;
+            if (sys::readSome(file, buffer.data(), qsizetype(buffer.size()), got).failed()) {
+                same = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            hash.addData(QByteArrayView(buffer.data(), got));
+            total += got;
+            if (total > m_readBytes)
+                break;
+        }
+        same = same && total == m_readBytes && hash.result() == m_readHash->result();
+    }
+    sys::closeFile(file);
+    return same;
+}
+
+// Replacement
+
 Replacement::~Replacement()
 {
     discard();
+}
+
+void Replacement::discard()
+{
+    sys::closeFile(m_handle);
+    if (!m_tempName.isEmpty() && m_source)
+        sys::removeIn(m_source->m_home, m_tempName);
+    m_tempName.clear();
+    sys::closeFile(m_backupHandle);
+    if (!m_backupTempName.isEmpty() && m_backup)
+        sys::removeIn(*m_backup, m_backupTempName);
+    m_backupTempName.clear();
 }
 
 FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder *backup,
@@ -134,7 +398,252 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
         if (!m_linkBackup)
             return copyIntoBackup();
     }
-    return FileOutcome::unchanged();
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::checkBackupName()
+{
+    // Not through a symbolic link, and not its very name (bak a link to its folder). Another
+    // hard link of it, as a run killed between its two renames leaves, is an earlier copy like
+    // any other: the rename over it leaves the target's own name alone.
+    const SourceFile &from = *m_source;
+    const QByteArray backupName = sys::nameBytes(m_name);
+    FileStamp there;
+    if (sys::stampThrough(*m_backup, backupName, there) && sameFile(there, from.m_stamp)) {
+        FileStamp bak, home;
+        const bool ownName = sys::sameName(backupName, from.m_homeName) &&
+                             sys::stampOfFolder(*m_backup, bak) &&
+                             sys::stampOfFolder(from.m_home, home) && sameFile(bak, home);
+        if (ownName || !sys::isPlainFile(*m_backup, backupName))
+            return FileOutcome::failed(Problem::BackupIsTarget);
+        m_backupReplacesLink = true;
+    }
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::createNewFile()
+{
+    const SourceFile &from = *m_source;
+    if (const SystemError error = createBeside(from.m_home, from.m_homeName, m_handle, m_tempName);
+        error.failed())
+        return failure(Problem::WriteFailed, error);
+    // Owner and group first, as a change of owner clears the set-user and set-group bits.
+    quint32 owner = 0, group = 0;
+    if (const SystemError error = sys::ownerOf(m_handle, owner, group); error.failed())
+        return failure(Problem::WriteFailed, error);
+    if (owner != from.m_owner || group != from.m_group) {
+        if (const SystemError error = sys::setOwner(m_handle, from.m_owner, from.m_group);
+            error.failed())
+            return failure(Problem::OwnerNotKept, error);
+    }
+    // The mode last: setting an ACL sets permission bits too.
+    if (const SystemError error = sys::copyAttributes(from.m_handle, m_handle); error.failed())
+        return failure(Problem::AccessNotKept, error);
+    if (const SystemError error = sys::setMode(m_handle, from.m_mode & 07777); error.failed())
+        return failure(Problem::WriteFailed, error);
+    sys::markTemporary(m_handle);
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::copyIntoBackup()
+{
+    SourceFile &from = *m_source;
+    const Folder &bak = *m_backup;
+    if (const SystemError error =
+            createBeside(bak, sys::nameBytes(m_name), m_backupHandle, m_backupTempName);
+        error.failed())
+        return failure(Problem::BackupFailed, error);
+    // The file's owner, group, mode, ACL and attributes. Where owner or group cannot be had,
+    // the back-up is still made, and said so; the bits of an owner or group it could not keep
+    // go, so that nobody may read it who could not read the file.
+    quint32 owner = 0, group = 0;
+    if (const SystemError error = sys::ownerOf(m_backupHandle, owner, group); error.failed())
+        return failure(Problem::BackupFailed, error);
+    bool ownerKept = owner == from.m_owner;
+    bool groupKept = group == from.m_group;
+    if (!ownerKept || !groupKept) {
+        if (const SystemError error = sys::setOwner(m_backupHandle, from.m_owner, from.m_group);
+            !error.failed()) {
+            ownerKept = groupKept = true;
+        } else {
+            m_backupNote = error.code;
+            if (!groupKept && !sys::setOwner(m_backupHandle, quint32(-1), from.m_group).failed())
+                groupKept = true;
+        }
+    }
+    if (const SystemError error = sys::copyAttributes(from.m_handle, m_backupHandle);
+        error.failed())
+        return failure(Problem::BackupFailed, error);
+    quint32 mode = from.m_mode & (ownerKept && groupKept ? 07777 : 0777);
+    if (!groupKept)
+        mode &= ~quint32(0070);
+    if (const SystemError error = sys::setMode(m_backupHandle, mode); error.failed())
+        return failure(Problem::BackupFailed, error);
+    sys::markTemporary(m_backupHandle);
+
+    std::vector<char> buffer(1024 * 1024);
+    qint64 offset = 0;
+    for (;;) {
+        qsizetype got = 0;
+        if (const SystemError error =
+                sys::readAt(from.m_handle, offset, buffer.data(), qsizetype(buffer.size()), got);
+            error.failed())
+            return failure(Problem::ReadFailed, error);
+        if (got == 0)
+            break;
+        if (const SystemError error = sys::writeAll(m_backupHandle, buffer.data(), got);
+            error.failed())
+            return failure(Problem::BackupFailed, error);
+        offset += got;
+    }
+    if (!from.isUnchanged())
+        return FileOutcome::failed(Problem::ChangedDuringRun);
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::write(const char *data, qsizetype size)
+{
+    if (const SystemError error = sys::writeAll(m_handle, data, size); error.failed())
+        return failure(Problem::WriteFailed, error);
+    m_written += size;
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::syncData()
+{
+    if (const SystemError error = sys::syncFile(m_handle); error.failed())
+        return failure(Problem::WriteFailed, error);
+    // Linked, the back-up is the file read: its content is what must be on disk.
+    if (m_backup && m_linkBackup) {
+        const SourceFile &from = *m_source;
+        if (const SystemError error =
+                sys::syncRead(from.m_handle, from.m_home, from.m_homeName, from.m_stamp);
+            error.failed())
+            return failure(Problem::BackupFailed, error);
+    }
+    if (m_backupHandle != -1) {
+        if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
+            return failure(Problem::BackupFailed, error);
+    }
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::refreshAfterOwnLink(FileStamp &expected) const
+{
+    // Our own link or rename changed the file's change time, and nothing else may differ.
+    if (!sys::stampsChangeTime())
+        return FileOutcome::ok();
+    const SourceFile &from = *m_source;
+    FileStamp now;
+    if (const SystemError error = sys::stampOfFile(from.m_handle, now); error.failed())
+        return failure(Problem::ReadFailed, error);
+    expected = stampSeen(now, expected);
+    if (expected.size != from.m_stamp.size || expected.modified != from.m_stamp.modified)
+        return FileOutcome::failed(Problem::ChangedDuringRun);
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::linkBackup(FileStamp &expected)
+{
+    SourceFile &from = *m_source;
+    const Folder &bak = *m_backup;
+    const QByteArray name = sys::nameBytes(m_name);
+    const bool byHandle = sys::canLinkOpen();
+    const SystemError linkError =
+        underTemporaryName(name, m_backupTempName, [&](const QByteArray &temp) {
+            return byHandle ? sys::linkOpen(from.m_handle, bak, temp)
+                            : sys::linkName(from.m_home, from.m_homeName, bak, temp);
+        });
+    if (!linkError.failed()) {
+        // Linked by name: the name must have led to the very file that was read.
+        FileStamp linked;
+        if (!byHandle &&
+            (!sys::stampAt(bak, m_backupTempName, linked) || !sameFile(linked, from.m_stamp)))
+            return FileOutcome::failed(Problem::ChangedDuringRun);
+        return refreshAfterOwnLink(expected);
+    }
+    // A file deleted or renamed over since its read can no longer be linked.
+    if (sys::goneSinceRead(from.m_handle, from.m_home, from.m_homeName, from.m_stamp))
+        return FileOutcome::failed(Problem::ChangedDuringRun);
+    // Some file systems (FAT, many network shares) take no links: a copy then.
+    if (!sys::refusesLinks(linkError))
+        return failure(Problem::BackupFailed, linkError);
+    m_linkBackup = false;
+    if (FileOutcome copied = copyIntoBackup(); copied.isProblem())
+        return copied;
+    if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
+        return failure(Problem::BackupFailed, error);
+    return FileOutcome::ok();
+}
+
+FileOutcome Replacement::putInPlace()
+{
+    SourceFile &from = *m_source;
+    // A nameless new file takes a temporary name first: a rename needs one.
+    if (m_tempName.isEmpty()) {
+        if (const SystemError error = underTemporaryName(
+                from.m_homeName, m_tempName,
+                [&](const QByteArray &temp) { return sys::linkOpen(m_handle, from.m_home, temp); });
+            error.failed())
+            return failure(Problem::WriteFailed, error);
+    }
+
+    FileStamp expected = from.m_stamp;
+    if (m_backup) {
+        if (m_linkBackup && m_backupTempName.isEmpty()) {
+            if (FileOutcome linked = linkBackup(expected); linked.isProblem())
+                return linked;
+        }
+        if (m_backupTempName.isEmpty()) {
+            const QByteArray name = sys::nameBytes(m_name);
+            if (const SystemError error =
+                    underTemporaryName(name, m_backupTempName,
+                                       [&](const QByteArray &temp) {
+                                           return sys::linkOpen(m_backupHandle, *m_backup, temp);
+                                       });
+                error.failed())
+                return failure(Problem::BackupFailed, error);
+        }
+    }
+
+    callTestHook(Hook::BeforeRename, m_name);
+    // Right before each rename: the name must still lead to the very file that was read,
+    // unchanged, or someone else's change would be lost.
+    // Where the file system caches attributes they may not show the change yet: there the
+    // file's content, read afresh, must be what was read.
+    auto stillAsRead = [&]() {
+        FileStamp now;
+        return sys::stampAt(from.m_home, from.m_homeName, now) &&
+               stampSeen(now, expected) == expected &&
+               (!from.m_cachesAttributes || from.contentAsRead());
+    };
+    sys::readyToReplace(from.m_handle, m_handle, from.m_mode);
+    if (m_backup) {
+        if (!stillAsRead())
+            return FileOutcome::failed(Problem::ChangedDuringRun);
+        if (m_backupHandle != -1)
+            sys::unmarkTemporary(m_backupHandle, from.m_mode);
+        if (const SystemError error =
+                sys::renameIn(*m_backup, m_backupTempName, sys::nameBytes(m_name));
+            error.failed())
+            return failure(Problem::BackupFailed, error);
+        m_backupTempName.clear();
+        callTestHook(Hook::BackupInPlace, m_name);
+        // Renaming the link (or over another link of the file) changed its change time.
+        if (m_linkBackup || m_backupReplacesLink) {
+            if (FileOutcome refreshed = refreshAfterOwnLink(expected); refreshed.isProblem())
+                return refreshed;
+        }
+    }
+    if (!stillAsRead())
+        return FileOutcome::failed(Problem::ChangedDuringRun);
+    sys::unmarkTemporary(m_handle, from.m_mode);
+    if (const SystemError error = sys::renameIn(from.m_home, m_tempName, from.m_homeName);
+        error.failed())
+        return failure(Problem::WriteFailed, error);
+    m_tempName.clear();
+    discard();
+    return changedOutcome();
 }
 
 FileOutcome Replacement::changedOutcome() const

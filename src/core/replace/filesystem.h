@@ -1,6 +1,7 @@
 #pragma once
-// What a run asks of the file system, in one place: one half per system, chosen by the build
-// (filesystem_posix.cpp here), and what both share (filesystem.cpp). Names are taken relative to
+// What a run asks of the file system, in one place: the commit protocol, written once
+// (filesystem.cpp), over the system's own calls (system.h: system_posix.cpp or
+// system_windows.cpp, chosen by the build). Names are taken relative to
 // folders opened once, so a folder renamed during a run leaves nothing behind; a target is opened
 // without blocking and only a regular file is read; a changed file's new content goes to a new file
 // beside it (nameless where the file system allows) and replaces the target by a rename, after a
@@ -67,6 +68,8 @@ public:
     SystemError openOrMake(const Folder &parent, const QString &name);
     bool isOpen() const { return m_handle != -1; }
     const QString &path() const { return m_path; }
+    // The system's handle (a descriptor or a HANDLE), for the system's calls.
+    qintptr handle() const { return m_handle; }
 
     // Holds the folder for this run. When no other run holds it, the temporary files that a
     // killed run left in it are removed first (only those it can tell are ours).
@@ -115,9 +118,6 @@ public:
 
 private:
     friend class Replacement;
-    SystemError seekStart();
-    // One read of the system's: at most size bytes, 0 at the end, -1 on error.
-    qsizetype readSome(char *buffer, qsizetype size, SystemError &error);
     // Where attributes are cached: whether the file at its name, read afresh, still holds the
     // bytes of the last reading from the start.
     bool contentAsRead() const;
@@ -167,12 +167,17 @@ public:
     const QString &name() const { return m_name; }
 
 private:
-    // The steps of start() that each system takes its own way.
     // bak/<name> must not lead to the file itself; another name of it is replaced by the back-up.
     FileOutcome checkBackupName();
     // The new file beside the source, as much like it as the system allows.
     FileOutcome createNewFile();
     FileOutcome copyIntoBackup();
+    // bak/<name> as another name of the file read, under a temporary name; a copy where the
+    // file system takes no link. expected takes the file's stamp after the link.
+    FileOutcome linkBackup(FileStamp &expected);
+    // The file's stamp after our own link or rename of it changed its change time; a change of
+    // anything else is someone else's.
+    FileOutcome refreshAfterOwnLink(FileStamp &expected) const;
     void discard();
     // Changed, with a word on a back-up that could not have the file's owner or group.
     FileOutcome changedOutcome() const;

@@ -59,6 +59,8 @@ struct FileOutcome {
         return outcome;
     }
     static FileOutcome unchanged() { return {}; }
+    // A step on the file's way that went well; the file's own outcome comes at its end.
+    static FileOutcome ok() { return {}; }
     static FileOutcome skipped(Problem problem)
     {
         FileOutcome outcome;

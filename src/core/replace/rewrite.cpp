@@ -140,7 +140,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return inEncoding(Problem::Unencodable);
     if (codec && !codec->variantsAgree(m_pattern.replacement()))
         return inEncoding(Problem::UncertainEncoding);
-    callReplaceHook(HookPoint::FileRead, name);
+    callTestHook(Hook::FileRead, name);
 
     auto out = std::make_unique<Replacement>();
     result.outcome = out->start(std::move(source), backup, name);

@@ -1,6 +1,5 @@
 #include "core/replace/run.h"
 
-#include "core/platform/fileops.h"
 #include "core/platform/textops.h"
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
@@ -174,8 +173,7 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
         rewritten.outcome = m_backupProblem;
         return rewritten;
     }
-    callReplaceHook(HookPoint::FilePending, name);
-    callPendingFileHook(joinPath(m_request.directory, name));
+    callTestHook(Hook::FilePending, name);
     return rewritten;
 }
 

@@ -5,14 +5,9 @@ namespace zembrit
 
 namespace
 {
-ReplaceHook &replaceHook()
+TestHook &testHook()
 {
-    static ReplaceHook hook;
-    return hook;
-}
-std::function<void(const QString &)> &pendingFileHook()
-{
-    static std::function<void(const QString &)> hook;
+    static TestHook hook;
     return hook;
 }
 bool &stale()
@@ -20,12 +15,18 @@ bool &stale()
     static bool value = false;
     return value;
 }
-std::function<void(const QString &)> &syncHook()
-{
-    static std::function<void(const QString &)> hook;
-    return hook;
-}
 } // namespace
+
+void setTestHook(TestHook hook)
+{
+    testHook() = std::move(hook);
+}
+
+void callTestHook(Hook hook, const QString &path)
+{
+    if (testHook())
+        testHook()(hook, path);
+}
 
 void setStaleAttributes(bool value)
 {
@@ -35,39 +36,6 @@ void setStaleAttributes(bool value)
 bool staleAttributes()
 {
     return stale();
-}
-
-void setReplaceHook(ReplaceHook hook)
-{
-    replaceHook() = std::move(hook);
-}
-
-void callReplaceHook(HookPoint point, const QString &name)
-{
-    if (replaceHook())
-        replaceHook()(point, name);
-}
-
-void setPendingFileHook(std::function<void(const QString &target)> hook)
-{
-    pendingFileHook() = std::move(hook);
-}
-
-void callPendingFileHook(const QString &target)
-{
-    if (pendingFileHook())
-        pendingFileHook()(target);
-}
-
-void setSyncHook(std::function<void(const QString &name)> hook)
-{
-    syncHook() = std::move(hook);
-}
-
-void callSyncHook(const QString &name)
-{
-    if (syncHook())
-        syncHook()(name);
 }
 
 } // namespace zembrit

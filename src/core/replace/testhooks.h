@@ -1,7 +1,7 @@
 #pragma once
-// Test seams: moments of a file's way from its read to its rename, where a test can act as
-// another program would (append to the target, delete it, rename another file over it), and
-// attributes served stale, as a network or FUSE file system's cache may.
+// The test seam: moments of a file's way from its read to its rename, where a test can act as
+// another program would (append to the target, delete it, rename another file over it) or as a
+// slow disk; and attributes served stale, as a network or FUSE file system's cache may.
 #include <QString>
 
 #include <functional>
@@ -9,30 +9,26 @@
 namespace zembrit
 {
 
-enum class HookPoint {
+enum class Hook {
     FileRead,      // the target is read and will change
     FilePending,   // its new content is written and waits for the commit
-    BackupMade,    // the back-up waits under a temporary name in bak
-    BeforeRename,  // the commit is about to check the target and rename over it
+    Syncing,       // on a commit's helper thread, its new content is about to be synced
+    BeforeRename,  // the back-up, if any, waits under a temporary name in bak; the commit is
+                   // about to check the target and rename over it
     BackupInPlace, // bak/<name> holds the back-up; the target's check and rename come next
 };
 
-using ReplaceHook = std::function<void(HookPoint point, const QString &name)>;
-void setReplaceHook(ReplaceHook hook);
-void callReplaceHook(HookPoint point, const QString &name);
+// Called with the moment and the file's path in the run's folder, as the run's list names it.
+// Syncing is called from the commit's helper threads, several at once, while the run waits
+// for them: a test that acts there must not touch what the other threads touch.
+using TestHook = std::function<void(Hook hook, const QString &path)>;
+void setTestHook(TestHook hook);
+void callTestHook(Hook hook, const QString &path);
 
 // Has every target count as on a file system that caches attributes, and the checks of a
-// target's attributes see them as they were at its read, as such a cache may serve them.
+// target's attributes see them as they were at its read, as such a cache may serve them. A
+// state for the whole run rather than a moment, so a switch of its own.
 void setStaleAttributes(bool stale);
 bool staleAttributes();
-
-// Called with the target's path each time a file starts waiting for its commit.
-void setPendingFileHook(std::function<void(const QString &target)> hook);
-void callPendingFileHook(const QString &target);
-
-// Called on a commit's helper thread with the file's name as its new content is synced: a test
-// stands in for a slow disk here. Only the test that sets it is called from those threads.
-void setSyncHook(std::function<void(const QString &name)> hook);
-void callSyncHook(const QString &name);
 
 } // namespace zembrit
