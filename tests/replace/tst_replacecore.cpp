@@ -186,7 +186,7 @@ void ReplaceCoreTest::foldAgreesWithQString()
     // sign and k, the long s and s, the three sigmas among them).
     const auto text = [](char32_t c) { return QString::fromUcs4(&c, 1); };
     const auto name = [](char32_t c) {
-        return QStringLiteral("U+%1").arg(quint32(c), 4, 16, u'0');
+        return QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'));
     };
     for (char32_t c = 0; c <= 0x2FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
@@ -657,7 +657,7 @@ void ReplaceCoreTest::groupEndsAtItsBounds()
     QStringList names;
     QList<qint64> sizes;
     for (int i = 0; i < files; ++i) {
-        names.append(QStringLiteral("%1.txt").arg(i, 3, 10, u'0'));
+        names.append(QStringLiteral("%1.txt").arg(i, 3, 10, QLatin1Char('0')));
         const QByteArray content =
             i == 0 ? line.repeated(std::max<qint64>(1, (firstSize + line.size() - 1) / line.size()))
                    : line;

@@ -722,8 +722,9 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     for (const auto &entry : skipped)
         names.append(entry.first);
     names.append(QStringLiteral("a.txt")); // the run goes on past them
-    const childrun::Run run =
-        childrun::run({m_dir->path(), names, "ABC", "x", backUp}, {.timeoutMs = 120 * 1000});
+    childrun::Options options;
+    options.timeoutMs = 120 * 1000;
+    const childrun::Run run = childrun::run({m_dir->path(), names, "ABC", "x", backUp}, options);
     QVERIFY2(run.finished, "the run did not finish");
 
     QCOMPARE(run.files.size(), names.size());
@@ -784,9 +785,11 @@ void ReplaceEncodingsTest::memoryStaysFlat()
     QCOMPARE(gbLine.size(), 27);
     QVERIFY(writeRepeats(path("gb18030.txt"), {{gbLine, gbLines}}));
 
+    childrun::Options options;
+    options.limitKiB = limitKiB;
     const childrun::Run run = childrun::run(
         {m_dir->path(), {"sparse.bin", "line.txt", "gb18030.txt"}, "needle", "pin", false},
-        {.limitKiB = limitKiB});
+        options);
     const QByteArray peak = "peak resident size " + QByteArray::number(run.maxRssKiB) + " KiB";
     QVERIFY2(run.finished, peak.constData());
     QVERIFY2(run.maxRssKiB > 0 && run.maxRssKiB < limitKiB, peak.constData());

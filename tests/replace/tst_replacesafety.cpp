@@ -155,8 +155,8 @@ void walk(const QString &root, const QString &relative, QStringList &out)
     const QString folder = relative.isEmpty() ? root : root + u'/' + relative;
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
-        const QString name = relative.isEmpty() ? entry : relative + u'/' + entry;
+    for (const QString &inFolder : entries) {
+        const QString name = relative.isEmpty() ? inFolder : relative + u'/' + inFolder;
         const QString path = root + u'/' + name;
         const testsystem::Entry entry = testsystem::entry(path);
         switch (entry.kind) {
@@ -644,7 +644,9 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QList<FileProblem> problems;
     if (asNobody) {
         // The run itself in a child dropped to nobody.
-        const childrun::Run result = childrun::run(request, {.asUser = QStringLiteral("nobody")});
+        childrun::Options dropped;
+        dropped.asUser = QStringLiteral("nobody");
+        const childrun::Run result = childrun::run(request, dropped);
         QVERIFY2(result.finished, "the run as nobody did not end");
         changedCount = result.changedCount();
         problems = result.problems();
