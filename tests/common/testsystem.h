@@ -110,8 +110,10 @@ extern const int renameOverFolderError;
 extern const int notAFolderError;
 // What another program's hold on a file gives a rename over it (see renamesOverOpenFiles).
 extern const int heldOpenError;
-// The reason the system gives for a name that is not there.
+// The reason the system gives for a name that is not there, and for a folder that is not
+// there (Windows says its path is not found).
 QString notFoundReason();
+QString folderNotFoundReason();
 
 // ---------------------------------------------------------------------------------------------
 // Users, volumes, processes

@@ -228,6 +228,11 @@ QString notFoundReason()
     return QStringLiteral("No such file or directory");
 }
 
+QString folderNotFoundReason()
+{
+    return notFoundReason();
+}
+
 bool isRoot()
 {
     return hasRoot();

@@ -177,6 +177,11 @@ QString notFoundReason()
     return zembrit::SystemError::fromCode(ERROR_FILE_NOT_FOUND).text;
 }
 
+QString folderNotFoundReason()
+{
+    return qt_error_string(ERROR_PATH_NOT_FOUND);
+}
+
 bool isRoot()
 {
     return false;
