@@ -74,7 +74,9 @@ Run run(const zembrit::RunRequest &request, const Options &options)
     run.exitCode = run.killed ? -1 : child.exitCode();
     run.finished = !run.killed && run.exitCode == 0;
 
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+    for (QByteArray line : child.readAllStandardOutput().split('\n')) {
+        if (line.endsWith('\r')) // a line end in Windows' text mode
+            line.chop(1);
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() == 2 && fields[0] == "peak") {
             run.maxRssKiB = fields[1].toLongLong();
