@@ -8,13 +8,6 @@
 #include <QStringList>
 #include <QTest>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace testfiles
 {
 
@@ -52,40 +45,6 @@ inline QByteArray readBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return file.readAll();
-}
-
-// The inode behind a name (0 when there is none): an atomic replace gives the name a new one, a
-// file left alone keeps its own.
-inline quint64 inode(const QString &path)
-{
-#ifdef Q_OS_WIN
-    // The file index, Windows' inode number.
-    const HANDLE h =
-        CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    return ok ? (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
-#else
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
-#endif
-}
-
-// Gives the file a second name; false when that fails.
-inline bool hardLink(const QString &existing, const QString &newName)
-{
-#ifdef Q_OS_WIN
-    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(newName.utf16()),
-                           reinterpret_cast<const wchar_t *>(existing.utf16()), nullptr);
-#else
-    return ::link(QFile::encodeName(existing).constData(),
-                  QFile::encodeName(newName).constData()) == 0;
-#endif
 }
 
 // Every entry of a folder by name, hidden ones too: a temporary file left behind shows here.

@@ -2,6 +2,7 @@
 // filter box, driven through its controls.
 #include "common/controls.h"
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 #include "core/platform/volumes.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/mainwindow/mainwindowtexts.h"
@@ -32,11 +33,7 @@ namespace
 // path is not found).
 QString folderGoneReason()
 {
-#ifdef Q_OS_WIN
-    return qt_error_string(ERROR_PATH_NOT_FOUND);
-#else
-    return QStringLiteral("No such file or directory");
-#endif
+    return testsystem::folderNotFoundReason();
 }
 } // namespace
 

@@ -9,25 +9,24 @@
 #include "core/replace/textstream.h"
 
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
-#include <cerrno>
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
+#include <map>
 
 using namespace zembrit;
 using testfiles::allEntries;
 using testfiles::bytes;
-using testfiles::inode;
 using testfiles::readBytes;
 using testfiles::writeBytes;
+using testsystem::inode;
 
 enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
@@ -94,8 +93,6 @@ private Q_SLOTS:
     void backupCopy_data();
     void backupCopy();
     void failedBackupLeavesFileAsItWas();
-    void readOnlyFileFails();
-    void permissionsAndLinksSurvive();
     void bigFileIsStreamed();
     void bigFileWithBinaryTailIsSkipped();
     void runCountsOnlyWrittenFiles();
@@ -104,7 +101,9 @@ private Q_SLOTS:
     void runInDirectoryEndingInSeparator();
     void runStopsWhenAsked_data();
     void runStopsWhenAsked();
-    void runCommitsChangedFilesInGroups();
+    void changedFileReportedOnceInPlace();
+    void groupEndsAtItsBounds_data();
+    void groupEndsAtItsBounds();
     void runReportsFailedRename();
 
 private:
@@ -178,15 +177,26 @@ void ReplaceCoreTest::replaceIgnoringCase()
 
 void ReplaceCoreTest::foldAgreesWithQString()
 {
-    // Every code point matches exactly the code points QString calls equal ignoring case.
+    // Two code points fold alike exactly when QString calls them equal ignoring case. Each folds
+    // to one QString calls equal to it, so no two unequal ones meet; each folds like its upper,
+    // lower and title case where QString calls those equal to it, so equal ones meet (the Kelvin
+    // sign and k, the long s and s, the three sigmas among them).
+    const auto text = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+    const auto name = [](char32_t c) {
+        return QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'));
+    };
     for (char32_t c = 0; c <= 0x2FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        const QString one = QString::fromUcs4(&c, 1);
         const char32_t folded = foldCase(c);
-        const QString other = QString::fromUcs4(&folded, 1);
-        if (QString::compare(one, other, Qt::CaseInsensitive) != 0)
-            QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+        if (QString::compare(text(c), text(folded), Qt::CaseInsensitive) != 0)
+            QFAIL(qPrintable(name(c) + QStringLiteral(" folds to ") + name(folded)));
+        for (const char32_t other : {QChar::toUpper(c), QChar::toLower(c), QChar::toTitleCase(c)}) {
+            if (QString::compare(text(c), text(other), Qt::CaseInsensitive) == 0 &&
+                foldCase(other) != folded)
+                QFAIL(qPrintable(name(c) + QStringLiteral(" and ") + name(other) +
+                                 QStringLiteral(" fold apart")));
+        }
     }
 }
 
@@ -379,11 +389,7 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
         rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", true);
     QCOMPARE(outcome.kind, FileOutcome::Failed);
     QCOMPARE(outcome.problem, FileOutcome::Problem::BackupFolderFailed);
-#ifdef Q_OS_WIN
-    QCOMPARE(outcome.systemError, 267); // ERROR_DIRECTORY
-#else
-    QCOMPARE(outcome.systemError, ENOTDIR);
-#endif
+    QCOMPARE(outcome.systemError, testsystem::notAFolderError);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
     QCOMPARE(readBytes(path("bak")), QByteArray("not a folder"));
 
@@ -393,100 +399,57 @@ void ReplaceCoreTest::failedBackupLeavesFileAsItWas()
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
 }
 
-void ReplaceCoreTest::readOnlyFileFails()
-{
-#ifndef Q_OS_WIN // on Windows the read-only attribute binds everybody
-    if (::geteuid() == 0)
-        QSKIP("root may write any file");
-#endif
-    writeBytes(path("a.txt"), "abc\n");
-    QVERIFY(QFile::setPermissions(path("a.txt"), QFile::ReadOwner));
-    const FileOutcome outcome =
-        rewriteOne(m_dir->path(), QStringLiteral("a.txt"), "abc", "x", false);
-    QCOMPARE(outcome.kind, FileOutcome::Failed);
-    QCOMPARE(readBytes(path("a.txt")), QByteArray("abc\n"));
-}
-
-void ReplaceCoreTest::permissionsAndLinksSurvive()
-{
-#ifdef Q_OS_WIN
-    QSKIP("symbolic links and permission bits are Linux facilities (QFile::link makes a "
-          "shortcut on Windows)");
-#endif
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
-    writeBytes(path("real/target.txt"), "abc\n");
-    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                             QFile::ReadGroup | QFile::ReadOther;
-    QVERIFY(QFile::setPermissions(path("real/target.txt"), permissions));
-    QVERIFY(QFile::link(QStringLiteral("real/target.txt"), path("link.txt")));
-
-    const FileOutcome outcome =
-        rewriteOne(m_dir->path(), QStringLiteral("link.txt"), "abc", "x", true);
-    QCOMPARE(outcome.kind, FileOutcome::Changed);
-    QVERIFY(QFileInfo(path("link.txt")).isSymLink());
-    QCOMPARE(QFileInfo(path("link.txt")).symLinkTarget(),
-             QFileInfo(path("real/target.txt")).absoluteFilePath());
-    QCOMPARE(readBytes(path("real/target.txt")), QByteArray("x\r\n"));
-    QCOMPARE(QFileInfo(path("real/target.txt")).permissions() & 0x7077, permissions);
-    // The backup holds the old content, not a link.
-    QVERIFY(!QFileInfo(path("bak/link.txt")).isSymLink());
-    QCOMPARE(readBytes(path("bak/link.txt")), QByteArray("abc\n"));
-}
-
 namespace
 {
-// Lines of every kind, with a match in most of them.
-QByteArray bigText(qsizetype size, qsizetype &matches)
-{
-    QByteArray text;
-    matches = 0;
-    for (int i = 0; text.size() < size; ++i) {
-        text += "line " + QByteArray::number(i) + (i % 3 ? " Needle " : " hay ") + "中文";
-        matches += i % 3 ? 1 : 0;
-        text += i % 5 == 0 ? "\r\n" : "\n";
-    }
-    text += "no line end nEEDLE";
-    ++matches;
-    return text;
-}
+// A text of lines of every kind, most with a match ("needle" in any case), and the text a run
+// must make of it with "pin" for the replacement, built side by side line by line.
+struct BigText {
+    QByteArray before;
+    QByteArray after;
+    qsizetype matches = 0;
 
-QByteArray normalized(const QByteArray &text)
-{
-    QByteArray out;
-    QList<QByteArray> lines = text.split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray &line : lines) {
-        out += line.endsWith('\r') ? line.chopped(1) : line;
-        out += "\r\n";
+    void add(const QByteArray &line, const QByteArray &newLine, const char *lineEnd)
+    {
+        before += line + lineEnd;
+        after += newLine + "\r\n";
     }
-    return out;
+};
+
+BigText bigText(qsizetype size)
+{
+    BigText text;
+    for (int i = 0; text.before.size() < size; ++i) {
+        const QByteArray start = "line " + QByteArray::number(i);
+        const bool match = i % 3 != 0;
+        text.add(start + (match ? " Needle " : " hay ") + "中文",
+                 start + (match ? " pin " : " hay ") + "中文", i % 5 == 0 ? "\r\n" : "\n");
+        text.matches += match ? 1 : 0;
+    }
+    return text;
 }
 } // namespace
 
 void ReplaceCoreTest::bigFileIsStreamed()
 {
-    qsizetype matches = 0;
-    const QByteArray before = "\xEF\xBB\xBF" + bigText(2 * TextReader::blockSize + 12345, matches);
-    // One line longer than a block, with a match at each end of it.
-    const QByteArray longLine = "needle" + QByteArray(TextReader::blockSize + 7, 'x') + "NEEDLE\n";
-    writeBytes(path("big.txt"), before + longLine + "tail needle");
+    // Over two blocks of lines, then a line longer than a block with a match at each end of it,
+    // then a last line without a line end; the UTF-8 mark kept.
+    BigText text = bigText(2 * TextReader::blockSize + 12345);
+    text.add("needle" + QByteArray(TextReader::blockSize + 7, 'x') + "NEEDLE",
+             "pin" + QByteArray(TextReader::blockSize + 7, 'x') + "pin", "\n");
+    const QByteArray before = "\xEF\xBB\xBF" + text.before + "tail nEEDLE";
+    const QByteArray expected = "\xEF\xBB\xBF" + text.after + "tail pin\r\n";
+    QCOMPARE(expected.count("pin"), text.matches + 3);
+    writeBytes(path("big.txt"), before);
 
     QCOMPARE(rewriteOne(m_dir->path(), QStringLiteral("big.txt"), "needle", "pin", false).kind,
              FileOutcome::Changed);
-    const QByteArray expected =
-        "\xEF\xBB\xBF" +
-        streamText(QString::fromUtf8(normalized(before.mid(3) + longLine + "tail needle")),
-                   "needle", "pin")
-            .toUtf8();
     const QByteArray after = readBytes(path("big.txt"));
     QCOMPARE(after.size(), expected.size());
     QVERIFY(after == expected);
-    QCOMPARE(after.count("pin"), matches + 3);
 
     // The same run goes on with a small file, its buffers reused.
     writeBytes(path("small.txt"), "Needle\n");
-    writeBytes(path("big.txt"), before + longLine + "tail needle");
+    writeBytes(path("big.txt"), before);
     QCOMPARE(
         runReplace({m_dir->path(), {"big.txt", "small.txt"}, "needle", "pin", false}).changedCount,
         2);
@@ -497,8 +460,7 @@ void ReplaceCoreTest::bigFileIsStreamed()
 void ReplaceCoreTest::bigFileWithBinaryTailIsSkipped()
 {
     // Matches in the first blocks must not lead to a write when a later block is not text.
-    qsizetype matches = 0;
-    const QByteArray before = bigText(TextReader::blockSize + 100, matches) + bytes("\n\0\n");
+    const QByteArray before = bigText(TextReader::blockSize + 100).before + bytes("\n\0\n");
     writeBytes(path("big.bin"), before);
     const quint64 oldInode = inode(path("big.bin"));
     const FileOutcome outcome =
@@ -629,44 +591,120 @@ void ReplaceCoreTest::runStopsWhenAsked()
     }
 }
 
-void ReplaceCoreTest::runCommitsChangedFilesInGroups()
+// A changed file is reported in the run's order once its new content (and its back-up) is on
+// disk and in place; a name met again is read once its earlier rewrite is in place, and so
+// changed once only.
+void ReplaceCoreTest::changedFileReportedOnceInPlace()
 {
-    // Changed and unchanged files mixed, a file named twice, one with nothing to do first.
     const QStringList names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "b.txt", "f.bin"};
-    writeBytes(path("a.txt"), "nothing\n");
-    writeBytes(path("b.txt"), "abc\n");
-    writeBytes(path("c.txt"), "ABC abc\n");
-    writeBytes(path("d.txt"), "none\n");
-    writeBytes(path("e.txt"), "x aBc\n");
-    writeBytes(path("f.bin"), bytes("abc\0"));
-    QStringList events;
+    const std::map<QString, QByteArray> before = {
+        {"a.txt", "nothing\n"}, {"b.txt", "abc\n"},   {"c.txt", "ABC abc\n"},
+        {"d.txt", "none\n"},    {"e.txt", "x aBc\n"}, {"f.bin", bytes("abc\0")}};
+    const std::map<QString, QByteArray> after = {
+        {"b.txt", "x\r\n"}, {"c.txt", "x x\r\n"}, {"e.txt", "x x\r\n"}};
+    for (const auto &[name, content] : before)
+        writeBytes(path(name), content);
+    QMutex mutex;
+    QStringList synced; // by the commit's helper threads
     setTestHook([&](Hook hook, const QString &name) {
-        if (hook == Hook::FilePending)
-            events.append(QStringLiteral("pending ") + name);
+        if (hook != Hook::Syncing)
+            return;
+        const QMutexLocker lock(&mutex);
+        synced.append(name);
     });
-    const RunResult result =
-        runReplace({m_dir->path(), names, "abc", "x", true},
-                   whenFileDone([&](const QString &name, const FileOutcome &outcome) {
-                       events.append(QStringLiteral("done ") + name);
-                       // Reported only once the new content is in place.
-                       if (outcome.kind == FileOutcome::Changed)
-                           QVERIFY(!readBytes(path(name)).contains("abc"));
-                   }));
-    // The unchanged first file is reported at once; the rest once their group is committed,
-    // which a name met again forces before it is read.
-    QCOMPARE(events, QStringList({"done a.txt", "pending b.txt", "pending c.txt", "pending e.txt",
-                                  "done b.txt", "done c.txt", "done d.txt", "done e.txt",
-                                  "done b.txt", "done f.bin"}));
+    QStringList done;
+    QList<FileOutcome::Kind> kinds;
+    const RunResult result = runReplace(
+        {m_dir->path(), names, "abc", "x", true},
+        whenFileDone([&](const QString &name, const FileOutcome &outcome) {
+            done.append(name);
+            kinds.append(outcome.kind);
+            if (outcome.kind != FileOutcome::Changed)
+                return;
+            const QMutexLocker lock(&mutex);
+            QVERIFY2(synced.contains(name), qPrintable(name + QStringLiteral(" not synced yet")));
+            QCOMPARE(readBytes(path(name)), after.at(name));
+            QCOMPARE(readBytes(path("bak/" + name)), before.at(name));
+        }));
+    QCOMPARE(done, names);
+    QCOMPARE(kinds, QList<FileOutcome::Kind>({FileOutcome::Unchanged, FileOutcome::Changed,
+                                              FileOutcome::Changed, FileOutcome::Unchanged,
+                                              FileOutcome::Changed, FileOutcome::Unchanged,
+                                              FileOutcome::Skipped}));
     QCOMPARE(result.changedCount, 3);
     QCOMPARE(result.problems.size(), 1);
     QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
-    QCOMPARE(readBytes(path("b.txt")), QByteArray("x\r\n"));
-    QCOMPARE(readBytes(path("c.txt")), QByteArray("x x\r\n"));
-    QCOMPARE(readBytes(path("e.txt")), QByteArray("x x\r\n"));
+    for (const auto &[name, content] : before) {
+        const auto changed = after.find(name);
+        QCOMPARE(readBytes(path(name)), changed == after.end() ? content : changed->second);
+    }
+    // The second b.txt found nothing to do: its first rewrite's back-up stays.
     QCOMPARE(readBytes(path("bak/b.txt")), QByteArray("abc\n"));
-    QCOMPARE(readBytes(path("bak/e.txt")), QByteArray("x aBc\n"));
+    QCOMPARE(allEntries(path("bak")), QStringList({"b.txt", "c.txt", "e.txt"}));
     QCOMPARE(allEntries(m_dir->path()),
              QStringList({"a.txt", "b.txt", "bak", "c.txt", "d.txt", "e.txt", "f.bin"}));
+}
+
+// Changed files wait for their commit in a group, reported once it is committed; the group is
+// committed once it holds its most files or bytes, or once its first file has waited its
+// longest: whenever a file starts to wait, fewer files and bytes than that wait before it, and
+// none from before a file that took the run longer than that.
+void ReplaceCoreTest::groupEndsAtItsBounds_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<qint64>("firstSize"); // bytes of the first file; the others are small
+    QTest::addColumn<int>("slowFile");     // the run works long on this file; -1: on none
+    QTest::newRow("most files") << CommitGroup::maxFiles + 1 << qint64(0) << -1;
+    QTest::newRow("most bytes") << 2 << CommitGroup::maxBytes << -1;
+    QTest::newRow("longest wait") << 3 << qint64(0) << 1;
+}
+
+void ReplaceCoreTest::groupEndsAtItsBounds()
+{
+    QFETCH(int, files);
+    QFETCH(qint64, firstSize);
+    QFETCH(int, slowFile);
+    // "abc" becomes "xyz": the new content is as long as the old.
+    const QByteArray line = "abc " + QByteArray(60, '-') + "\r\n";
+    QStringList names;
+    QList<qint64> sizes;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        const QByteArray content =
+            i == 0 ? line.repeated(std::max<qint64>(1, (firstSize + line.size() - 1) / line.size()))
+                   : line;
+        writeBytes(path(names.last()), content);
+        sizes.append(content.size());
+    }
+    QStringList done;
+    QStringList wrong;
+    int checked = 0;
+    setTestHook([&](Hook hook, const QString &name) {
+        if (hook != Hook::FilePending)
+            return;
+        const int at = int(names.indexOf(name));
+        // Reports come in the run's order: the files not reported yet are the ones waiting.
+        const int waiting = at - int(done.size());
+        qint64 waitingBytes = 0;
+        for (int i = int(done.size()); i < at; ++i)
+            waitingBytes += sizes[i];
+        if (waiting >= CommitGroup::maxFiles)
+            wrong << QStringLiteral("%1 waits after %2 files").arg(names[at]).arg(waiting);
+        if (waitingBytes >= CommitGroup::maxBytes)
+            wrong << QStringLiteral("%1 waits after %2 bytes").arg(names[at]).arg(waitingBytes);
+        if (slowFile >= 0 && at > slowFile && done.size() <= slowFile)
+            wrong << QStringLiteral("%1 waits after the slow file").arg(names[at]);
+        if (at == slowFile)
+            QThread::msleep(CommitGroup::maxMilliseconds + 50);
+        ++checked;
+    });
+    const RunResult result = runReplace(
+        {m_dir->path(), names, "abc", "xyz", false},
+        whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
+    QCOMPARE(result.changedCount, files);
+    QCOMPARE(done, names);
+    QCOMPARE(checked, files);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 }
 
 void ReplaceCoreTest::runReportsFailedRename()

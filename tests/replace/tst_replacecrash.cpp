@@ -4,14 +4,14 @@
 // at random moments and, to be sure of the narrow ones, at each step of a file's way.
 #include "core/replace/testhooks.h"
 
+#include "common/childrun.h"
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <limits>
@@ -25,41 +25,6 @@ namespace
 {
 
 enum class Backup { Off, Linked, Copied };
-
-struct ChildRun {
-    bool killed = false;  // ended by SIGKILL rather than on its own
-    QStringList changed;  // the files it reported changed before it ended
-    QStringList problems; // the files it reported skipped or failed, with the outcome
-};
-
-// Runs the child to its end, or kills it after killAfterUs (or lets it kill itself at a hook
-// point given in arguments).
-ChildRun runChild(const QStringList &arguments, qint64 killAfterUs = -1)
-{
-    ChildRun run;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(REWRITE_CHILD), arguments);
-    if (!child.waitForStarted())
-        return run;
-    if (killAfterUs >= 0) {
-        QThread::usleep(static_cast<unsigned long>(killAfterUs));
-        child.kill(); // SIGKILL
-    }
-    child.waitForFinished(-1);
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 5)
-            continue;
-        const int kind = fields[1].toInt(); // FileOutcome::Kind: Changed, Unchanged, ...
-        if (kind == 0)
-            run.changed << QString::fromLocal8Bit(fields[0]);
-        else if (kind >= 2)
-            run.problems << QString::fromLocal8Bit(line);
-    }
-    return run;
-}
 
 // A folder of targets with earlier copies in bak, put back before each round.
 class Targets
@@ -84,13 +49,10 @@ public:
     const QByteArray &oldContent() const { return m_old; }
     const QByteArray &newContent() const { return m_new; }
 
-    QStringList arguments(const QStringList &options = {}) const
+    zembrit::RunRequest request() const
     {
-        QStringList arguments = options;
-        if (m_backup != Backup::Off)
-            arguments << QStringLiteral("--backup");
-        return arguments + QStringList{m_folder, QStringLiteral("old"), QStringLiteral("new")} +
-               m_names;
+        return {m_folder, m_names, QStringLiteral("old"), QStringLiteral("new"),
+                m_backup != Backup::Off};
     }
 
     // Every name made anew, so that no link of a round before joins two of them.
@@ -104,7 +66,7 @@ public:
             if (!writeBytes(path(name), m_old) || !writeBytes(backupPath(name), earlier(name)))
                 return false;
             if (m_backup == Backup::Copied &&
-                !testfiles::hardLink(path(name), path(name + QStringLiteral(".other"))))
+                !testsystem::hardLink(path(name), path(name + QStringLiteral(".other"))))
                 return false;
         }
         return true;
@@ -211,10 +173,10 @@ void ReplaceCrashTest::killedAtRandomMoments()
         QVERIFY(targets.reset());
         QElapsedTimer timer;
         timer.start();
-        const ChildRun run = runChild(targets.arguments());
+        const childrun::Run run = childrun::run(targets.request());
         spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
-        QVERIFY2(run.problems.isEmpty(), qPrintable(run.problems.join(u'\n')));
-        QCOMPARE(run.changed, targets.names());
+        QVERIFY2(run.problems().isEmpty(), qPrintable(childrun::describe(run.problems())));
+        QCOMPARE(run.changedNames(), targets.names());
         const QString finished = targets.checkFinished();
         QVERIFY2(finished.isEmpty(), qPrintable(finished));
     }
@@ -230,17 +192,18 @@ void ReplaceCrashTest::killedAtRandomMoments()
         QVERIFY(targets.reset());
         QElapsedTimer timer;
         timer.start();
-        const ChildRun run =
-            runChild(targets.arguments(), qint64(random.bounded(double(spanUs) * 1.1)));
+        childrun::Options kill;
+        kill.killAfterUs = qint64(random.bounded(double(spanUs) * 1.1));
+        const childrun::Run run = childrun::run(targets.request(), kill);
         killed += run.killed;
         if (!run.killed) // it ended first: runs have become faster than measured
             spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
-        const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
+        const QString wrong = targets.checkAfterKill(run.changedNames(), sawOld, sawNew);
         QVERIFY2(wrong.isEmpty(),
                  qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
         // The next run there finishes the work and sweeps what the killed one left.
-        const ChildRun next = runChild(targets.arguments());
-        QVERIFY2(next.problems.isEmpty(), qPrintable(next.problems.join(u'\n')));
+        const childrun::Run next = childrun::run(targets.request());
+        QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
         const QString finished = targets.checkFinished();
         QVERIFY2(finished.isEmpty(),
                  qPrintable(QStringLiteral("round %1, next run: %2").arg(rounds).arg(finished)));
@@ -284,14 +247,15 @@ void ReplaceCrashTest::killedAtEachStep()
     QVERIFY(dir.isValid());
     const Targets targets(dir.path(), 3, 64 * 1024, backup);
     QVERIFY(targets.reset());
-    const QString name = QStringLiteral("file%1.txt").arg(file);
-    const ChildRun run = runChild(
-        targets.arguments({QStringLiteral("--kill-at"), QString::number(int(point)), name}));
+    childrun::Options kill;
+    kill.killAt = point;
+    kill.killAtName = QStringLiteral("file%1.txt").arg(file);
+    const childrun::Run run = childrun::run(targets.request(), kill);
     QVERIFY2(run.killed, "the run did not reach the point");
 
     bool sawOld = false;
     bool sawNew = false;
-    const QString wrong = targets.checkAfterKill(run.changed, sawOld, sawNew);
+    const QString wrong = targets.checkAfterKill(run.changedNames(), sawOld, sawNew);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     const bool committing = point == Hook::BeforeRename || point == Hook::BackupInPlace;
     for (int i = 1; i <= 3; ++i) {
@@ -309,8 +273,8 @@ void ReplaceCrashTest::killedAtEachStep()
             QVERIFY(now == targets.oldContent());
     }
 
-    const ChildRun next = runChild(targets.arguments());
-    QVERIFY2(next.problems.isEmpty(), qPrintable(next.problems.join(u'\n')));
+    const childrun::Run next = childrun::run(targets.request());
+    QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
     const QString finished = targets.checkFinished();
     QVERIFY2(finished.isEmpty(), qPrintable(finished));
 }

@@ -3,42 +3,32 @@
 // of a block, entries of the target list that are no regular files, and memory that stays flat
 // on huge files.
 #include "core/platform/directory.h"
-#include "core/replace/charsetdetect.h"
 #include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 #include "core/replace/run.h"
 #include "core/replace/textreader.h"
 
+#include "common/childrun.h"
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
 #include <tuple>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
 
 using namespace zembrit;
 using namespace Qt::StringLiterals;
 using testfiles::allEntries;
 using testfiles::bytes;
-using testfiles::inode;
 using testfiles::readBytes;
 using testfiles::writeBytes;
+using testsystem::Facility;
+using testsystem::inode;
 using Problem = FileOutcome::Problem;
 using Node = FileOutcome::Node;
 
@@ -83,70 +73,6 @@ QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
            ": " + actual.mid(at, 16).toHex(' ') + " instead of " + expected.mid(at, 16).toHex(' ');
 }
 
-// What the run child printed for one file.
-struct ChildLine {
-    FileOutcome::Kind kind;
-    Problem problem;
-    Node node;
-    QString name;
-};
-
-struct ChildRun {
-    QList<ChildLine> files;
-    qint64 maxRssKiB = -1;
-};
-
-// The peak resident size of a running process so far, in KiB; -1 when it cannot be read.
-qint64 peakResidentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// (This and the repeat helpers serve tests that a Windows build skips: maybe unused there.)
-// Runs the list in the run child (runchild.cpp). False, with the child killed, if it does not
-// finish within timeoutMs (-1: no limit but the test's own) or, with a limit, as soon as its
-// resident size passes limitKiB: a run whose memory grows with the data fails at once instead of
-// at its end.
-[[maybe_unused]] bool runChild(const QStringList &arguments, int timeoutMs, ChildRun &run,
-                               qint64 limitKiB = -1)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(RUN_CHILD), arguments);
-    if (!child.waitForStarted())
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!child.waitForFinished(200)) {
-        const qint64 peak = limitKiB > 0 ? peakResidentKiB(child.processId()) : -1;
-        const bool tooBig = peak > limitKiB;
-        if (tooBig || (timeoutMs >= 0 && waited.hasExpired(timeoutMs))) {
-            if (tooBig)
-                run.maxRssKiB = peak;
-            child.kill();
-            child.waitForFinished();
-            return false;
-        }
-    }
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2 && fields[0] == "maxrss")
-            run.maxRssKiB = fields[1].toLongLong();
-        else if (fields.size() >= 4)
-            run.files.append({FileOutcome::Kind(fields[0].toInt()), Problem(fields[1].toInt()),
-                              Node(fields[2].toInt()),
-                              QString::fromLocal8Bit(line.mid(fields[0].size() + fields[1].size() +
-                                                              fields[2].size() + 3))});
-    }
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-}
-
 // A file's content as runs of one piece repeated: written and compared in pieces of about a
 // MiB, so that files of gigabytes take no memory in the test either.
 struct Repeat {
@@ -168,7 +94,7 @@ template <typename Take> void streamRepeats(const QList<Repeat> &repeats, const 
     }
 }
 
-[[maybe_unused]] bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
+bool writeRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -180,7 +106,7 @@ template <typename Take> void streamRepeats(const QList<Repeat> &repeats, const 
 }
 
 // Empty when the file holds exactly the repeats, else where it first differs.
-[[maybe_unused]] QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
+QByteArray compareRepeats(const QString &path, const QList<Repeat> &repeats)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -209,8 +135,6 @@ class ReplaceEncodingsTest : public QObject
 private Q_SLOTS:
     void init();
     void cleanup() { m_dir.reset(); } // the big files go at once, whatever the outcome
-    void detectorNames_data();
-    void detectorNames();
     void converterRefusesInvalidBytes_data();
     void converterRefusesInvalidBytes();
     void gbCodecAgreesWithConverter_data();
@@ -233,47 +157,6 @@ void ReplaceEncodingsTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-}
-
-// What the detector makes of each fixture: the rows below rely on it for the files that are not
-// GB18030. It needs a line or two of text to be sure; on two Chinese characters it guesses, and
-// that guess is why GB18030 is tried before it.
-void ReplaceEncodingsTest::detectorNames_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("name");
-    QTest::newRow("French, Latin-1") << fixture("fr-latin1.txt") << QByteArray("ISO-8859-1");
-    QTest::newRow("French, Windows-1252") << fixture("fr-cp1252.txt") << QByteArray("WINDOWS-1252");
-    QTest::newRow("Chinese, GB18030") << fixture("zh-gb18030.txt") << QByteArray("GB18030");
-    QTest::newRow("Chinese, GB18030, two characters")
-        << fixture("zh-gb18030-short.txt") << QByteArray("KOI8-R");
-    QTest::newRow("Chinese, GB18030, two characters with letter bytes")
-        << QByteArray("\x95r\xE9g hour\r\n") << QByteArray("WINDOWS-1250");
-    QTest::newRow("Chinese, Big5") << fixture("zh-big5.txt") << QByteArray("BIG5");
-    QTest::newRow("Chinese, Big5, two characters")
-        << QByteArray("\xB3o\xACO foo\r\n") << QByteArray("IBM852");
-    QTest::newRow("Japanese, Shift-JIS") << fixture("ja-shiftjis.txt") << QByteArray("SHIFT_JIS");
-    QTest::newRow("Japanese, Shift-JIS, half-width kana")
-        << fixture("ja-halfwidth.txt") << QByteArray("SHIFT_JIS");
-    // Named so that the system's converters know it.
-    QTest::newRow("Korean, EUC-KR") << fixture("ko-euckr.txt") << QByteArray("CP949");
-    QTest::newRow("German, Latin-1") << fixture("de-latin1.txt") << QByteArray("ISO-8859-1");
-    QTest::newRow("Polish, Windows-1250") << fixture("pl-cp1250.txt") << QByteArray("WINDOWS-1250");
-    // JIS X 0213's own characters are no Shift_JIS ones: the name is wrong for this file.
-    QTest::newRow("Afrikaans, Windows-1252")
-        << fixture("af-cp1252.txt") << QByteArray("MAC-CENTRALEUROPE");
-    QTest::newRow("Japanese, Shift_JIS-2004")
-        << fixture("ja-sjis2004.txt") << QByteArray("SHIFT_JIS");
-}
-
-void ReplaceEncodingsTest::detectorNames()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, name);
-    QVERIFY(!text.isEmpty());
-    CharsetDetector detector;
-    detector.feed(text.constData(), text.size());
-    QCOMPARE(detector.finish(), name);
 }
 
 // The system's converter refuses bytes that are no character of its encoding, rather than
@@ -820,27 +703,14 @@ void ReplaceEncodingsTest::notRegularFilesSkipped_data()
 
 void ReplaceEncodingsTest::notRegularFilesSkipped()
 {
-#ifdef Q_OS_WIN
-    QSKIP("pipes, sockets and links to devices in a folder are Linux facilities");
-#else
+    TESTSYSTEM_NEED(Facility::SpecialFiles);
     QFETCH(bool, backUp);
-    const QByteArray folder = QFile::encodeName(m_dir->path()) + '/';
-    QCOMPARE(::mkfifo((folder + "pipe").constData(), 0644), 0);
-    QCOMPARE(::symlink("pipe", (folder + "pipe link").constData()), 0);
-    QCOMPARE(::symlink("/dev/zero", (folder + "zero").constData()), 0);
-    QCOMPARE(::symlink("/dev/null", (folder + "null").constData()), 0);
+    QVERIFY(testsystem::makePipe(path("pipe")));
+    QVERIFY(QFile::link(QStringLiteral("pipe"), path("pipe link")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path("zero")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), path("null")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray socketPath = folder + "socket";
-        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
-        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-        ::close(fd);
-    }
+    QVERIFY(testsystem::makeSocket(path("socket")));
     writeBytes(path("a.txt"), "abc\r\n");
     const QStringList before = allEntries(m_dir->path());
 
@@ -852,28 +722,25 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     for (const auto &entry : skipped)
         names.append(entry.first);
     names.append(QStringLiteral("a.txt")); // the run goes on past them
-    ChildRun run;
-    QVERIFY2(runChild(QStringList{m_dir->path(), "ABC", "x", backUp ? "1" : "0"} + names,
-                      120 * 1000, run),
-             "the run did not finish");
+    childrun::Options options;
+    options.timeoutMs = 120 * 1000;
+    const childrun::Run run = childrun::run({m_dir->path(), names, "ABC", "x", backUp}, options);
+    QVERIFY2(run.finished, "the run did not finish");
 
     QCOMPARE(run.files.size(), names.size());
     for (qsizetype i = 0; i < skipped.size(); ++i) {
-        const ChildLine &line = run.files[i];
+        const childrun::FileLine &line = run.files[i];
         QCOMPARE(line.name, skipped[i].first);
-        QCOMPARE(line.kind, FileOutcome::Skipped);
-        QCOMPARE(line.problem, Problem::NotRegularFile);
-        QCOMPARE(line.node, skipped[i].second);
+        QCOMPARE(line.outcome.kind, FileOutcome::Skipped);
+        QCOMPARE(line.outcome.problem, Problem::NotRegularFile);
+        QCOMPARE(line.outcome.node, skipped[i].second);
     }
-    QCOMPARE(run.files.last().kind, FileOutcome::Changed);
+    QCOMPARE(run.files.last().outcome.kind, FileOutcome::Changed);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
 
     // Each is still what it was, and nothing was left beside them.
-    struct stat st;
-    QCOMPARE(::lstat((folder + "pipe").constData(), &st), 0);
-    QVERIFY(S_ISFIFO(st.st_mode));
-    QCOMPARE(::lstat((folder + "socket").constData(), &st), 0);
-    QVERIFY(S_ISSOCK(st.st_mode));
+    QVERIFY(testsystem::isPipe(path("pipe")));
+    QVERIFY(testsystem::isSocket(path("socket")));
     QCOMPARE(QFileInfo(path("pipe link")).symLinkTarget(), path("pipe"));
     QCOMPARE(QFileInfo(path("zero")).symLinkTarget(), QStringLiteral("/dev/zero"));
     QCOMPARE(QFileInfo(path("null")).symLinkTarget(), QStringLiteral("/dev/null"));
@@ -882,7 +749,6 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     expected.sort();
     QCOMPARE(allEntries(m_dir->path()), expected);
     QCOMPARE(allEntries(path("bak")), backUp ? QStringList{"a.txt"} : QStringList());
-#endif
 }
 
 // Memory that does not grow with a file's size or a line's length, measured as the peak resident
@@ -891,10 +757,7 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
 // of every block somewhere. Nothing here depends on the machine's speed.
 void ReplaceEncodingsTest::memoryStaysFlat()
 {
-#ifdef Q_OS_WIN
-    QSKIP("6 GB read through wine would take CI minutes; the Linux run measures the same "
-          "block reading");
-#else
+    TESTSYSTEM_NEED(Facility::GigabyteFiles);
     constexpr qint64 lineSize = qint64(1) << 30;
     constexpr qint64 gbLines = 200'000'000 / 27;
     constexpr qint64 limitKiB = 128 * 1024;
@@ -922,18 +785,19 @@ void ReplaceEncodingsTest::memoryStaysFlat()
     QCOMPARE(gbLine.size(), 27);
     QVERIFY(writeRepeats(path("gb18030.txt"), {{gbLine, gbLines}}));
 
-    ChildRun run;
-    const bool finished =
-        runChild({m_dir->path(), "needle", "pin", "0", "sparse.bin", "line.txt", "gb18030.txt"}, -1,
-                 run, limitKiB);
+    childrun::Options options;
+    options.limitKiB = limitKiB;
+    const childrun::Run run = childrun::run(
+        {m_dir->path(), {"sparse.bin", "line.txt", "gb18030.txt"}, "needle", "pin", false},
+        options);
     const QByteArray peak = "peak resident size " + QByteArray::number(run.maxRssKiB) + " KiB";
-    QVERIFY2(finished, peak.constData());
+    QVERIFY2(run.finished, peak.constData());
     QVERIFY2(run.maxRssKiB > 0 && run.maxRssKiB < limitKiB, peak.constData());
     QCOMPARE(run.files.size(), 3);
-    QCOMPARE(run.files[0].kind, FileOutcome::Skipped);
-    QCOMPARE(run.files[0].problem, Problem::Binary);
-    QCOMPARE(run.files[1].kind, FileOutcome::Changed);
-    QCOMPARE(run.files[2].kind, FileOutcome::Changed);
+    QCOMPARE(run.files[0].outcome.kind, FileOutcome::Skipped);
+    QCOMPARE(run.files[0].outcome.problem, Problem::Binary);
+    QCOMPARE(run.files[1].outcome.kind, FileOutcome::Changed);
+    QCOMPARE(run.files[2].outcome.kind, FileOutcome::Changed);
 
     const QByteArray lineDifference = compareRepeats(
         path("line.txt"), {{x, 1000}, {"pin", 1}, {x, middle}, {"pin", 1}, {x, 1000}, {"\r\n", 1}});
@@ -942,7 +806,6 @@ void ReplaceEncodingsTest::memoryStaysFlat()
     gbNewLine.replace("Needle", "pin").replace("\n", "\r\n");
     const QByteArray gbDifference = compareRepeats(path("gb18030.txt"), {{gbNewLine, gbLines}});
     QVERIFY2(gbDifference.isEmpty(), gbDifference.constData());
-#endif
 }
 
 QTEST_GUILESS_MAIN(ReplaceEncodingsTest)

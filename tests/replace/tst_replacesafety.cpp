@@ -7,39 +7,50 @@
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
 
+#include "common/childrun.h"
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
+#include <optional>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <grp.h>
+#ifndef Q_OS_WIN
+// For the cases built on bind mounts and mount namespaces, which only Linux has.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+namespace
+{
+QByteArray encode(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+} // namespace
 #endif
 
 using namespace zembrit;
-using testfiles::inode;
+using childrun::describe;
 using testfiles::readBytes;
 using testfiles::temporaryFiles;
 using testfiles::writeBytes;
+using testsystem::extendedAttributes;
+using testsystem::Facility;
+using testsystem::inode;
+using testsystem::readableBy;
+using testsystem::setfacl;
 using Problem = FileOutcome::Problem;
 
 namespace
@@ -65,40 +76,29 @@ enum class Fault {
     BakNameLinksTarget, // bak/<name> is a link to the target
 };
 
-#ifdef Q_OS_WIN
-// Renaming a file over a folder: the error the system gives.
-constexpr int overFolderError = ERROR_ACCESS_DENIED;
-#else
-constexpr uid_t nobodyId = 65534; // nobody and nogroup on Debian
-constexpr int overFolderError = EISDIR;
-#endif
-
-#ifdef Q_OS_WIN
-// Why a fault cannot be made on Windows; empty for those that can.
-QString windowsSkipReason(Fault fault)
+// What the system must give for a fault to be made.
+std::optional<Facility> facilityFor(Fault fault)
 {
     switch (fault) {
     case Fault::BakNameIsFolder:
     case Fault::ReadOnly:
     case Fault::TargetVanishes:
-        return QString();
+        return std::nullopt;
     case Fault::BakNotWritable:
     case Fault::ReadOnlyOwn:
     case Fault::NotWritableForUser:
     case Fault::OwnerNotKept:
-        return QStringLiteral("other users (setuid) and permission bits are Linux facilities");
+        return Facility::OtherUsers;
     case Fault::BakOnFullVolume:
     case Fault::CopyOnFullVolume:
     case Fault::WriteOnFullVolume:
-        return QStringLiteral("small volumes of their own (tmpfs) are a Linux facility");
+        return Facility::SmallVolumes;
     case Fault::BakIsTheFolder:
     case Fault::BakNameLinksTarget:
-        return QStringLiteral("symbolic links are a Linux facility here (Windows gives them to "
-                              "administrators)");
+        return Facility::SymbolicLinks;
     }
-    return QString();
+    return std::nullopt;
 }
-#endif
 
 QString pointName(Hook point)
 {
@@ -122,41 +122,6 @@ QString backupName(Backup backup)
     return backup == Backup::Off      ? QStringLiteral("no back-up")
            : backup == Backup::Linked ? QStringLiteral("back-up linked")
                                       : QStringLiteral("back-up copied");
-}
-
-QByteArray encode(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-// Puts from at to's name, as an editor saving a file does: in one rename; on Windows, which
-// renames over no file that is held open (the run holds it), the old file is moved aside first
-// and deleted once the new one is in, as ReplaceFileW does.
-bool renameOver(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    const auto wide = [](const QString &path) {
-        return QDir::toNativeSeparators(path).toStdWString();
-    };
-    const QString aside = to + QStringLiteral(".replaced");
-    return MoveFileExW(wide(to).c_str(), wide(aside).c_str(), 0) &&
-           MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) && DeleteFileW(wide(aside).c_str());
-#else
-    return ::rename(encode(from).constData(), encode(to).constData()) == 0;
-#endif
-}
-
-// No write permission bit (root too is refused then), or on Windows the read-only attribute.
-bool makeReadOnly(const QString &path)
-{
-#ifdef Q_OS_WIN
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           SetFileAttributesW(name.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
-#else
-    return ::chmod(encode(path).constData(), 0444) == 0;
-#endif
 }
 
 // What another program does, done to path; returns what the file must then hold, or empty
@@ -191,7 +156,7 @@ QByteArray applyChange(Change change, const QString &path, bool &gone)
         return QByteArray();
     case Change::RenameOver: {
         const QString other = path + QStringLiteral(".saved");
-        if (!writeBytes(other, "saved by an editor\n") || !renameOver(other, path))
+        if (!writeBytes(other, "saved by an editor\n") || !testsystem::renameOver(other, path))
             qFatal("cannot rename over");
         return "saved by an editor\n";
     }
@@ -207,48 +172,29 @@ void walk(const QString &root, const QString &relative, QStringList &out)
     const QString folder = relative.isEmpty() ? root : root + u'/' + relative;
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
-        const QString name = relative.isEmpty() ? entry : relative + u'/' + entry;
+    for (const QString &inFolder : entries) {
+        const QString name = relative.isEmpty() ? inFolder : relative + u'/' + inFolder;
         const QString path = root + u'/' + name;
-#ifdef Q_OS_WIN
-        // Windows' counterparts: the file index and the attributes (read-only, hidden, ...).
-        const DWORD attributes =
-            GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const testsystem::Entry entry = testsystem::entry(path);
+        switch (entry.kind) {
+        case testsystem::Entry::Missing:
             out << name + QStringLiteral(" <vanished>");
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            break;
+        case testsystem::Entry::Folder:
             out << name + u'/';
             walk(root, name, out);
-        } else {
-            out << QStringLiteral("%1 index %2 attributes %3 %4")
-                       .arg(name)
-                       .arg(inode(path))
-                       .arg(attributes, 0, 16)
-                       .arg(QString::fromLatin1(
-                           QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha1)
-                               .toHex()));
-        }
-#else
-        struct stat st;
-        if (::lstat(encode(path).constData(), &st) != 0) {
-            out << name + QStringLiteral(" <vanished>");
-        } else if (S_ISDIR(st.st_mode)) {
-            out << name + u'/';
-            walk(root, name, out);
-        } else if (S_ISLNK(st.st_mode)) {
+            break;
+        case testsystem::Entry::SymbolicLink:
             out << name + QStringLiteral(" -> ") + QFile::symLinkTarget(path);
-        } else {
-            out << QStringLiteral("%1 inode %2 mode %3 owner %4:%5 %6")
-                       .arg(name)
-                       .arg(st.st_ino)
-                       .arg(st.st_mode & 07777, 0, 8)
-                       .arg(st.st_uid)
-                       .arg(st.st_gid)
-                       .arg(QString::fromLatin1(
-                           QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha1)
-                               .toHex()));
+            break;
+        case testsystem::Entry::File:
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(name, entry.attributes,
+                            QString::fromLatin1(
+                                QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha1)
+                                    .toHex()));
+            break;
         }
-#endif
     }
 }
 
@@ -257,104 +203,6 @@ QStringList snapshot(const QString &root)
     QStringList out;
     walk(root, QString(), out);
     return out;
-}
-
-#ifndef Q_OS_WIN
-// The extended attributes of a file, ACLs among them (system.posix_acl_access).
-std::map<QByteArray, QByteArray> extendedAttributes(const QString &path)
-{
-    std::map<QByteArray, QByteArray> attributes;
-    QByteArray names(4096, '\0');
-    const ssize_t length =
-        ::listxattr(encode(path).constData(), names.data(), size_t(names.size()));
-    for (qsizetype at = 0; length > 0 && at < length;) {
-        const QByteArray name(names.constData() + at);
-        at += name.size() + 1;
-        QByteArray value(4096, '\0');
-        const ssize_t size = ::getxattr(encode(path).constData(), name.constData(), value.data(),
-                                        size_t(value.size()));
-        if (size >= 0)
-            attributes[name] = value.left(size);
-    }
-    return attributes;
-}
-#endif
-
-#ifndef Q_OS_WIN
-// Runs setfacl (Debian package acl, installed by scripts/setup.sh); false when it fails.
-bool setfacl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("setfacl"), arguments);
-    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// Whether user (and a group of the same number, no others) may read path: a child dropped to
-// them tries.
-bool readableBy(uid_t user, const QString &path)
-{
-    QProcess child;
-    child.setChildProcessModifier([user] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
-            ::_exit(99);
-    });
-    child.start(QStringLiteral("/bin/cat"), {path});
-    if (!child.waitForFinished() || child.exitStatus() != QProcess::NormalExit)
-        qFatal("the reading child did not finish");
-    if (child.exitCode() == 99)
-        qFatal("cannot drop to user %u", unsigned(user));
-    return child.exitCode() == 0;
-}
-
-struct ChildResult {
-    int exitCode = -1;
-    int changedCount = 0;
-    QList<FileProblem> problems;
-};
-
-// A run in a child process that has dropped to user; its outcomes as the child printed them.
-ChildResult runAs(const QString &user, const RunRequest &request)
-{
-    QStringList arguments{QStringLiteral("--as-user"), user};
-    if (request.backUp)
-        arguments << QStringLiteral("--backup");
-    arguments << request.directory << request.findText << request.replacementText << request.names;
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(REWRITE_CHILD), arguments);
-    ChildResult result;
-    if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = child.exitCode();
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() < 5)
-            continue;
-        FileOutcome outcome;
-        outcome.kind = FileOutcome::Kind(fields[1].toInt());
-        outcome.problem = Problem(fields[2].toInt());
-        outcome.systemError = fields[3].toInt();
-        outcome.systemReason = QString::fromLocal8Bit(fields[4]);
-        if (outcome.kind == FileOutcome::Changed)
-            ++result.changedCount;
-        else if (outcome.isProblem())
-            result.problems.append({QString::fromLocal8Bit(fields[0]), outcome});
-    }
-    return result;
-}
-#endif
-
-QString describe(const QList<FileProblem> &problems)
-{
-    QStringList parts;
-    for (const FileProblem &problem : problems)
-        parts << QStringLiteral("%1: problem %2 errno %3 %4")
-                     .arg(problem.name)
-                     .arg(int(problem.outcome.problem))
-                     .arg(problem.outcome.systemError)
-                     .arg(problem.outcome.systemReason);
-    return parts.join(QStringLiteral("; "));
 }
 
 // Lines of CR LF text, so that a rewrite keeps the size: "abc" becomes "xyz".
@@ -366,12 +214,10 @@ QByteArray textOfSize(qsizetype size, char tag)
     return text;
 }
 
-#ifndef Q_OS_WIN // (the tests that need it are Linux's)
 QByteArray rewritten(QByteArray text)
 {
     return text.replace("abc", "xyz");
 }
-#endif
 
 // A temporary file in a folder a run is about to start in.
 enum class Temporary {
@@ -405,7 +251,7 @@ QString ourName(const QString &base, Temporary kind)
 }
 
 // "<pid>-<run>" of a temporary name of ours: what our mark holds (Linux's user attributes).
-[[maybe_unused]] QByteArray runTagIn(const QString &name)
+QByteArray runTagIn(const QString &name)
 {
     const QStringList parts =
         name.mid(name.lastIndexOf(QStringLiteral(".zembrit-")) + 9).split(u'-');
@@ -455,13 +301,11 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
-#ifndef Q_OS_WIN
     // A tmpfs of size bytes at path (made if need be), removed again by cleanup; false when the
     // system refuses, with reason set.
     bool mountSmallVolume(const QString &path, qint64 size, QString &reason);
     // Fills the file system of folder with a file named filler until room bytes are left.
     void fillLeaving(const QString &folder, qint64 room);
-#endif
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_mounts;
@@ -477,40 +321,28 @@ void ReplaceSafetyTest::cleanup()
 {
     setTestHook({});
     setStaleAttributes(false);
-#ifndef Q_OS_WIN
     for (const QString &mount : std::as_const(m_mounts))
-        ::umount2(encode(mount).constData(), MNT_DETACH);
-#endif
+        testsystem::unmount(mount);
     m_mounts.clear();
     m_dir.reset();
 }
 
-#ifndef Q_OS_WIN
 bool ReplaceSafetyTest::mountSmallVolume(const QString &path, qint64 size, QString &reason)
 {
-    QDir().mkpath(path);
-    const QByteArray options = "size=" + QByteArray::number(size) + ",mode=0777";
-    if (::mount("tmpfs", encode(path).constData(), "tmpfs", 0, options.constData()) != 0) {
-        reason = QStringLiteral("cannot mount a small tmpfs (needs root): %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!testsystem::mountSmallVolume(path, size, reason))
         return false;
-    }
     m_mounts.append(path);
     return true;
 }
 
 void ReplaceSafetyTest::fillLeaving(const QString &folder, qint64 room)
 {
-    struct statvfs vfs;
-    QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
-    const qint64 free = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    const qint64 free = QStorageInfo(folder).bytesAvailable();
     QVERIFY2(free > room, "the volume is too small for the row");
     QVERIFY(writeBytes(folder + QStringLiteral("/filler"), QByteArray(free - room, '\0')));
-    QVERIFY(::statvfs(encode(folder).constData(), &vfs) == 0);
-    const qint64 left = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+    const qint64 left = QStorageInfo(folder).bytesAvailable();
     QVERIFY2(left >= room - 8192 && left <= room + 8192, qPrintable(QString::number(left)));
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Another program changes a target at a moment between its read and its rename: its change is
@@ -544,7 +376,7 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     for (const QString &name : names) {
         QVERIFY(writeBytes(path(name), "old " + name.toLatin1() + " abc\r\n"));
         if (backup == Backup::Copied)
-            QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
+            QVERIFY(testsystem::hardLink(path(name), path(name + QStringLiteral(".link"))));
     }
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     QVERIFY(writeBytes(path("bak/b.txt"), "earlier copy of b\r\n"));
@@ -626,13 +458,8 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     // Windows renames over no file that is held open: a file the other run holds cannot be
     // replaced, and is reported with the system's reason.
     const auto heldByTheOther = [](const FileOutcome &outcome) {
-#ifdef Q_OS_WIN
-        return outcome.problem == Problem::WriteFailed &&
-               outcome.systemError == ERROR_ACCESS_DENIED;
-#else
-        Q_UNUSED(outcome);
-        return false;
-#endif
+        return !testsystem::renamesOverOpenFiles && outcome.problem == Problem::WriteFailed &&
+               outcome.systemError == testsystem::heldOpenError;
     };
     auto reported = [&](const RunResult &result, const QString &name) {
         for (const FileProblem &problem : result.problems) {
@@ -676,12 +503,8 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
              qsizetype(2 * names.size() - withOne - withTwo));
     // The first run had read f2.txt when the second replaced it (on Windows, where the first
     // still held it open, the second could not).
-#ifdef Q_OS_WIN
     QVERIFY(reported(first, QStringLiteral("f2.txt")) ||
-            reported(second, QStringLiteral("f2.txt")));
-#else
-    QVERIFY(reported(first, QStringLiteral("f2.txt")));
-#endif
+            (!testsystem::renamesOverOpenFiles && reported(second, QStringLiteral("f2.txt"))));
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 }
@@ -701,7 +524,8 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup_data()
     for (Backup backup : linkedOrCopied) {
         const QByteArray how = backupName(backup).toLatin1();
         QTest::addRow("bak/<name> is a folder, %s", how.constData())
-            << Fault::BakNameIsFolder << backup << Problem::BackupFailed << overFolderError;
+            << Fault::BakNameIsFolder << backup << Problem::BackupFailed
+            << testsystem::renameOverFolderError;
         QTest::addRow("bak not writable, %s", how.constData())
             << Fault::BakNotWritable << backup << Problem::BackupFailed << EACCES;
         QTest::addRow("bak is a link to the folder, %s", how.constData())
@@ -718,11 +542,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup_data()
             << Fault::WriteOnFullVolume << backup << Problem::WriteFailed << ENOSPC;
     for (Backup backup : all) {
         const QByteArray how = backupName(backup).toLatin1();
-#ifdef Q_OS_WIN
-        QTest::addRow("read-only attribute, %s", how.constData())
-#else
-        QTest::addRow("mode 0444 as root, %s", how.constData())
-#endif
+        QTest::addRow("%s, %s", testsystem::readOnlyName, how.constData())
             << Fault::ReadOnly << backup << Problem::ReadOnly << 0;
         QTest::addRow("mode 0444, own file, as nobody, %s", how.constData())
             << Fault::ReadOnlyOwn << backup << Problem::ReadOnly << 0;
@@ -742,34 +562,27 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QFETCH(Problem, problem);
     QFETCH(int, error);
 
-#ifdef Q_OS_WIN
-    if (const QString reason = windowsSkipReason(fault); !reason.isEmpty())
-        QSKIP(qPrintable(reason));
-#else
-    const bool asNobody = fault == Fault::BakNotWritable || fault == Fault::ReadOnlyOwn ||
-                          fault == Fault::NotWritableForUser || fault == Fault::OwnerNotKept;
-    if (asNobody && ::geteuid() != 0)
-        QSKIP("giving files to nobody and dropping to nobody need root (CI runs as root)");
-#endif
+    const std::optional<Facility> needed = facilityFor(fault);
+    if (needed)
+        TESTSYSTEM_NEED(*needed);
+    const bool asNobody = needed == Facility::OtherUsers;
     const QString work = path("work");
     const QString target = work + QStringLiteral("/t.txt");
     const QString bak = work + QStringLiteral("/bak");
     const QString volume = path("volume"); // for bak on another file system
     const bool onVolume = fault == Fault::CopyOnFullVolume || fault == Fault::WriteOnFullVolume;
     constexpr qint64 targetSize = 128 * 1024;
-#ifndef Q_OS_WIN
     if (onVolume || fault == Fault::BakOnFullVolume) {
         QString reason;
         if (!mountSmallVolume(onVolume ? work : volume, 1024 * 1024, reason))
             QSKIP(qPrintable(reason));
     }
-#endif
     QVERIFY(QDir().mkpath(work));
     const QByteArray before =
         textOfSize(onVolume || fault == Fault::BakOnFullVolume ? targetSize : 100, 't');
     QVERIFY(writeBytes(target, before));
     if (backup == Backup::Copied)
-        QVERIFY(testfiles::hardLink(target, work + "/t.other"));
+        QVERIFY(testsystem::hardLink(target, work + "/t.other"));
 
     // bak, with an earlier copy of t.txt where the row leaves room for one.
     const QByteArray earlier = "earlier copy of t\r\n";
@@ -794,28 +607,28 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     }
 
     // Who may do what.
-    const QByteArray targetPath = encode(target);
+    using testsystem::nobody;
+    using testsystem::setMode;
+    using testsystem::setOwner;
     switch (fault) {
     case Fault::ReadOnly:
-        QVERIFY(makeReadOnly(target));
+        QVERIFY(testsystem::makeReadOnly(target));
         break;
-#ifndef Q_OS_WIN
     case Fault::BakNotWritable:
-        QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
-        QVERIFY(::chmod(encode(bak).constData(), 0755) == 0);
+        QVERIFY(setOwner(target, nobody, nobody));
+        QVERIFY(setMode(bak, 0755));
         break;
     case Fault::ReadOnlyOwn:
-        QVERIFY(::chown(targetPath.constData(), nobodyId, nobodyId) == 0);
-        QVERIFY(::chmod(targetPath.constData(), 0444) == 0);
+        QVERIFY(setOwner(target, nobody, nobody));
+        QVERIFY(setMode(target, 0444));
         break;
     case Fault::NotWritableForUser:
-        QVERIFY(::chmod(targetPath.constData(), 0644) == 0);
+        QVERIFY(setMode(target, 0644));
         break;
     case Fault::OwnerNotKept:
-        QVERIFY(::chown(targetPath.constData(), 0, nobodyId) == 0);
-        QVERIFY(::chmod(targetPath.constData(), 0664) == 0);
+        QVERIFY(setOwner(target, 0, nobody));
+        QVERIFY(setMode(target, 0664));
         break;
-#endif
     case Fault::TargetVanishes:
         setTestHook([&](Hook point, const QString &name) {
             if (point == Hook::FileRead && name == QStringLiteral("t.txt"))
@@ -825,18 +638,16 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     default:
         break;
     }
-#ifndef Q_OS_WIN
     if (asNobody) {
-        QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
-        QVERIFY(::chmod(encode(work).constData(), 0777) == 0);
+        QVERIFY(setMode(m_dir->path(), 0755));
+        QVERIFY(setMode(work, 0777));
         if (fault != Fault::BakNotWritable)
-            QVERIFY(::chmod(encode(bak).constData(), 0777) == 0);
+            QVERIFY(setMode(bak, 0777));
     }
     if (onVolume)
         fillLeaving(work, targetSize / 2);
     if (fault == Fault::BakOnFullVolume)
         fillLeaving(volume, targetSize / 2);
-#endif
 
     QStringList expectedWork = snapshot(work);
     const QStringList expectedVolume = snapshot(volume);
@@ -850,15 +661,15 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
                              backup != Backup::Off};
     int changedCount = 0;
     QList<FileProblem> problems;
-#ifndef Q_OS_WIN
     if (asNobody) {
-        const ChildResult result = runAs(QStringLiteral("nobody"), request);
-        QCOMPARE(result.exitCode, 1);
-        changedCount = result.changedCount;
-        problems = result.problems;
-    } else
-#endif
-    {
+        // The run itself in a child dropped to nobody.
+        childrun::Options dropped;
+        dropped.asUser = QStringLiteral("nobody");
+        const childrun::Run result = childrun::run(request, dropped);
+        QVERIFY2(result.finished, "the run as nobody did not end");
+        changedCount = result.changedCount();
+        problems = result.problems();
+    } else {
         const RunResult result = runReplace(request);
         changedCount = result.changedCount;
         problems = result.problems;
@@ -870,10 +681,8 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
     QCOMPARE(problems[0].outcome.systemError, error);
     // The system's words come with its code: the window shows them and looks nothing up.
     QCOMPARE(problems[0].outcome.systemReason.isEmpty(), error == 0);
-#ifndef Q_OS_WIN
     if (error == ENOSPC)
         QCOMPARE(problems[0].outcome.systemReason, QStringLiteral("No space left on device"));
-#endif
     if (fault == Fault::TargetVanishes)
         QVERIFY(!QFileInfo::exists(target));
     else
@@ -898,9 +707,7 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime_data()
 
 void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
 {
-#ifdef Q_OS_WIN
-    QSKIP("small volumes of their own (tmpfs) are a Linux facility");
-#else
+    TESTSYSTEM_NEED(Facility::SmallVolumes);
     QFETCH(bool, backUp);
     const QString work = path("work");
     QString reason;
@@ -932,7 +739,6 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
         QVERIFY(readBytes(work + "/bak/b.txt") == b);
     }
     QCOMPARE(temporaryFiles(work), QStringList());
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -948,29 +754,20 @@ void ReplaceSafetyTest::attributesKept_data()
 
 void ReplaceSafetyTest::attributesKept()
 {
-#ifdef Q_OS_WIN
-    QSKIP("owners, permission bits, ACLs and extended attributes are Linux facilities");
-#else
+    TESTSYSTEM_NEED(Facility::PermissionBits);
+    TESTSYSTEM_NEED(Facility::Acls);
     QFETCH(bool, backUp);
-    if (::geteuid() != 0)
-        QSKIP("giving the file to nobody needs root (CI runs as root)");
     const QString file = path("a.txt");
-    const QByteArray filePath = encode(file);
     QVERIFY(writeBytes(file, "abc\r\n"));
-    QVERIFY(::chown(filePath.constData(), nobodyId, nobodyId) == 0);
-    QVERIFY(::chmod(filePath.constData(), 06750) == 0);
-    QProcess setfacl;
-    setfacl.start(QStringLiteral("setfacl"),
-                  {QStringLiteral("-m"), QStringLiteral("u:daemon:rw,g:adm:r"), file});
-    QVERIFY2(setfacl.waitForFinished() && setfacl.exitStatus() == QProcess::NormalExit &&
-                 setfacl.exitCode() == 0,
-             "setfacl failed (Debian package acl, installed by scripts/setup.sh)");
-    const QByteArray note = "kept";
-    QVERIFY(::setxattr(filePath.constData(), "user.zembrit.note", note.constData(),
-                       size_t(note.size()), 0) == 0);
-    struct stat before;
-    QVERIFY(::stat(filePath.constData(), &before) == 0);
-    QVERIFY((before.st_mode & 06000) == 06000); // the ACL left the set-id bits
+    QVERIFY(testsystem::setOwner(file, testsystem::nobody, testsystem::nobody));
+    QVERIFY(testsystem::setMode(file, 06750));
+    QVERIFY2(
+        testsystem::setfacl({QStringLiteral("-m"), QStringLiteral("u:daemon:rw,g:adm:r"), file}),
+        "setfacl failed (Debian package acl, installed by scripts/setup.sh)");
+    QVERIFY(testsystem::setExtendedAttribute(file, "user.zembrit.note", "kept"));
+    const testsystem::Status before = testsystem::status(file);
+    QVERIFY(before.ok);
+    QVERIFY((before.mode & 06000) == 06000); // the ACL left the set-id bits
     const auto attributes = extendedAttributes(file);
     QVERIFY(attributes.count("system.posix_acl_access") == 1);
     QVERIFY(attributes.count("user.zembrit.note") == 1);
@@ -979,14 +776,13 @@ void ReplaceSafetyTest::attributesKept()
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(file), QByteArray("x\r\n"));
-    struct stat after;
-    QVERIFY(::stat(filePath.constData(), &after) == 0);
-    QVERIFY(after.st_ino != before.st_ino); // a new file, not the old one written over
-    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
-    QCOMPARE(after.st_uid, before.st_uid);
-    QCOMPARE(after.st_gid, before.st_gid);
+    const testsystem::Status after = testsystem::status(file);
+    QVERIFY(after.ok);
+    QVERIFY(after.inode != before.inode); // a new file, not the old one written over
+    QCOMPARE(after.mode, before.mode);
+    QCOMPARE(after.owner, before.owner);
+    QCOMPARE(after.group, before.group);
     QVERIFY(extendedAttributes(file) == attributes);
-#endif
 }
 
 // Access never widens: the new file (and a copied back-up) has exactly the old file's ACL,
@@ -1010,21 +806,18 @@ void ReplaceSafetyTest::accessNotWidened_data()
 
 void ReplaceSafetyTest::accessNotWidened()
 {
-#ifdef Q_OS_WIN
-    QSKIP("POSIX ACLs and other users (setuid) are Linux facilities");
-#else
+    TESTSYSTEM_NEED(Facility::Acls);
+    TESTSYSTEM_NEED(Facility::OtherUsers);
     QFETCH(bool, defaultAcl);
     QFETCH(bool, ownAcl);
     QFETCH(Backup, backup);
-    if (::geteuid() != 0)
-        QSKIP("dropping to another user needs root (CI runs as root)");
-    constexpr uid_t other = 4321;
+    constexpr uint other = 4321;
     const QString work = path("work");
     QVERIFY(QDir().mkpath(work + "/bak"));
-    QVERIFY(::chmod(encode(m_dir->path()).constData(), 0755) == 0);
+    QVERIFY(testsystem::setMode(m_dir->path(), 0755));
     const QString file = work + "/secret.txt";
     QVERIFY(writeBytes(file, "secret abc\r\n"));
-    QVERIFY(::chmod(encode(file).constData(), 0640) == 0);
+    QVERIFY(testsystem::setMode(file, 0640));
     if (ownAcl)
         QVERIFY(setfacl({QStringLiteral("-m"), QStringLiteral("u:daemon:r,g:adm:r"), file}));
     if (defaultAcl)
@@ -1032,7 +825,7 @@ void ReplaceSafetyTest::accessNotWidened()
             QVERIFY(setfacl({QStringLiteral("-d"), QStringLiteral("-m"),
                              QStringLiteral("u:%1:rwx").arg(other), folder}));
     if (backup == Backup::Copied)
-        QVERIFY(testfiles::hardLink(file, work + "/secret.other"));
+        QVERIFY(testsystem::hardLink(file, work + "/secret.other"));
     const auto attributes = extendedAttributes(file);
     QCOMPARE(attributes.count("system.posix_acl_access"), size_t(ownAcl ? 1 : 0));
     QVERIFY(!readableBy(other, file));
@@ -1045,13 +838,12 @@ void ReplaceSafetyTest::accessNotWidened()
     if (backup != Backup::Off)
         checked << work + "/bak/secret.txt";
     for (const QString &now : checked) {
-        struct stat st;
-        QVERIFY(::stat(encode(now).constData(), &st) == 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        const testsystem::Status st = testsystem::status(now);
+        QVERIFY(st.ok);
+        QCOMPARE(st.mode, 0640u);
         QVERIFY2(extendedAttributes(now) == attributes, qPrintable(now));
         QVERIFY2(!readableBy(other, now), qPrintable(now));
     }
-#endif
 }
 
 // A copied back-up (the file has a second name, or bak is on another file system) has the
@@ -1065,35 +857,30 @@ void ReplaceSafetyTest::copiedBackupKeepsOwner_data()
 
 void ReplaceSafetyTest::copiedBackupKeepsOwner()
 {
-#ifdef Q_OS_WIN
-    QSKIP("owners and permission bits are Linux facilities");
-#else
+    TESTSYSTEM_NEED(Facility::PermissionBits);
     QFETCH(bool, otherVolume);
-    if (::geteuid() != 0)
-        QSKIP("giving files to another owner needs root (CI runs as root)");
     const QString file = path("f.txt");
     QVERIFY(writeBytes(file, "f abc\r\n"));
-    QVERIFY(::chown(encode(file).constData(), 1234, 2345) == 0);
-    QVERIFY(::chmod(encode(file).constData(), 02640) == 0);
+    QVERIFY(testsystem::setOwner(file, 1234, 2345));
+    QVERIFY(testsystem::setMode(file, 02640));
     if (otherVolume) {
         QString reason;
         if (!mountSmallVolume(path("volume"), 1024 * 1024, reason))
             QSKIP(qPrintable(reason));
         QVERIFY(QFile::link(path("volume"), path("bak")));
     } else {
-        QVERIFY(testfiles::hardLink(file, path("f.other")));
+        QVERIFY(testsystem::hardLink(file, path("f.other")));
     }
     const RunResult result = runReplace({m_dir->path(), {"f.txt"}, "abc", "x", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(path("bak/f.txt")), QByteArray("f abc\r\n"));
-    struct stat st;
-    QVERIFY(::stat(encode(path("bak/f.txt")).constData(), &st) == 0);
-    QVERIFY(st.st_ino != inode(file));
-    QCOMPARE(st.st_uid, uid_t(1234));
-    QCOMPARE(st.st_gid, gid_t(2345));
-    QCOMPARE(st.st_mode & 07777, mode_t(02640));
-#endif
+    const testsystem::Status st = testsystem::status(path("bak/f.txt"));
+    QVERIFY(st.ok);
+    QVERIFY(st.inode != inode(file));
+    QCOMPARE(st.owner, 1234u);
+    QCOMPARE(st.group, 2345u);
+    QCOMPARE(st.mode, 02640u);
 }
 
 // Where the file system caches attributes (here a seam serves them as they were at the read),
@@ -1117,9 +904,7 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached_data()
 
 void ReplaceSafetyTest::changeWhereAttributesAreCached()
 {
-#ifdef Q_OS_WIN
-    QSKIP("file systems that cache attributes are told apart on Linux");
-#else
+    TESTSYSTEM_NEED(Facility::CachedAttributes);
     QFETCH(QString, target);
     QFETCH(Change, change);
     QFETCH(Backup, backup);
@@ -1130,7 +915,7 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
         names << name;
         QVERIFY(writeBytes(path(name), content));
         if (backup == Backup::Copied)
-            QVERIFY(testfiles::hardLink(path(name), path(name + QStringLiteral(".link"))));
+            QVERIFY(testsystem::hardLink(path(name), path(name + QStringLiteral(".link"))));
     }
     setStaleAttributes(true);
     bool gone = false;
@@ -1154,7 +939,6 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
     }
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
-#endif
 }
 
 // With the back-up ticked: a file with one name is backed up by a link (the very file read,
@@ -1163,14 +947,10 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
 // links are for administrators).
 void ReplaceSafetyTest::linksAndBackups()
 {
-#ifdef Q_OS_WIN
-    constexpr bool symbolicLink = false;
-#else
-    constexpr bool symbolicLink = true;
-#endif
+    const bool symbolicLink = testsystem::missing(Facility::SymbolicLinks).isEmpty();
     QVERIFY(writeBytes(path("one.txt"), "one abc\r\n"));
     QVERIFY(writeBytes(path("two.txt"), "two abc\r\n"));
-    QVERIFY(testfiles::hardLink(path("two.txt"), path("two.other")));
+    QVERIFY(testsystem::hardLink(path("two.txt"), path("two.other")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("real")));
     QStringList names{"one.txt", "two.txt"};
     if (symbolicLink) {
@@ -1213,7 +993,7 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
 {
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    QVERIFY(testfiles::hardLink(path("a.txt"), path("bak/a.txt")));
+    QVERIFY(testsystem::hardLink(path("a.txt"), path("bak/a.txt")));
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
     QCOMPARE(result.changedCount, 1);
@@ -1286,7 +1066,7 @@ void ReplaceSafetyTest::runWithoutProc()
     const quint64 read = inode(path("a.txt"));
 
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setChildProcessModifier([] {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -1294,13 +1074,16 @@ void ReplaceSafetyTest::runWithoutProc()
             ::access("/proc/self/fd", F_OK) == 0)
             ::_exit(98);
     });
-    child.start(QStringLiteral(REWRITE_CHILD),
+    child.start(QStringLiteral(REPLACE_CHILD),
                 {QStringLiteral("--backup"), m_dir->path(), QStringLiteral("abc"),
                  QStringLiteral("xyz"), QStringLiteral("a.txt"), QStringLiteral("link.txt")});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() != 98, "cannot cover /proc in a mount namespace (needs root)");
-    QCOMPARE(child.exitCode(), 0); // every file changed
+    QCOMPARE(child.exitCode(), 0);
+    // Every file changed: each line "file <kind> ..." says kind 0, Changed.
+    const QByteArray out = child.readAllStandardOutput();
+    QCOMPARE(out.count("file\t0\t"), 2);
 
     QCOMPARE(readBytes(path("a.txt")), QByteArray("a xyz\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("a abc\r\n"));
@@ -1398,10 +1181,9 @@ void ReplaceSafetyTest::temporaryFilesSwept()
     QFETCH(QString, name);
     QFETCH(Temporary, kind);
     QFETCH(bool, removed);
-#ifdef Q_OS_WIN
-    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun)
-        QSKIP("our mark is a user attribute, which Linux file systems have");
-#endif
+    const bool marked = kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun;
+    if (marked)
+        TESTSYSTEM_NEED(Facility::UserAttributes);
     QVERIFY(writeBytes(path("a.txt"), "abc\r\n"));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     const QString file = kind == Temporary::LookAlike ? path(name) : path(ourName(name, kind));
@@ -1410,16 +1192,13 @@ void ReplaceSafetyTest::temporaryFilesSwept()
         QVERIFY(QDir().mkdir(file));
     else
         QVERIFY(writeBytes(file, content));
-#ifndef Q_OS_WIN
-    if (kind == Temporary::MarkedDeadRun || kind == Temporary::MarkedOtherRun) {
+    if (marked) {
         const QByteArray tag = kind == Temporary::MarkedDeadRun
                                    ? runTagIn(QFileInfo(file).fileName())
                                    : QByteArray("1-00000000000000ff");
-        if (::setxattr(encode(file).constData(), "user.zembrit.temporary", tag.constData(),
-                       size_t(tag.size()), 0) != 0)
+        if (!testsystem::setExtendedAttribute(file, "user.zembrit.temporary", tag))
             QSKIP("the file system has no user attributes");
     }
-#endif
     if (kind != Temporary::FolderDeadRun) {
         QFile aged(file);
         QVERIFY(aged.open(QIODevice::ReadWrite));

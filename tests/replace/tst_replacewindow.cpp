@@ -4,13 +4,13 @@
 #include "core/filter/filterlist.h"
 #include "core/platform/systemname.h"
 #include "core/replace/commit.h"
-#include "core/replace/filesystem.h"
 #include "core/replace/testhooks.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
 
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,31 +32,15 @@
 #include <atomic>
 #include <memory>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 using namespace zembrit;
-using testfiles::inode;
 using testfiles::readBytes;
 using testfiles::writeBytes;
+using testsystem::inode;
+using testsystem::notFoundReason;
 
 namespace
 {
 const QString titleText = QStringLiteral("Zembrit Ver 1.0");
-
-// Why a file in the list that is not there was left: the system's own words.
-QString notFoundReason()
-{
-#ifdef Q_OS_WIN
-    return SystemError::fromCode(ERROR_FILE_NOT_FOUND).text;
-#else
-    return QStringLiteral("No such file or directory");
-#endif
-}
 
 struct Seen {
     ShownMessage message;
@@ -550,24 +534,18 @@ void ReplaceWindowTest::lineEndsAreRefusedBeforeTheRun()
 // failing name of such bytes is listed in the error box as it shows.
 void ReplaceWindowTest::lookAlikeNamesStayTwoFiles()
 {
-#ifdef Q_OS_WIN
-    QSKIP("names of bytes that are no text are a POSIX facility (Windows names are UTF-16)");
-#else
+    TESTSYSTEM_NEED(testsystem::Facility::ByteNames);
     const QByteArray folder = nameToSystem(m_dir->path());
     const QList<std::pair<QByteArray, QByteArray>> files{{"bad\xFF.txt", "abc 1\n"},
                                                          {"bad\xEF\xBF\xBD.txt", "abc 2\n"},
                                                          {"bin\xFE.txt", QByteArray("abc\0", 4)},
                                                          {"skip\xFE.asp", "abc\n"}};
-    for (const auto &[name, content] : files) {
-        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), content.size());
-        ::close(fd);
-    }
+    for (const auto &[name, content] : files)
+        QVERIFY(testsystem::writeNamed(folder + '/' + name, content));
     const auto removeFiles = qScopeGuard([&] {
         for (const auto &file : files) {
-            ::unlink((folder + '/' + file.first).constData());
-            ::unlink((folder + "/bak/" + file.first).constData());
+            testsystem::removeNamed(folder + '/' + file.first);
+            testsystem::removeNamed(folder + "/bak/" + file.first);
         }
     });
     // The filter list file next to the program: the default one, gone again afterwards.
@@ -621,18 +599,13 @@ void ReplaceWindowTest::lookAlikeNamesStayTwoFiles()
     for (const QString &title : std::as_const(titles))
         QCOMPARE(title, shownName(title)); // captions show the stand-in, never a lone half
     const auto readRaw = [&](const QByteArray &name) {
-        QFile file;
-        const int fd = ::open((folder + '/' + name).constData(), O_RDONLY);
-        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            return QByteArray("<unreadable>");
-        return file.readAll();
+        return testsystem::readNamed(folder + '/' + name);
     };
     QCOMPARE(readRaw("bad\xFF.txt"), QByteArray("x 1\r\n"));
     QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("x 2\r\n"));
     QCOMPARE(readRaw("bak/bad\xFF.txt"), QByteArray("abc 1\n"));
     QCOMPARE(readRaw("bak/bad\xEF\xBF\xBD.txt"), QByteArray("abc 2\n"));
     QCOMPARE(readRaw("skip\xFE.asp"), QByteArray("abc\n"));
-#endif
 }
 
 void ReplaceWindowTest::closingStopsTheRun_data()

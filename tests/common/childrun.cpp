@@ -1,0 +1,110 @@
+#include "common/childrun.h"
+
+#include "common/testsystem.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+namespace childrun
+{
+
+using zembrit::FileOutcome;
+
+int Run::changedCount() const
+{
+    return int(changedNames().size());
+}
+
+QStringList Run::changedNames() const
+{
+    QStringList names;
+    for (const FileLine &line : files)
+        if (line.outcome.kind == FileOutcome::Changed)
+            names << line.name;
+    return names;
+}
+
+QList<zembrit::FileProblem> Run::problems() const
+{
+    QList<zembrit::FileProblem> problems;
+    for (const FileLine &line : files)
+        if (line.outcome.isProblem())
+            problems.append({line.name, line.outcome});
+    return problems;
+}
+
+Run run(const zembrit::RunRequest &request, const Options &options)
+{
+    QStringList arguments;
+    if (request.backUp)
+        arguments << QStringLiteral("--backup");
+    if (!options.asUser.isEmpty())
+        arguments << QStringLiteral("--as-user") << options.asUser;
+    if (options.killAt)
+        arguments << QStringLiteral("--kill-at") << QString::number(int(*options.killAt))
+                  << options.killAtName;
+    arguments << request.directory << request.findText << request.replacementText << request.names;
+
+    Run run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(REPLACE_CHILD), arguments);
+    if (!child.waitForStarted())
+        return run;
+    if (options.killAfterUs >= 0) {
+        QThread::usleep(static_cast<unsigned long>(options.killAfterUs));
+        child.kill();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() != QProcess::NotRunning && !child.waitForFinished(200)) {
+        const qint64 peak =
+            options.limitKiB > 0 ? testsystem::peakResidentKiB(child.processId()) : -1;
+        const bool tooBig = peak > options.limitKiB;
+        if (tooBig || (options.timeoutMs >= 0 && waited.hasExpired(options.timeoutMs))) {
+            if (tooBig)
+                run.maxRssKiB = peak;
+            child.kill();
+            child.waitForFinished();
+            break;
+        }
+    }
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    run.exitCode = run.killed ? -1 : child.exitCode();
+    run.finished = !run.killed && run.exitCode == 0;
+
+    for (QByteArray line : child.readAllStandardOutput().split('\n')) {
+        if (line.endsWith('\r')) // a line end in Windows' text mode
+            line.chop(1);
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2 && fields[0] == "peak") {
+            run.maxRssKiB = fields[1].toLongLong();
+        } else if (fields.size() >= 7 && fields[0] == "file") {
+            FileOutcome outcome;
+            outcome.kind = FileOutcome::Kind(fields[1].toInt());
+            outcome.problem = FileOutcome::Problem(fields[2].toInt());
+            outcome.node = FileOutcome::Node(fields[3].toInt());
+            outcome.systemError = fields[4].toInt();
+            outcome.systemReason = QString::fromLocal8Bit(fields[5]);
+            // The name is the rest of the line, whatever it holds.
+            const QByteArray name = fields.mid(6).join('\t');
+            run.files.append({QString::fromLocal8Bit(name), outcome});
+        }
+    }
+    return run;
+}
+
+QString describe(const QList<zembrit::FileProblem> &problems)
+{
+    QStringList parts;
+    for (const zembrit::FileProblem &problem : problems)
+        parts << QStringLiteral("%1: problem %2 errno %3 %4")
+                     .arg(problem.name)
+                     .arg(int(problem.outcome.problem))
+                     .arg(problem.outcome.systemError)
+                     .arg(problem.outcome.systemReason);
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace childrun
