@@ -441,7 +441,7 @@ FileOutcome Replacement::createNewFile()
         return failure(Problem::AccessNotKept, error);
     if (const SystemError error = sys::setMode(m_handle, from.m_mode & 07777); error.failed())
         return failure(Problem::WriteFailed, error);
-    sys::markTemporary(m_handle);
+    sys::markTemporary(m_handle, temporaryname::runTag());
     return FileOutcome::ok();
 }
 
@@ -479,7 +479,7 @@ FileOutcome Replacement::copyIntoBackup()
         mode &= ~quint32(0070);
     if (const SystemError error = sys::setMode(m_backupHandle, mode); error.failed())
         return failure(Problem::BackupFailed, error);
-    sys::markTemporary(m_backupHandle);
+    sys::markTemporary(m_backupHandle, temporaryname::runTag());
 
     std::vector<char> buffer(1024 * 1024);
     qint64 offset = 0;

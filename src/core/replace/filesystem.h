@@ -7,6 +7,7 @@
 // beside it (nameless where the file system allows) and replaces the target by a rename, after a
 // check that the target is still the very file that was read.
 #include "core/replace/outcome.h"
+#include "core/replace/systemvalues.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -19,33 +20,12 @@ class QCryptographicHash;
 namespace zembrit
 {
 
-// An error from the system: its code and its own words.
-struct SystemError {
-    int code = 0;
-    QString text;
-
-    bool failed() const { return code != 0; }
-    bool isNoSpace() const; // the disk or the quota is full
-    static SystemError fromCode(int code);
-};
-
-// One state of a file: if anything here differs, someone else changed it.
-struct FileStamp {
-    quint64 volume = 0;
-    quint64 id = 0;
-    qint64 size = 0;
-    qint64 modified = 0; // nanoseconds
-    qint64 changed = 0;  // nanoseconds; our own link into bak changes it too
-    bool operator==(const FileStamp &) const = default;
-};
-
 // Our temporary files are named ".<name>.zembrit-<pid>-<run>-XXXXXX": the process, a random
 // token of this process's, and six random letters. A name of that form alone never makes a file
 // ours: where the file system has user attributes, ours carry temporaryMark (holding
 // "<pid>-<run>"); a file without it is taken as ours only when the process it names is gone.
 namespace temporaryname
 {
-inline constexpr char mark[] = "user.zembrit.temporary";
 // "<pid>-<run>" of this process.
 const QByteArray &runTag();
 // ".zembrit-<pid>-<run>-XXXXXX", to follow ".<name>".
@@ -55,7 +35,7 @@ bool parse(QByteArrayView name, QByteArray &tag, qint64 &pid);
 } // namespace temporaryname
 
 // A folder, opened once.
-class Folder
+class Folder : public OpenFolder
 {
 public:
     Folder() = default;
@@ -66,11 +46,6 @@ public:
     SystemError open(const QString &path);
     // The subfolder name of parent, made first when nothing of that name is there.
     SystemError openOrMake(const Folder &parent, const QString &name);
-    bool isOpen() const { return m_handle != -1; }
-    const QString &path() const { return m_path; }
-    // The system's handle (a descriptor or a HANDLE), for the system's calls.
-    qintptr handle() const { return m_handle; }
-
     // Holds the folder for this run. When no other run holds it, the temporary files that a
     // killed run left in it are removed first (only those it can tell are ours).
     void holdAndSweep();
@@ -83,8 +58,6 @@ private:
     friend class SourceFile;
     friend class Replacement;
     void close();
-    qintptr m_handle = -1;
-    QString m_path;
 };
 
 // A target as found and read.

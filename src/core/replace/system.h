@@ -3,7 +3,8 @@
 // (system_posix.cpp, system_windows.cpp). Each is one step of the system's, names taken relative
 // to folders opened once, and returns the system's own error; what a result means for the
 // user's files is decided in filesystem.cpp alone. Internal to src/core/replace.
-#include "core/replace/filesystem.h"
+#include "core/replace/outcome.h"
+#include "core/replace/systemvalues.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,27 +40,27 @@ bool stampsChangeTime();
 // Folders.
 SystemError openFolder(const QString &path, Handle &folder);
 // The subfolder name of parent, made first when nothing of that name is there.
-SystemError openOrMakeFolder(const Folder &parent, const QByteArray &name, Handle &folder);
-SystemError duplicateFolder(const Folder &folder, Handle &copy);
+SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, Handle &folder);
+SystemError duplicateFolder(const OpenFolder &folder, Handle &copy);
 void closeFolder(Handle &folder);
 // Holds the folder for this run, and calls sweep first when no other run holds it, while the
 // other runs that start there meanwhile wait.
-void holdFolder(const Folder &folder, const std::function<void()> &sweep);
+void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep);
 // Holds the folder as a run's own, where it is not the run's folder (the home of a link).
-void shareFolder(const Folder &folder);
+void shareFolder(const OpenFolder &folder);
 // The names of the entries that may be files (folders may be left out).
-std::vector<QByteArray> folderEntries(const Folder &folder);
+std::vector<QByteArray> folderEntries(const OpenFolder &folder);
 enum class Mark { NotAFile, Marked, Unmarked, Unknown };
 // Our temporary mark on the entry (temporaryname::mark), its value in value when Marked;
 // Unmarked where the file system keeps no user attributes or the file has none.
-Mark temporaryMark(const Folder &folder, const QByteArray &name, QByteArray &value);
+Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value);
 // Whether the process may still be running (a number the system has no process for: yes).
 bool processAlive(qint64 pid);
-void removeIn(const Folder &folder, const QByteArray &name);
+void removeIn(const OpenFolder &folder, const QByteArray &name);
 // Makes the renames done in the folder durable.
-SystemError syncFolder(const Folder &folder);
+SystemError syncFolder(const OpenFolder &folder);
 // The folder's own stamp (volume and id).
-bool stampOfFolder(const Folder &folder, FileStamp &stamp);
+bool stampOfFolder(const OpenFolder &folder, FileStamp &stamp);
 
 // Files.
 struct FileFacts {
@@ -73,11 +74,12 @@ struct FileFacts {
 };
 // Opens name in folder for reading, following links, never blocking; anything but a regular
 // file is left unopened or only opened to tell its kind (facts.node).
-SystemError openFile(const Folder &folder, const QByteArray &name, Handle &file, FileFacts &facts);
+SystemError openFile(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                     FileFacts &facts);
 // Opens the entry itself for reading (not through a link), never blocking, from the disk
 // rather than from pages cached before where the system allows; regular tells its kind.
-SystemError openEntry(const Folder &folder, const QByteArray &name, Handle &file, FileStamp &stamp,
-                      bool &regular);
+SystemError openEntry(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                      FileStamp &stamp, bool &regular);
 void closeFile(Handle &file);
 // Where an open file is. foundByPath is set when the system could tell only by a path (no
 // /proc): the caller checks that it leads to the file.
@@ -86,7 +88,7 @@ struct Location {
     QByteArray name;
     QByteArray foundByPath;
 };
-SystemError whereIs(Handle file, const Folder &folder, const QByteArray &name, Location &where);
+SystemError whereIs(Handle file, const OpenFolder &folder, const QByteArray &name, Location &where);
 // File systems whose attributes the system caches, so that another program's change may not
 // show in them yet (network and FUSE file systems).
 bool cachesAttributes(Handle file);
@@ -94,18 +96,20 @@ bool cachesAttributes(Handle file);
 SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links = nullptr);
 // The stamp of the entry name in folder: POSIX the entry itself; Windows through a link, as
 // its paths open.
-bool stampAt(const Folder &folder, const QByteArray &name, FileStamp &stamp);
+bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp);
 // The same through a link.
-bool stampThrough(const Folder &folder, const QByteArray &name, FileStamp &stamp);
+bool stampThrough(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp);
 bool stampOfPath(const QByteArray &path, FileStamp &stamp);
 // Whether the entry is a regular file itself, not a link or a folder.
-bool isPlainFile(const Folder &folder, const QByteArray &name);
+bool isPlainFile(const OpenFolder &folder, const QByteArray &name);
 // Whether the file read is no longer at its name as it was read (POSIX asks the open file:
 // no names left, or another stamp; Windows, where a deleted open file still shows, its name).
-bool goneSinceRead(Handle file, const Folder &home, const QByteArray &name, const FileStamp &read);
+bool goneSinceRead(Handle file, const OpenFolder &home, const QByteArray &name,
+                   const FileStamp &read);
 // Whether this user may write the file; readOnly for a file that no one may (its mode or
 // attribute) or that the system refuses this user.
-SystemError checkWritable(const Folder &home, const QByteArray &name, quint32 mode, bool &readOnly);
+SystemError checkWritable(const OpenFolder &home, const QByteArray &name, quint32 mode,
+                          bool &readOnly);
 
 SystemError seekStart(Handle file);
 // One read: at most size bytes; got 0 at the end.
@@ -115,17 +119,17 @@ SystemError readAt(Handle file, qint64 offset, char *buffer, qsizetype size, qsi
 SystemError writeAll(Handle file, const char *data, qsizetype size);
 SystemError syncFile(Handle file);
 // The content of the file read on disk, where it is the back-up (linked into bak).
-SystemError syncRead(Handle file, const Folder &home, const QByteArray &name,
+SystemError syncRead(Handle file, const OpenFolder &home, const QByteArray &name,
                      const FileStamp &read);
 
 // New files. A nameless one (POSIX with O_TMPFILE and /proc), which a killed run cannot leave.
-SystemError createNameless(const Folder &folder, Handle &file);
+SystemError createNameless(const OpenFolder &folder, Handle &file);
 // A new file of that name, for this user alone, hidden where the system hides files.
-SystemError createNamed(const Folder &folder, const QByteArray &name, Handle &file);
+SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle &file);
 // Whether an open file can be linked (linkOpen) rather than by its name (linkName).
 bool canLinkOpen();
-SystemError linkOpen(Handle file, const Folder &to, const QByteArray &name);
-SystemError linkName(const Folder &from, const QByteArray &fromName, const Folder &to,
+SystemError linkOpen(Handle file, const OpenFolder &to, const QByteArray &name);
+SystemError linkName(const OpenFolder &from, const QByteArray &fromName, const OpenFolder &to,
                      const QByteArray &name);
 // The owner and group of a file (Windows: none, 0).
 SystemError ownerOf(Handle file, quint32 &owner, quint32 &group);
@@ -136,7 +140,7 @@ SystemError setOwner(Handle file, quint32 owner, quint32 group);
 SystemError copyAttributes(Handle from, Handle to);
 // The permission bits (Windows: nothing).
 SystemError setMode(Handle file, quint32 mode);
-void markTemporary(Handle file);
+void markTemporary(Handle file, const QByteArray &tag);
 // The temporary file is about to take its real name: our mark goes (Windows: the attributes
 // of the file read come, no longer hidden, and the handle, as Windows renames no file held
 // open).
@@ -147,6 +151,6 @@ void unmarkTemporary(Handle &file, quint32 sourceMode);
 void readyToReplace(Handle &source, Handle newFile, quint32 sourceMode);
 // Renames from over to in folder, replacing it. Windows: where from had become another name of
 // the file at to, a rename done the POSIX way (wine's) does nothing, and from is removed.
-SystemError renameIn(const Folder &folder, const QByteArray &from, const QByteArray &to);
+SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to);
 
 } // namespace zembrit::sys

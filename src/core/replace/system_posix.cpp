@@ -45,7 +45,7 @@ int fdOf(Handle handle)
     return int(handle);
 }
 
-int fdOf(const Folder &folder)
+int fdOf(const OpenFolder &folder)
 {
     return int(folder.handle());
 }
@@ -200,7 +200,7 @@ SystemError openFolder(const QString &path, Handle &folder)
     return {};
 }
 
-SystemError openOrMakeFolder(const Folder &parent, const QByteArray &name, Handle &folder)
+SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, Handle &folder)
 {
     struct stat st;
     if (::fstatat(fdOf(parent), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -216,7 +216,7 @@ SystemError openOrMakeFolder(const Folder &parent, const QByteArray &name, Handl
     return {};
 }
 
-SystemError duplicateFolder(const Folder &folder, Handle &copy)
+SystemError duplicateFolder(const OpenFolder &folder, Handle &copy)
 {
     copy = ::dup(fdOf(folder));
     return {};
@@ -227,7 +227,7 @@ void closeFolder(Handle &folder)
     closeFile(folder);
 }
 
-void holdFolder(const Folder &folder, const std::function<void()> &sweep)
+void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
 {
     // Every run holds its folder shared; one that gets it alone is the only one there.
     if (::flock(fdOf(folder), LOCK_EX | LOCK_NB) == 0)
@@ -235,12 +235,12 @@ void holdFolder(const Folder &folder, const std::function<void()> &sweep)
     ::flock(fdOf(folder), LOCK_SH);
 }
 
-void shareFolder(const Folder &folder)
+void shareFolder(const OpenFolder &folder)
 {
     ::flock(fdOf(folder), LOCK_SH);
 }
 
-std::vector<QByteArray> folderEntries(const Folder &folder)
+std::vector<QByteArray> folderEntries(const OpenFolder &folder)
 {
     std::vector<QByteArray> names;
     if (DIR *dir = ::fdopendir(::dup(fdOf(folder)))) {
@@ -251,7 +251,7 @@ std::vector<QByteArray> folderEntries(const Folder &folder)
     return names;
 }
 
-Mark temporaryMark(const Folder &folder, const QByteArray &name, QByteArray &value)
+Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value)
 {
     struct stat st;
     if (::fstatat(fdOf(folder), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -273,26 +273,27 @@ bool processAlive(qint64 pid)
     return pid != pid_t(pid) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
-void removeIn(const Folder &folder, const QByteArray &name)
+void removeIn(const OpenFolder &folder, const QByteArray &name)
 {
     ::unlinkat(fdOf(folder), name.constData(), 0);
 }
 
-SystemError syncFolder(const Folder &folder)
+SystemError syncFolder(const OpenFolder &folder)
 {
     if (::fsync(fdOf(folder)) != 0 && errno != EINVAL && errno != EROFS)
         return lastError();
     return {};
 }
 
-bool stampOfFolder(const Folder &folder, FileStamp &stamp)
+bool stampOfFolder(const OpenFolder &folder, FileStamp &stamp)
 {
     return !stampOfFile(folder.handle(), stamp).failed();
 }
 
 // Files
 
-SystemError openFile(const Folder &folder, const QByteArray &name, Handle &file, FileFacts &facts)
+SystemError openFile(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                     FileFacts &facts)
 {
     const int dir = fdOf(folder);
     struct stat st;
@@ -323,8 +324,8 @@ SystemError openFile(const Folder &folder, const QByteArray &name, Handle &file,
     return {};
 }
 
-SystemError openEntry(const Folder &folder, const QByteArray &name, Handle &file, FileStamp &stamp,
-                      bool &regular)
+SystemError openEntry(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                      FileStamp &stamp, bool &regular)
 {
     const int fd = ::openat(fdOf(folder), name.constData(),
                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -349,7 +350,7 @@ void closeFile(Handle &file)
     file = -1;
 }
 
-SystemError whereIs(Handle file, const Folder &folder, const QByteArray &name, Location &where)
+SystemError whereIs(Handle file, const OpenFolder &folder, const QByteArray &name, Location &where)
 {
     QByteArray path;
     if (haveProc()) {
@@ -407,7 +408,7 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
     return {};
 }
 
-bool stampAt(const Folder &folder, const QByteArray &name, FileStamp &stamp)
+bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)
 {
     struct stat st;
     if (::fstatat(fdOf(folder), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -416,7 +417,7 @@ bool stampAt(const Folder &folder, const QByteArray &name, FileStamp &stamp)
     return true;
 }
 
-bool stampThrough(const Folder &folder, const QByteArray &name, FileStamp &stamp)
+bool stampThrough(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)
 {
     struct stat st;
     if (::fstatat(fdOf(folder), name.constData(), &st, 0) != 0)
@@ -434,21 +435,22 @@ bool stampOfPath(const QByteArray &path, FileStamp &stamp)
     return true;
 }
 
-bool isPlainFile(const Folder &folder, const QByteArray &name)
+bool isPlainFile(const OpenFolder &folder, const QByteArray &name)
 {
     struct stat st;
     return ::fstatat(fdOf(folder), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
 }
 
-bool goneSinceRead(Handle file, const Folder &, const QByteArray &, const FileStamp &read)
+bool goneSinceRead(Handle file, const OpenFolder &, const QByteArray &, const FileStamp &read)
 {
     FileStamp now;
     quint64 links = 0;
     return !stampOfFile(file, now, &links).failed() && (links == 0 || now != read);
 }
 
-SystemError checkWritable(const Folder &home, const QByteArray &name, quint32 mode, bool &readOnly)
+SystemError checkWritable(const OpenFolder &home, const QByteArray &name, quint32 mode,
+                          bool &readOnly)
 {
     // No write bit at all is read-only for everybody, as the read-only attribute is elsewhere.
     readOnly = (mode & 0222) == 0;
@@ -509,12 +511,12 @@ SystemError syncFile(Handle file)
     return errorIf(::fsync(fdOf(file)) != 0);
 }
 
-SystemError syncRead(Handle file, const Folder &, const QByteArray &, const FileStamp &)
+SystemError syncRead(Handle file, const OpenFolder &, const QByteArray &, const FileStamp &)
 {
     return errorIf(::fdatasync(fdOf(file)) != 0 && errno != EINVAL);
 }
 
-SystemError createNameless(const Folder &folder, Handle &file)
+SystemError createNameless(const OpenFolder &folder, Handle &file)
 {
     if (!haveProc())
         return SystemError::fromCode(EOPNOTSUPP);
@@ -525,7 +527,7 @@ SystemError createNameless(const Folder &folder, Handle &file)
     return {};
 }
 
-SystemError createNamed(const Folder &folder, const QByteArray &name, Handle &file)
+SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle &file)
 {
     const int fd =
         ::openat(fdOf(folder), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -540,13 +542,13 @@ bool canLinkOpen()
     return haveProc();
 }
 
-SystemError linkOpen(Handle file, const Folder &to, const QByteArray &name)
+SystemError linkOpen(Handle file, const OpenFolder &to, const QByteArray &name)
 {
     return errorIf(::linkat(AT_FDCWD, procPath(fdOf(file)).constData(), fdOf(to), name.constData(),
                             AT_SYMLINK_FOLLOW) != 0);
 }
 
-SystemError linkName(const Folder &from, const QByteArray &fromName, const Folder &to,
+SystemError linkName(const OpenFolder &from, const QByteArray &fromName, const OpenFolder &to,
                      const QByteArray &name)
 {
     return errorIf(::linkat(fdOf(from), fromName.constData(), fdOf(to), name.constData(), 0) != 0);
@@ -602,9 +604,8 @@ SystemError setMode(Handle file, quint32 mode)
     return errorIf(::fchmod(fdOf(file), mode_t(mode)) != 0);
 }
 
-void markTemporary(Handle file)
+void markTemporary(Handle file, const QByteArray &tag)
 {
-    const QByteArray &tag = temporaryname::runTag();
     ::fsetxattr(fdOf(file), temporaryname::mark, tag.constData(), size_t(tag.size()), 0);
 }
 
@@ -615,7 +616,7 @@ void unmarkTemporary(Handle &file, quint32)
 
 void readyToReplace(Handle &, Handle, quint32) {}
 
-SystemError renameIn(const Folder &folder, const QByteArray &from, const QByteArray &to)
+SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
 {
     return errorIf(::renameat(fdOf(folder), from.constData(), fdOf(folder), to.constData()) != 0);
 }

@@ -251,7 +251,7 @@ SystemError errorIf(bool failed)
 }
 
 // The path of name in folder, as the folder is now.
-std::wstring pathIn(const Folder &folder, const QByteArray &name)
+std::wstring pathIn(const OpenFolder &folder, const QByteArray &name)
 {
     return join(folderPath(folder.handle(), folder.path()), wide(name));
 }
@@ -317,7 +317,7 @@ SystemError openFolder(const QString &path, Handle &folder)
     return {};
 }
 
-SystemError openOrMakeFolder(const Folder &parent, const QByteArray &name, Handle &folder)
+SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, Handle &folder)
 {
     const std::wstring path = pathIn(parent, name);
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -335,7 +335,7 @@ SystemError openOrMakeFolder(const Folder &parent, const QByteArray &name, Handl
     return {};
 }
 
-SystemError duplicateFolder(const Folder &folder, Handle &copy)
+SystemError duplicateFolder(const OpenFolder &folder, Handle &copy)
 {
     HANDLE handle = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), handleOf(folder.handle()), GetCurrentProcess(),
@@ -355,7 +355,7 @@ void closeFolder(Handle &folder)
     closeHandle(folder);
 }
 
-void holdFolder(const Folder &folder, const std::function<void()> &sweep)
+void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
 {
     // While a run works in a folder it holds a named object for it; the first run there sweeps.
     BY_HANDLE_FILE_INFORMATION info;
@@ -383,12 +383,12 @@ void holdFolder(const Folder &folder, const std::function<void()> &sweep)
     }
 }
 
-void shareFolder(const Folder &)
+void shareFolder(const OpenFolder &)
 {
     // Only the run's own folder is held here: a link's home is swept by the runs held there.
 }
 
-std::vector<QByteArray> folderEntries(const Folder &folder)
+std::vector<QByteArray> folderEntries(const OpenFolder &folder)
 {
     std::vector<QByteArray> names;
     const std::wstring path = folderPath(folder.handle(), folder.path());
@@ -405,7 +405,7 @@ std::vector<QByteArray> folderEntries(const Folder &folder)
     return names;
 }
 
-Mark temporaryMark(const Folder &, const QByteArray &, QByteArray &)
+Mark temporaryMark(const OpenFolder &, const QByteArray &, QByteArray &)
 {
     // No mark of ours here (a linked back-up is the user's own file).
     return Mark::Unmarked;
@@ -424,12 +424,12 @@ bool processAlive(qint64 pid)
     return running;
 }
 
-void removeIn(const Folder &folder, const QByteArray &name)
+void removeIn(const OpenFolder &folder, const QByteArray &name)
 {
     DeleteFileW(pathIn(folder, name).c_str());
 }
 
-SystemError syncFolder(const Folder &folder)
+SystemError syncFolder(const OpenFolder &folder)
 {
     // The renames on disk: a folder's handle opened for writing can be flushed.
     const HANDLE handle =
@@ -444,14 +444,15 @@ SystemError syncFolder(const Folder &folder)
     return SystemError::fromCode(int(error));
 }
 
-bool stampOfFolder(const Folder &folder, FileStamp &stamp)
+bool stampOfFolder(const OpenFolder &folder, FileStamp &stamp)
 {
     return !stampOfFile(folder.handle(), stamp).failed();
 }
 
 // Files
 
-SystemError openFile(const Folder &folder, const QByteArray &name, Handle &file, FileFacts &facts)
+SystemError openFile(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                     FileFacts &facts)
 {
     const std::wstring path = pathIn(folder, name);
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -494,8 +495,8 @@ SystemError openFile(const Folder &folder, const QByteArray &name, Handle &file,
     return {};
 }
 
-SystemError openEntry(const Folder &folder, const QByteArray &name, Handle &file, FileStamp &stamp,
-                      bool &regular)
+SystemError openEntry(const OpenFolder &folder, const QByteArray &name, Handle &file,
+                      FileStamp &stamp, bool &regular)
 {
     const HANDLE handle =
         CreateFileW(pathIn(folder, name).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
@@ -517,7 +518,7 @@ void closeFile(Handle &file)
     closeHandle(file);
 }
 
-SystemError whereIs(Handle file, const Folder &, const QByteArray &, Location &where)
+SystemError whereIs(Handle file, const OpenFolder &, const QByteArray &, Location &where)
 {
     // The system says where the open file is.
     std::wstring real(MAX_PATH, L'\0');
@@ -560,12 +561,12 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
     return {};
 }
 
-bool stampAt(const Folder &folder, const QByteArray &name, FileStamp &stamp)
+bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)
 {
     return stampOfPathW(pathIn(folder, name), stamp);
 }
 
-bool stampThrough(const Folder &folder, const QByteArray &name, FileStamp &stamp)
+bool stampThrough(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)
 {
     return stampOfPathW(pathIn(folder, name), stamp);
 }
@@ -575,20 +576,21 @@ bool stampOfPath(const QByteArray &path, FileStamp &stamp)
     return stampOfPathW(wide(path), stamp);
 }
 
-bool isPlainFile(const Folder &folder, const QByteArray &name)
+bool isPlainFile(const OpenFolder &folder, const QByteArray &name)
 {
     const DWORD attributes = GetFileAttributesW(pathIn(folder, name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
 }
 
-bool goneSinceRead(Handle, const Folder &home, const QByteArray &name, const FileStamp &read)
+bool goneSinceRead(Handle, const OpenFolder &home, const QByteArray &name, const FileStamp &read)
 {
     FileStamp now;
     return !stampAt(home, name, now) || now != read;
 }
 
-SystemError checkWritable(const Folder &home, const QByteArray &name, quint32 mode, bool &readOnly)
+SystemError checkWritable(const OpenFolder &home, const QByteArray &name, quint32 mode,
+                          bool &readOnly)
 {
     readOnly = mode & FILE_ATTRIBUTE_READONLY;
     if (readOnly)
@@ -664,7 +666,7 @@ SystemError syncFile(Handle file)
     return errorIf(!FlushFileBuffers(handleOf(file)));
 }
 
-SystemError syncRead(Handle, const Folder &home, const QByteArray &name, const FileStamp &read)
+SystemError syncRead(Handle, const OpenFolder &home, const QByteArray &name, const FileStamp &read)
 {
     // Flushing takes a handle that may write; a file that will not give one is left to the
     // system.
@@ -681,12 +683,12 @@ SystemError syncRead(Handle, const Folder &home, const QByteArray &name, const F
     return SystemError::fromCode(int(error));
 }
 
-SystemError createNameless(const Folder &, Handle &)
+SystemError createNameless(const OpenFolder &, Handle &)
 {
     return SystemError::fromCode(ERROR_NOT_SUPPORTED);
 }
 
-SystemError createNamed(const Folder &folder, const QByteArray &name, Handle &file)
+SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle &file)
 {
     // Hidden, so that Explorer hides it too.
     const HANDLE handle =
@@ -704,12 +706,12 @@ bool canLinkOpen()
     return false;
 }
 
-SystemError linkOpen(Handle, const Folder &, const QByteArray &)
+SystemError linkOpen(Handle, const OpenFolder &, const QByteArray &)
 {
     return SystemError::fromCode(ERROR_NOT_SUPPORTED);
 }
 
-SystemError linkName(const Folder &from, const QByteArray &fromName, const Folder &to,
+SystemError linkName(const OpenFolder &from, const QByteArray &fromName, const OpenFolder &to,
                      const QByteArray &name)
 {
     return errorIf(
@@ -737,7 +739,7 @@ SystemError setMode(Handle, quint32)
     return {};
 }
 
-void markTemporary(Handle)
+void markTemporary(Handle, const QByteArray &)
 {
     // Its hidden attribute, given at its creation.
 }
@@ -759,7 +761,7 @@ void readyToReplace(Handle &source, Handle newFile, quint32 sourceMode)
     closeHandle(source);
 }
 
-SystemError renameIn(const Folder &folder, const QByteArray &from, const QByteArray &to)
+SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
 {
     const std::wstring fromPath = pathIn(folder, from);
     if (!MoveFileExW(fromPath.c_str(), pathIn(folder, to).c_str(),
