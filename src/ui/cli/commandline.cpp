@@ -15,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,7 @@ struct PlannedRun {
     QString directory; // absolute, for the run
     QString shownAs;   // as the first PATH in it gave it, for the lines written
     QStringList names;
+    QSet<QString> taken; // the names above, for a name given twice (a folder holds thousands)
 };
 
 int usageError(const QString &what)
@@ -173,12 +175,14 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
             if (run.directory == absolute)
                 return run;
         }
-        runs.append({absolute, shownAs, {}});
+        runs.append({absolute, shownAs, {}, {}});
         return runs.last();
     };
     const auto add = [](PlannedRun &run, const QString &name) {
-        if (!run.names.contains(name))
+        if (!run.taken.contains(name)) {
+            run.taken.insert(name);
             run.names.append(name);
+        }
     };
     // The filter list file is read once, and only when a folder asks.
     FilterSession filter(settings.filter, programFilterFile());
