@@ -24,10 +24,11 @@ constexpr char utf8Mark[] = "\xEF\xBB\xBF";
 constexpr qsizetype carryRoom = 4;
 // What the GB18030 count and the detector see of a file: enough to tell, and a huge file is not
 // read through for them. The detector, which runs every prober it has over each byte, costs
-// far more than the count (milliseconds for 32 KiB) and needs less: a few pages of text. With
-// 8 KiB the corpus check decides every file as it did with 32 KiB.
+// far more than the count (about a third of a millisecond for 8 KiB) and needs less: a page of
+// text. The corpus check's 423 real texts (0.2 to 8 KiB, half of them past 4 KiB) are all
+// decided as when the detector saw them whole.
 constexpr qint64 countBytes = 1024 * 1024;
-constexpr qint64 detectorBytes = 8 * 1024;
+constexpr qint64 detectorBytes = 4 * 1024;
 
 bool isGbEncoding(const QByteArray &name)
 {
