@@ -4,6 +4,7 @@
 // root, every run drops to the unprivileged user "nobody" first, for whom another user's file is
 // read-only as it is for anybody.
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,13 +19,6 @@
 
 #include <csignal>
 #include <memory>
-
-#ifndef Q_OS_WIN
-#include <grp.h>
-#include <pwd.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 using testfiles::bytes;
 using testfiles::native;
@@ -137,11 +131,7 @@ private:
     // The work folder's files and folders belong to the run's user.
     void giveToRunner(const QString &path);
 
-    bool m_drop = false; // running as root: the program runs as nobody
-#ifndef Q_OS_WIN
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-#endif
+    bool m_drop = false;  // running as root: the program runs as nobody
     QTemporaryDir m_home; // the program, its filter list file, a configuration folder
     QString m_program;
     std::unique_ptr<QTemporaryDir> m_work;
@@ -150,15 +140,7 @@ private:
 
 void CommandLineTest::initTestCase()
 {
-#ifndef Q_OS_WIN
-    if (::geteuid() == 0) {
-        const passwd *nobody = ::getpwnam("nobody");
-        QVERIFY2(nobody, "running as root, the test needs the user nobody");
-        m_drop = true;
-        m_uid = nobody->pw_uid;
-        m_gid = nobody->pw_gid;
-    }
-#endif
+    m_drop = testsystem::isRoot();
     QVERIFY(m_home.isValid());
     QVERIFY(QFile::setPermissions(m_home.path(), QFile::Permissions(0x7755)));
     const QString folder = m_home.filePath(QStringLiteral("program"));
@@ -209,12 +191,8 @@ void CommandLineTest::cleanup()
 
 void CommandLineTest::giveToRunner(const QString &path)
 {
-#ifndef Q_OS_WIN
     if (m_drop)
-        QVERIFY(::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0);
-#else
-    Q_UNUSED(path);
-#endif
+        QVERIFY(testsystem::setOwner(path, testsystem::nobody, testsystem::nobody));
 }
 
 QProcess *CommandLineTest::start(const QStringList &arguments)
@@ -228,16 +206,8 @@ QProcess *CommandLineTest::start(const QStringList &arguments)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(m_work->path());
-#ifndef Q_OS_WIN
-    if (m_drop) {
-        const uid_t uid = m_uid;
-        const gid_t gid = m_gid;
-        m_process->setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(126);
-        });
-    }
-#endif
+    if (m_drop)
+        testsystem::runAsUser(*m_process, testsystem::nobody);
     m_process->start(m_program, arguments);
     return m_process.get();
 }

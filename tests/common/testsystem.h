@@ -5,6 +5,7 @@
 // TESTSYSTEM_NEED, which skips with the reason; the helpers it then calls are never reached on
 // a system without it (there they fail: false, 0 or empty).
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -127,6 +128,9 @@ bool readableBy(uint user, const QString &path);
 // Drops this process to the user of that name, every group too; false, with a word on standard
 // error, when it cannot.
 bool becomeUser(const char *name);
+// Has the process run as that user (all groups too) once started; it exits with 126 when it
+// cannot. Where the system has no other users, nothing changes.
+void runAsUser(QProcess &process, uint user);
 
 // A tmpfs of size bytes at path (made if need be); false with reason set when the system
 // refuses. unmount takes it away again.

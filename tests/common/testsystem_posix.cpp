@@ -238,18 +238,23 @@ bool isRoot()
     return hasRoot();
 }
 
+void runAsUser(QProcess &process, uint user)
+{
+    process.setChildProcessModifier([user] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 ||
+            ::setuid(uid_t(user)) != 0)
+            ::_exit(126);
+    });
+}
+
 bool readableBy(uint user, const QString &path)
 {
     QProcess child;
-    child.setChildProcessModifier([user] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(user)) != 0 ||
-            ::setuid(uid_t(user)) != 0)
-            ::_exit(99);
-    });
+    runAsUser(child, user);
     child.start(QStringLiteral("/bin/cat"), {path});
     if (!child.waitForFinished() || child.exitStatus() != QProcess::NormalExit)
         qFatal("the reading child did not finish");
-    if (child.exitCode() == 99)
+    if (child.exitCode() == 126)
         qFatal("cannot drop to user %u", user);
     return child.exitCode() == 0;
 }

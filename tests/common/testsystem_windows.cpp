@@ -187,6 +187,8 @@ bool isRoot()
     return false;
 }
 
+void runAsUser(QProcess &, uint) {}
+
 bool readableBy(uint, const QString &)
 {
     return false;

@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace zembrit;
@@ -134,6 +135,30 @@ QList<int> percentages(const QStringList &titles, const QString &fileCaption)
     }
     return result;
 }
+// A message box as it showed, answered with its default button as a user would.
+struct ShownBox {
+    QString title, text, details;
+    QMessageBox::Icon icon;
+};
+
+// The boxes that come up while action runs, in order, each looked at and accepted.
+QList<ShownBox> boxesAnsweredDuring(const std::function<void()> &action)
+{
+    QList<ShownBox> boxes;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxes.append({box->windowTitle(), box->text(), box->detailedText(), box->icon()});
+        box->accept();
+    });
+    answer.start(10);
+    action();
+    answer.stop();
+    return boxes;
+}
+
 } // namespace
 
 class ReplaceWindowTest : public QObject
@@ -367,22 +392,8 @@ void ReplaceWindowTest::errorBoxOnScreenCarriesTheDetails()
     QStringList names;
     for (int i = 0; i < 100; ++i)
         names.append(QStringLiteral("missing%1.txt").arg(i));
-    struct Box {
-        QString title, text, details;
-        QMessageBox::Icon icon;
-    };
-    QList<Box> boxes;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxes.append({box->windowTitle(), box->text(), box->detailedText(), box->icon()});
-        box->accept();
-    });
-    answer.start(10);
-    startRun(names, QStringLiteral("abc"), QStringLiteral("x"));
-    answer.stop();
+    const QList<ShownBox> boxes =
+        boxesAnsweredDuring([&] { startRun(names, QStringLiteral("abc"), QStringLiteral("x")); });
 
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));
@@ -404,22 +415,10 @@ void ReplaceWindowTest::countBoxOnScreenListsTheChangedFiles()
     // Only the matches that read differently count: "Abc" and "ABC", not "abc".
     QVERIFY(writeBytes(path("d.txt"), "abc Abc abc\nABC\n"));
     QVERIFY(writeBytes(path("e.bin"), QByteArray("ABC\0", 4)));
-    struct Box {
-        QString title, text, details;
-    };
-    QList<Box> boxes;
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxes.append({box->windowTitle(), box->text(), box->detailedText()});
-        box->accept();
+    const QList<ShownBox> boxes = boxesAnsweredDuring([&] {
+        startRun({"d.txt", "b.txt", "e.bin", "c.txt", "a.txt"}, QStringLiteral("abc"),
+                 QStringLiteral("abc"));
     });
-    answer.start(10);
-    startRun({"d.txt", "b.txt", "e.bin", "c.txt", "a.txt"}, QStringLiteral("abc"),
-             QStringLiteral("abc"));
-    answer.stop();
 
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[0].title, QStringLiteral("提示"));

@@ -125,8 +125,8 @@ void Run::take(const QString &name)
     }
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (rewritten.pending) {
-        const FileOutcome changed = rewritten.outcome; // with its count of replacements
-        queue(name, changed, m_group.add(std::move(rewritten.pending)));
+        // The outcome carries the count of replacements, for the report after the commit.
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)));
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one

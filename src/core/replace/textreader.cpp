@@ -430,24 +430,21 @@ FileOutcome TextReader::readText(SourceFile &source, const TextDecision &decisio
     QByteArray decoded;
     if (codec)
         codec->restart();
-    bool changed = false;
-    const FileOutcome read = pass.read(
-        decision.mark.size(), [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
-            if (codec) {
-                decoded.resize(0);
-                // The same bytes decoded cleanly a moment ago: now they do not, so they changed.
-                if (codec->decode(data, size, atEnd, decoded) != Problem::None) {
-                    changed = true;
-                    return FileOutcome::failed(Problem::ChangedDuringRun);
-                }
-                data = decoded.constData();
-                size = decoded.size();
-            }
-            if (FileOutcome taken = text(data, size, atEnd); taken.isProblem())
-                return taken;
-            return std::nullopt;
-        });
-    return changed ? FileOutcome::failed(Problem::ChangedDuringRun) : read;
+    return pass.read(decision.mark.size(),
+                     [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+                         if (codec) {
+                             decoded.resize(0);
+                             // The same bytes decoded cleanly a moment ago: now they do not, so
+                             // they changed.
+                             if (codec->decode(data, size, atEnd, decoded) != Problem::None)
+                                 return FileOutcome::failed(Problem::ChangedDuringRun);
+                             data = decoded.constData();
+                             size = decoded.size();
+                         }
+                         if (FileOutcome taken = text(data, size, atEnd); taken.isProblem())
+                             return taken;
+                         return std::nullopt;
+                     });
 }
 
 } // namespace zembrit
