@@ -109,8 +109,8 @@ public:
     QString checkFinished() const
     {
         for (const QString &name : m_names) {
-            if (readBytes(path(name)) != m_new)
-                return name + QStringLiteral(" not new");
+            if (const QByteArray now = readBytes(path(name)); now != m_new)
+                return name + QStringLiteral(" not new: ") + describe(now);
             const QByteArray saved = readBytes(backupPath(name));
             if (saved != (m_backup == Backup::Off ? earlier(name) : m_old))
                 return QStringLiteral("bak/%1 holds %2 bytes").arg(name).arg(saved.size());
@@ -123,6 +123,14 @@ public:
     }
 
 private:
+    QString describe(const QByteArray &content) const
+    {
+        return content == m_old ? QStringLiteral("old")
+                                : QStringLiteral("%1 bytes: %2")
+                                      .arg(content.size())
+                                      .arg(QString::fromLatin1(content.left(40)));
+    }
+
     QString m_folder;
     Backup m_backup;
     QStringList m_names;
@@ -203,10 +211,16 @@ void ReplaceCrashTest::killedAtRandomMoments()
                  qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
         // The next run there finishes the work and sweeps what the killed one left.
         const childrun::Run next = childrun::run(targets.request());
+        QVERIFY2(next.finished, qPrintable(QStringLiteral("round %1, next run: exit %2, %3 files")
+                                               .arg(rounds)
+                                               .arg(next.exitCode)
+                                               .arg(next.files.size())));
         QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
         const QString finished = targets.checkFinished();
         QVERIFY2(finished.isEmpty(),
-                 qPrintable(QStringLiteral("round %1, next run: %2").arg(rounds).arg(finished)));
+                 qPrintable(QStringLiteral("round %1, next run (changed: %2): %3")
+                                .arg(rounds)
+                                .arg(next.changedNames().join(u' '), finished)));
     }
     qInfo("%d rounds, %d killed inside the run; files seen old: %s, new: %s", rounds, killed,
           sawOld ? "yes" : "no", sawNew ? "yes" : "no");
@@ -274,6 +288,7 @@ void ReplaceCrashTest::killedAtEachStep()
     }
 
     const childrun::Run next = childrun::run(targets.request());
+    QVERIFY2(next.finished, qPrintable(QStringLiteral("exit %1").arg(next.exitCode)));
     QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
     const QString finished = targets.checkFinished();
     QVERIFY2(finished.isEmpty(), qPrintable(finished));

@@ -387,6 +387,11 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     escapeRow("HZ, ASCII replacement", hz, "D", "x", " data", " xata", hzName);
     escapeRow("HZ, Latin replacement", hz, "data", u"donnée"_s, " data", " donn~{(&~}e", hzName);
     escapeRow("HZ, Chinese replacement", hz, u"中文"_s, u"汉字"_s, "VPND", "::WV", hzName);
+    // HZ's brackets in plain ASCII that does not read as HZ (a space is no GB2312 byte): read
+    // as the ASCII it is, not left alone as unreadable HZ.
+    const QByteArray tildes = "See Fig.~{1} in TeX, ~} in code\r\n";
+    escapeRow("ASCII with HZ's brackets, no match", tildes, u"中文"_s, u"汉字"_s, {}, {}, hzName);
+    escapeRow("ASCII with HZ's brackets, match", tildes, "CODE", "text", " code", " text", hzName);
     // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). It
     // also decodes as GB18030, where the o of "go" is found but the k of ヌ (83 6B) would be
     // taken for a letter: the file is left alone, whatever the texts.

@@ -195,7 +195,7 @@ QByteArray EscapeScan::encoding() const
     if (m_cn)
         return QByteArrayLiteral("ISO-2022-CN");
     if (m_hz)
-        return QByteArrayLiteral("HZ-GB-2312");
+        return QByteArray(hzEncoding);
     return QByteArray();
 }
 

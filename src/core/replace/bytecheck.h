@@ -42,6 +42,9 @@ struct GbTally {
 // makes the bytes invalid instead).
 qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &tally);
 
+// HZ's name for the system's converters.
+inline constexpr char hzEncoding[] = "HZ-GB-2312";
+
 // A 7-bit escape encoding named by its escape sequences in plain ASCII bytes: ESC $ designates
 // a double-byte set in ISO-2022-JP/KR/CN; HZ brackets GB2312 between ~{ and ~}. Fed block by
 // block; a sequence cut by a block's end is still seen.

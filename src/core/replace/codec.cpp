@@ -1,5 +1,6 @@
 #include "core/replace/codec.h"
 
+#include "core/replace/bytecheck.h"
 #include "core/replace/gbtable.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ bool TextCodec::encodeLegacy(LegacyConverter &converter, bool &started, QStringV
         return false;
     if (!started && !bytes.isEmpty()) {
         started = true;
-        if (m_name == "HZ-GB-2312" && bytes.startsWith("~}"))
+        if (m_name == hzEncoding && bytes.startsWith("~}"))
             bytes.remove(0, 2);
     }
     return true;

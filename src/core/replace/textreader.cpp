@@ -170,6 +170,7 @@ public:
 
 private:
     TextDecision decideLegacy();
+    TextDecision readAsIs();
     TextDecision readGuess(const QByteArray &name, Found found);
     TextDecision decode(Found found);
     TextDecision fail(const FileOutcome &outcome)
@@ -259,7 +260,12 @@ TextDecision Decider::decide()
             m_decision.codec = std::make_shared<TextCodec>(name);
             if (!m_decision.codec->isValid())
                 return skip(Problem::NoConverter, name);
-            return readGuess(name, Found::Known);
+            TextDecision decided = readGuess(name, Found::Known);
+            // HZ's brackets turn up in plain ASCII too (TeX's ~{, code, its own comments): a
+            // file that does not read as HZ is the ASCII it also is.
+            if (name == hzEncoding && decided.outcome.problem == Problem::GuessUnreadable)
+                return readAsIs();
+            return decided;
         }
     }
     if (tally.isUtf8())
@@ -280,6 +286,22 @@ TextDecision Decider::decide()
         return std::move(m_decision);
     }
     return decideLegacy();
+}
+
+// The bytes, valid UTF-8, taken as they are once more (after a reading in another encoding).
+TextDecision Decider::readAsIs()
+{
+    m_decision = TextDecision();
+    m_watcher.restart();
+    const FileOutcome read =
+        m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
+            if (FileOutcome taken = m_watcher.take(data, size, atEnd); taken.isProblem())
+                return taken;
+            return std::nullopt;
+        });
+    if (read.isProblem())
+        return fail(read);
+    return std::move(m_decision);
 }
 
 // An East Asian multi-byte encoding the detector names; GB18030 when it reads as Chinese; any
