@@ -50,8 +50,10 @@ Run run(const zembrit::RunRequest &request, const Options &options)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(REPLACE_CHILD), arguments);
-    if (!child.waitForStarted())
+    if (!child.waitForStarted()) {
+        run.ending = QStringLiteral("not started: ") + child.errorString();
         return run;
+    }
     if (options.killAfterUs >= 0) {
         QThread::usleep(static_cast<unsigned long>(options.killAfterUs));
         child.kill();
@@ -73,6 +75,10 @@ Run run(const zembrit::RunRequest &request, const Options &options)
     run.killed = child.exitStatus() == QProcess::CrashExit;
     run.exitCode = run.killed ? -1 : child.exitCode();
     run.finished = !run.killed && run.exitCode == 0;
+    run.ending =
+        run.killed
+            ? QStringLiteral("killed or crashed (status %1)").arg(uint(child.exitCode()), 0, 16)
+            : QStringLiteral("exit %1").arg(run.exitCode);
 
     for (QByteArray line : child.readAllStandardOutput().split('\n')) {
         if (line.endsWith('\r')) // a line end in Windows' text mode

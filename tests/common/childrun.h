@@ -34,6 +34,7 @@ struct Run {
     bool finished = false; // ended on its own, the run complete
     bool killed = false;   // ended by a kill, its own or ours
     int exitCode = -1;
+    QString ending;        // how it ended, in words, for failure messages
     QList<FileLine> files; // in the order the run reported them
     qint64 maxRssKiB = -1; // the child's peak resident size (when killed for it, the size seen)
 

@@ -211,9 +211,9 @@ void ReplaceCrashTest::killedAtRandomMoments()
                  qPrintable(QStringLiteral("round %1: %2").arg(rounds).arg(wrong)));
         // The next run there finishes the work and sweeps what the killed one left.
         const childrun::Run next = childrun::run(targets.request());
-        QVERIFY2(next.finished, qPrintable(QStringLiteral("round %1, next run: exit %2, %3 files")
+        QVERIFY2(next.finished, qPrintable(QStringLiteral("round %1, next run: %2, %3 files")
                                                .arg(rounds)
-                                               .arg(next.exitCode)
+                                               .arg(next.ending)
                                                .arg(next.files.size())));
         QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
         const QString finished = targets.checkFinished();
@@ -288,7 +288,7 @@ void ReplaceCrashTest::killedAtEachStep()
     }
 
     const childrun::Run next = childrun::run(targets.request());
-    QVERIFY2(next.finished, qPrintable(QStringLiteral("exit %1").arg(next.exitCode)));
+    QVERIFY2(next.finished, qPrintable(next.ending));
     QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
     const QString finished = targets.checkFinished();
     QVERIFY2(finished.isEmpty(), qPrintable(finished));
