@@ -34,7 +34,10 @@ QList<zembrit::FileProblem> Run::problems() const
     return problems;
 }
 
-Run run(const zembrit::RunRequest &request, const Options &options)
+namespace
+{
+
+QStringList argumentsFor(const zembrit::RunRequest &request, const Options &options)
 {
     QStringList arguments;
     if (request.backUp)
@@ -45,7 +48,47 @@ Run run(const zembrit::RunRequest &request, const Options &options)
         arguments << QStringLiteral("--kill-at") << QString::number(int(*options.killAt))
                   << options.killAtName;
     arguments << request.directory << request.findText << request.replacementText << request.names;
+    return arguments;
+}
 
+void readLines(const QByteArray &output, Run &run)
+{
+    for (QByteArray line : output.split('\n')) {
+        if (line.endsWith('\r')) // a line end in Windows' text mode
+            line.chop(1);
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2 && fields[0] == "peak") {
+            run.maxRssKiB = fields[1].toLongLong();
+        } else if (fields.size() >= 7 && fields[0] == "file") {
+            FileOutcome outcome;
+            outcome.kind = FileOutcome::Kind(fields[1].toInt());
+            outcome.problem = FileOutcome::Problem(fields[2].toInt());
+            outcome.node = FileOutcome::Node(fields[3].toInt());
+            outcome.systemError = fields[4].toInt();
+            outcome.systemReason = QString::fromLocal8Bit(fields[5]);
+            // The name is the rest of the line, whatever it holds.
+            const QByteArray name = fields.mid(6).join('\t');
+            run.files.append({QString::fromLocal8Bit(name), outcome});
+        }
+    }
+}
+
+void readEnding(const QProcess &child, Run &run)
+{
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    run.exitCode = run.killed ? -1 : child.exitCode();
+    run.finished = !run.killed && run.exitCode == 0;
+    run.ending =
+        run.killed
+            ? QStringLiteral("killed or crashed (status %1)").arg(uint(child.exitCode()), 0, 16)
+            : QStringLiteral("exit %1").arg(run.exitCode);
+}
+
+} // namespace
+
+Run run(const zembrit::RunRequest &request, const Options &options)
+{
+    const QStringList arguments = argumentsFor(request, options);
     Run run;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -72,32 +115,54 @@ Run run(const zembrit::RunRequest &request, const Options &options)
             break;
         }
     }
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    run.exitCode = run.killed ? -1 : child.exitCode();
-    run.finished = !run.killed && run.exitCode == 0;
-    run.ending =
-        run.killed
-            ? QStringLiteral("killed or crashed (status %1)").arg(uint(child.exitCode()), 0, 16)
-            : QStringLiteral("exit %1").arg(run.exitCode);
+    readEnding(child, run);
+    readLines(child.readAllStandardOutput(), run);
+    return run;
+}
 
-    for (QByteArray line : child.readAllStandardOutput().split('\n')) {
-        if (line.endsWith('\r')) // a line end in Windows' text mode
-            line.chop(1);
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 2 && fields[0] == "peak") {
-            run.maxRssKiB = fields[1].toLongLong();
-        } else if (fields.size() >= 7 && fields[0] == "file") {
-            FileOutcome outcome;
-            outcome.kind = FileOutcome::Kind(fields[1].toInt());
-            outcome.problem = FileOutcome::Problem(fields[2].toInt());
-            outcome.node = FileOutcome::Node(fields[3].toInt());
-            outcome.systemError = fields[4].toInt();
-            outcome.systemReason = QString::fromLocal8Bit(fields[5]);
-            // The name is the rest of the line, whatever it holds.
-            const QByteArray name = fields.mid(6).join('\t');
-            run.files.append({QString::fromLocal8Bit(name), outcome});
-        }
+struct Background::Child {
+    QProcess process;
+    QByteArray output;
+};
+
+Background::Background() = default;
+
+Background::~Background()
+{
+    if (m_child && m_child->process.state() != QProcess::NotRunning) {
+        m_child->process.kill();
+        m_child->process.waitForFinished();
     }
+}
+
+bool Background::start(const zembrit::RunRequest &request)
+{
+    m_child = std::make_unique<Child>();
+    m_child->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_child->process.start(QStringLiteral(REPLACE_CHILD), argumentsFor(request, {}));
+    return m_child->process.waitForStarted();
+}
+
+bool Background::waitUntilWaiting(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_child->output.contains("waiting\t")) {
+        if (waited.hasExpired(timeoutMs) || m_child->process.state() == QProcess::NotRunning)
+            return false;
+        m_child->process.waitForReadyRead(50);
+        m_child->output += m_child->process.readAllStandardOutput();
+    }
+    return true;
+}
+
+Run Background::finish()
+{
+    Run run;
+    m_child->process.waitForFinished(-1);
+    m_child->output += m_child->process.readAllStandardOutput();
+    readEnding(m_child->process, run);
+    readLines(m_child->output, run);
     return run;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace childrun
@@ -46,6 +47,24 @@ struct Run {
 
 // Runs the request in the child, to its end or to a kill.
 Run run(const zembrit::RunRequest &request, const Options &options = {});
+
+// A child run that goes on beside the test (and beside a run of the test's own).
+class Background
+{
+public:
+    Background();
+    ~Background();
+    Background(const Background &) = delete;
+    Background &operator=(const Background &) = delete;
+    bool start(const zembrit::RunRequest &request);
+    // Waits until the child has said it waits for a file another run holds.
+    bool waitUntilWaiting(int timeoutMs);
+    Run finish();
+
+private:
+    struct Child;
+    std::unique_ptr<Child> m_child;
+};
 
 // Problems as a failure message shows them: name, problem, system error and reason.
 QString describe(const QList<zembrit::FileProblem> &problems);

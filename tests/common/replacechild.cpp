@@ -5,7 +5,8 @@
 // itself when the run reaches that hook point (its number) for that file. Each file's outcome
 // is printed as it is reported, a line of tab-separated fields:
 //   file  kind  problem  node  system-error  system-reason  name
-// and at the end "peak  <KiB>", the peak resident size of this process.
+// and at the end "peak  <KiB>", the peak resident size of this process; "waiting  name" once,
+// when the run first waits for a file another run holds.
 // Exits 0 when the run has ended, 2 on wrong arguments, 3 when the user cannot be taken.
 #include "common/testsystem.h"
 #include "core/replace/run.h"
@@ -52,15 +53,23 @@ int main(int argc, char *argv[])
             if (int(hook) == killPoint && name == killName)
                 testsystem::killSelf();
         });
-    zembrit::runReplace(
-        request,
-        zembrit::whenFileDone([](const QString &name, const zembrit::FileOutcome &outcome) {
-            std::printf("file\t%d\t%d\t%d\t%d\t%s\t%s\n", int(outcome.kind), int(outcome.problem),
-                        int(outcome.node), outcome.systemError,
-                        outcome.systemReason.toLocal8Bit().constData(),
-                        name.toLocal8Bit().constData());
+    bool saidWaiting = false;
+    zembrit::runReplace(request, [&](const zembrit::RunProgress &progress) {
+        using Phase = zembrit::RunProgress::Phase;
+        if (progress.phase == Phase::Waiting && !saidWaiting) {
+            saidWaiting = true;
+            std::printf("waiting\t%s\n", progress.name.toLocal8Bit().constData());
             std::fflush(stdout);
-        }));
+        }
+        if (progress.phase != Phase::Done)
+            return;
+        const zembrit::FileOutcome &outcome = progress.outcome;
+        std::printf("file\t%d\t%d\t%d\t%d\t%s\t%s\n", int(outcome.kind), int(outcome.problem),
+                    int(outcome.node), outcome.systemError,
+                    outcome.systemReason.toLocal8Bit().constData(),
+                    progress.name.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
     std::printf("peak\t%lld\n", static_cast<long long>(testsystem::ownPeakResidentKiB()));
     return 0;
 }

@@ -434,6 +434,10 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange_data()
 
 void ReplaceSafetyTest::twoRunsLoseNeitherChange()
 {
+    // A second run, in a process of its own, starts while this one is at the point on f2.txt
+    // and goes through the same files: the runs lock each file from before its reading to after
+    // its rename, so the second waits for what the first holds and then reads the first's new
+    // file. Every file ends with both changes, each run counting it.
     QFETCH(Hook, point);
     QFETCH(Backup, backup);
     QStringList names;
@@ -442,69 +446,39 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         QVERIFY(writeBytes(path(names.last()), "foo bar " + QByteArray::number(i) + "\r\n"));
     }
     const bool backUp = backup != Backup::Off;
+    childrun::Background second;
     bool started = false;
-    RunResult second;
+    bool waited = false;
     setTestHook([&](Hook at, const QString &name) {
         if (started || at != point || name != QStringLiteral("f2.txt"))
             return;
-        started = true; // the second run's own hooks do nothing from here on
-        second = runReplace(
+        started = second.start(
             {m_dir->path(), names, QStringLiteral("BAR"), QStringLiteral("two"), backUp});
+        // The second run waits for a file this one holds (f2.txt, or one waiting for its
+        // commit): this run goes on only then, so that the two meet.
+        waited = started && second.waitUntilWaiting(20000);
     });
     const RunResult first =
         runReplace({m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
     QVERIFY(started);
-
-    // Windows renames over no file that is held open: a file the other run holds cannot be
-    // replaced, and is reported with the system's reason.
-    const auto heldByTheOther = [](const FileOutcome &outcome) {
-        return !testsystem::renamesOverOpenFiles && outcome.problem == Problem::WriteFailed &&
-               outcome.systemError == testsystem::heldOpenError;
-    };
-    auto reported = [&](const RunResult &result, const QString &name) {
-        for (const FileProblem &problem : result.problems) {
-            if (problem.name == name) {
-                const bool lost = problem.outcome.problem == Problem::ChangedDuringRun ||
-                                  heldByTheOther(problem.outcome);
-                if (!lost)
-                    qWarning("%s: problem %d, error %d", qPrintable(name),
-                             int(problem.outcome.problem), problem.outcome.systemError);
-                return lost;
-            }
-        }
-        return false;
-    };
-    int withOne = 0;
-    int withTwo = 0;
+    const childrun::Run other = second.finish();
+    QVERIFY2(other.finished, qPrintable(other.ending));
+    QVERIFY(waited);
+    QVERIFY2(first.problems.isEmpty(), qPrintable(childrun::describe(first.problems)));
+    QVERIFY2(other.problems().isEmpty(), qPrintable(childrun::describe(other.problems())));
+    QCOMPARE(first.changedCount, int(names.size()));
+    QCOMPARE(other.changedCount(), int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
-        const QByteArray content = readBytes(path(names[i]));
         const QByteArray number = QByteArray::number(i);
-        const bool one = content.startsWith("one ");
-        const bool two = content.contains(" two ");
-        QVERIFY2(content ==
-                     (one ? "one" : "foo") + QByteArray(two ? " two " : " bar ") + number + "\r\n",
-                 content.constData());
-        QVERIFY2(one != reported(first, names[i]), qPrintable(names[i]));
-        QVERIFY2(two != reported(second, names[i]), qPrintable(names[i]));
-        withOne += one;
-        withTwo += two;
+        const QByteArray content = readBytes(path(names[i]));
+        QVERIFY2(content == "one two " + number + "\r\n", content.constData());
         if (backUp) {
-            // The content the file had before whichever run replaced it last.
+            // What the file held before the run that replaced it last.
             const QByteArray saved = readBytes(path("bak/" + names[i]));
-            QVERIFY2(saved == "foo bar " + number + "\r\n" ||
-                         saved == "foo two " + number + "\r\n" ||
-                         saved == "one bar " + number + "\r\n",
+            QVERIFY2(saved == "one bar " + number + "\r\n" || saved == "foo two " + number + "\r\n",
                      saved.constData());
         }
     }
-    QCOMPARE(first.changedCount, withOne);
-    QCOMPARE(second.changedCount, withTwo);
-    QCOMPARE(first.problems.size() + second.problems.size(),
-             qsizetype(2 * names.size() - withOne - withTwo));
-    // The first run had read f2.txt when the second replaced it (on Windows, where the first
-    // still held it open, the second could not).
-    QVERIFY(reported(first, QStringLiteral("f2.txt")) ||
-            (!testsystem::renamesOverOpenFiles && reported(second, QStringLiteral("f2.txt"))));
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
 }

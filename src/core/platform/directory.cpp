@@ -1,6 +1,9 @@
 #include "core/platform/directory.h"
 
 #include "core/platform/directory_system.h"
+#include "core/platform/fileops.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -27,6 +30,22 @@ DirectoryListing listFolders(const QString &path)
     DirectoryListing result = detail::listNames(path, detail::Wanted::Folders);
     sortNames(result.names);
     return result;
+}
+
+QString currentDirectory()
+{
+    return detail::workingFolder();
+}
+
+QString absoluteDirectoryPath(const QString &path)
+{
+    // QDir would take the working folder through the locale's decoding, losing stray bytes.
+    return displayPath(QDir::isAbsolutePath(path) ? path : joinPath(currentDirectory(), path));
+}
+
+bool isFolder(const QString &path)
+{
+    return detail::folderAt(path);
 }
 
 } // namespace zembrit

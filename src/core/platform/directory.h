@@ -21,4 +21,13 @@ DirectoryListing listFiles(const QString &path);
 // The non-hidden subfolders of a directory.
 DirectoryListing listFolders(const QString &path);
 
+// The working folder, its name's own bytes carried as systemname.h says: never a look-alike's.
+QString currentDirectory();
+
+// The path made absolute against the working folder and cleaned, with native separators.
+QString absoluteDirectoryPath(const QString &path);
+
+// Whether the path leads to a folder (through links), taken by its name's own bytes.
+bool isFolder(const QString &path);
+
 } // namespace zembrit

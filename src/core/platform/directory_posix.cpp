@@ -4,6 +4,11 @@
 
 #include <filesystem>
 
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zembrit::detail
 {
 
@@ -32,6 +37,25 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
         result.error = QString::fromLocal8Bit(ec.message());
     }
     return result;
+}
+
+QString workingFolder()
+{
+    // getcwd's bytes as they are; QDir::currentPath() decodes them and turns a stray byte into
+    // U+FFFD, which may be the name of another folder.
+    if (char *path = ::getcwd(nullptr, 0)) {
+        const QString name = nameFromSystem(path);
+        ::free(path);
+        return name;
+    }
+    return QStringLiteral(".");
+}
+
+bool folderAt(const QString &path)
+{
+    struct stat st;
+    const QByteArray bytes = nameToSystem(path);
+    return !bytes.isEmpty() && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace zembrit::detail

@@ -11,4 +11,8 @@ enum class Wanted { Files, Folders };
 // The names of the wanted kind, unsorted, hidden ones left out; or the system's reason.
 DirectoryListing listNames(const QString &path, Wanted wanted);
 
+// The working folder as the system names it.
+QString workingFolder();
+bool folderAt(const QString &path);
+
 } // namespace zembrit::detail

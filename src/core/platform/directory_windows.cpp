@@ -60,4 +60,14 @@ DirectoryListing listNames(const QString &path, Wanted wanted)
     return result;
 }
 
+QString workingFolder()
+{
+    return QDir::currentPath(); // UTF-16 names: nothing is lost
+}
+
+bool folderAt(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
 } // namespace zembrit::detail

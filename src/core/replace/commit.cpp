@@ -47,17 +47,8 @@ bool CommitGroup::isDue() const
            (!m_entries.empty() && m_sinceFirst.elapsed() >= maxMilliseconds);
 }
 
-bool CommitGroup::holds(const FileStamp &stamp) const
-{
-    for (const auto &entry : m_entries) {
-        const FileStamp &pending = entry->source().stamp();
-        if (pending.volume == stamp.volume && pending.id == stamp.id)
-            return true;
-    }
-    return false;
-}
-
-QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress)
+QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
+                                       QList<QPair<int, FileIdentity>> *placed)
 {
     const qsizetype count = qsizetype(m_entries.size());
     QList<FileOutcome> outcomes(count, FileOutcome::changed());
@@ -100,6 +91,8 @@ QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress)
         if (!outcomes[i].isProblem()) {
             note(&replacement.home());
             note(replacement.backupFolder());
+            if (placed)
+                placed->append({int(i), replacement.placedIdentity()});
         }
     }
     // The renames themselves on disk. A failure here leaves each name with its old or its new

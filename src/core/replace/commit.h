@@ -30,13 +30,13 @@ public:
     int add(std::unique_ptr<Replacement> replacement);
     bool isEmpty() const { return m_entries.empty(); }
     bool isDue() const;
-    // Whether the file stamped so is one of the pending targets.
-    bool holds(const FileStamp &stamp) const;
 
     // Puts every replacement in place, or says per index why it was not (the target then is
     // as it was). progress (may be empty) hears of the commit each time a sync finishes and while
     // the disk is slow, so a window can keep answering. Empties the group.
-    QList<FileOutcome> commit(const ProgressSink &progress);
+    // placed (may be null) takes the identity of each new file put in place, by index.
+    QList<FileOutcome> commit(const ProgressSink &progress,
+                              QList<QPair<int, FileIdentity>> *placed = nullptr);
 
 private:
     std::vector<std::unique_ptr<Replacement>> m_entries;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <vector>
 
@@ -159,11 +160,17 @@ bool isStaleTemporary(const Folder &folder, const QByteArray &name)
     if (!temporaryname::parse(name, tag, pid))
         return false;
     QByteArray value;
-    switch (sys::temporaryMark(folder, name, value)) {
+    quint64 links = 1;
+    switch (sys::temporaryMark(folder, name, value, links)) {
     case sys::Mark::Marked:
         return value == tag;
-    case sys::Mark::Unmarked:
+    case sys::Mark::NoMarksHere:
         return !sys::processAlive(pid);
+    case sys::Mark::Unmarked:
+        // Where files can carry our mark, an unmarked one is not ours, however it is named;
+        // but for a linked back-up (another name of the user's file, which cannot carry it),
+        // whose name can go without losing a byte: the file keeps its other names.
+        return links > 1 && !sys::processAlive(pid);
     case sys::Mark::NotAFile:
     case sys::Mark::Unknown:
         break;
@@ -229,7 +236,26 @@ SourceFile::SourceFile() = default;
 
 SourceFile::~SourceFile()
 {
+    sys::unlockFile(m_handle, m_lock);
     sys::closeFile(m_handle);
+}
+
+bool SourceFile::tryLock(bool &busy)
+{
+    // A file system without locks cannot keep two runs apart; the check before the rename
+    // still sees the other's change there.
+    return sys::tryLockFile(m_handle, m_stamp, m_lock, busy).failed() || !busy;
+}
+
+bool SourceFile::isAtItsName() const
+{
+    FileStamp named;
+    return sys::stampAt(m_home, m_homeName, named) && sameFile(named, m_stamp);
+}
+
+SystemError SourceFile::restamp()
+{
+    return sys::stampOfFile(m_handle, m_stamp);
 }
 
 FileOutcome SourceFile::open(const Folder &folder, const QString &name)
@@ -607,6 +633,20 @@ FileOutcome Replacement::putInPlace()
     }
 
     callTestHook(Hook::BeforeRename, m_name);
+    // A program holding the file open for writing (a log) would go on writing to the old file
+    // once the new one has its name: such a file is not replaced. Held from the checks through
+    // the renames, the lease makes a program that opens it for writing meanwhile wait, and
+    // tells of it.
+    const sys::Handle leased = from.m_handle;
+    const sys::Lease lease = sys::takeLease(leased);
+    if (lease == sys::Lease::WriterOpen)
+        return FileOutcome::failed(Problem::OpenForWriting);
+    const bool leaseHeld = lease == sys::Lease::Held;
+    const auto dropLease = qScopeGuard([&] {
+        if (leaseHeld)
+            sys::dropLease(leased);
+    });
+    const auto writerCame = [&] { return leaseHeld && sys::leaseBroken(leased); };
     // Right before each rename: the name must still lead to the very file that was read,
     // unchanged, or someone else's change would be lost.
     // Where the file system caches attributes they may not show the change yet: there the
@@ -619,6 +659,8 @@ FileOutcome Replacement::putInPlace()
     };
     sys::readyToReplace(from.m_handle, m_handle, from.m_mode);
     if (m_backup) {
+        if (writerCame())
+            return FileOutcome::failed(Problem::OpenForWriting);
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
         if (m_backupHandle != -1)
@@ -635,20 +677,40 @@ FileOutcome Replacement::putInPlace()
                 return refreshed;
         }
     }
+    if (writerCame())
+        return FileOutcome::failed(Problem::OpenForWriting);
     if (!stillAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
+    FileStamp placed; // before Windows lets go of the new file
+    if (!sys::stampOfFile(m_handle, placed).failed())
+        m_placed = {placed.volume, placed.id};
     sys::unmarkTemporary(m_handle, from.m_mode);
     if (const SystemError error = sys::renameIn(from.m_home, m_tempName, from.m_homeName);
         error.failed())
         return failure(Problem::WriteFailed, error);
     m_tempName.clear();
     discard();
-    return changedOutcome();
+    // A write that came between the last check and the rename went to the old file. With a
+    // lease, a writer that opened it meanwhile waits for it to go; without (network folders,
+    // another user's file), the old file itself shows it.
+    bool writtenAfterCheck = writerCame();
+    if (!leaseHeld) {
+        FileStamp old;
+        writtenAfterCheck =
+            !sys::stampOfFile(from.m_handle, old).failed() &&
+            (old.size != expected.size || stampSeen(old, expected).modified != expected.modified);
+    }
+    return changedOutcome(writtenAfterCheck);
 }
 
-FileOutcome Replacement::changedOutcome() const
+FileOutcome Replacement::changedOutcome(bool writtenAfterCheck) const
 {
     FileOutcome outcome = FileOutcome::changed();
+    if (writtenAfterCheck) {
+        outcome.problem = FileOutcome::Problem::WrittenAfterReplace;
+        outcome.backupHoldsIt = m_backup && m_linkBackup;
+        return outcome;
+    }
     if (m_backupNote != 0) {
         const SystemError system = SystemError::fromCode(m_backupNote);
         outcome.problem = FileOutcome::Problem::BackupOwnerNotKept;

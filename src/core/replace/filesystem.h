@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -60,6 +61,17 @@ private:
     void close();
 };
 
+// A file as the system knows it whatever its name: volume and id.
+struct FileIdentity {
+    quint64 volume = 0;
+    quint64 id = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+inline size_t qHash(const FileIdentity &identity, size_t seed = 0)
+{
+    return qHashMulti(seed, identity.volume, identity.id);
+}
+
 // A target as found and read.
 class SourceFile
 {
@@ -74,6 +86,17 @@ public:
     FileOutcome open(const Folder &folder, const QString &name);
     qint64 size() const { return m_stamp.size; }
     const FileStamp &stamp() const { return m_stamp; }
+    FileIdentity identity() const { return {m_stamp.volume, m_stamp.id}; }
+
+    // Locks the file against other runs of this program, from before it is read until after
+    // its rename, so that two runs never interleave on it (filesystem.cpp). False with busy
+    // while another holds it; true also where the file system keeps no locks.
+    bool tryLock(bool &busy);
+    // Whether its name still leads to the file opened (after waiting for the lock, another run
+    // may have replaced it).
+    bool isAtItsName() const;
+    // Takes its stamp again, before it is read.
+    SystemError restamp();
 
     // Reads from the start again.
     SystemError rewind();
@@ -96,6 +119,7 @@ private:
     bool contentAsRead() const;
 
     qintptr m_handle = -1;
+    qintptr m_lock = -1; // what holds the lock, where it is not m_handle
     FileStamp m_stamp;
     quint32 m_mode = 0;
     quint32 m_owner = 0;
@@ -138,6 +162,8 @@ public:
     const Folder &home() const { return m_source->m_home; }
     const Folder *backupFolder() const { return m_backup; }
     const QString &name() const { return m_name; }
+    // Once in place: the new file's identity, as a second name of it would show it.
+    FileIdentity placedIdentity() const { return m_placed; }
 
 private:
     // bak/<name> must not lead to the file itself; another name of it is replaced by the back-up.
@@ -152,11 +178,13 @@ private:
     // anything else is someone else's.
     FileOutcome refreshAfterOwnLink(FileStamp &expected) const;
     void discard();
-    // Changed, with a word on a back-up that could not have the file's owner or group.
-    FileOutcome changedOutcome() const;
+    // Changed, with a word on a back-up that could not have the file's owner or group, or on a
+    // write that reached the old file after the check.
+    FileOutcome changedOutcome(bool writtenAfterCheck) const;
 
     std::unique_ptr<SourceFile> m_source;
     const Folder *m_backup = nullptr;
+    FileIdentity m_placed;
     QString m_name;
     qintptr m_handle = -1;       // the new file
     QByteArray m_tempName;       // its name, when the file system gave it none of its own

@@ -39,7 +39,12 @@ struct FileOutcome {
         // permission bits are then cleared where the group is not the file's); system reason.
         BackupOwnerNotKept,
         ChangedDuringRun, // someone else changed, moved or deleted it meanwhile
-        Stopped,          // the run was stopped inside this file
+        OpenForWriting,   // another program holds it open for writing (a log): not replaced
+        // Changed, but a program that had it open wrote to the old file after the check: the
+        // write is in the back-up where that is a link of the old file (backupHoldsIt), or gone.
+        WrittenAfterReplace,
+        SameFile, // another name of a file this run already did (sameAs names it)
+        Stopped,  // the run was stopped inside this file
     };
     enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
 
@@ -49,7 +54,9 @@ struct FileOutcome {
     int systemError = 0;  // errno (or the system's error code) behind systemReason
     QString encoding;     // for RoundTrip, Unencodable and the guesses
     Node node = Node::RegularFile;
-    qint64 replacements = 0; // of a changed file: the matches that now read differently
+    qint64 replacements = 0;    // of a changed file: the matches that now read differently
+    QString sameAs;             // SameFile: the name it was done by
+    bool backupHoldsIt = false; // WrittenAfterReplace: the old file is bak/<name>
 
     static FileOutcome changed(qint64 replacements = 0)
     {

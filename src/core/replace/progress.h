@@ -14,6 +14,7 @@ struct RunProgress {
         Deciding,   // a file is read to find how its bytes are text (done of total bytes)
         Writing,    // a changed file's new content is written (done of total bytes)
         Committing, // a group of new contents is made durable; no file is named
+        Waiting,    // another run of this program holds the file named; the run waits for it
         Done,       // a file is finished; outcome says how
     };
     Phase phase = Phase::Done;

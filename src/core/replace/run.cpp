@@ -1,10 +1,15 @@
 #include "core/replace/run.h"
 
+#include "core/platform/fileops.h"
 #include "core/platform/textops.h"
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/testhooks.h"
+
+#include <QThread>
+
+#include <optional>
 
 namespace zembrit
 {
@@ -37,7 +42,8 @@ class Run
 public:
     Run(const RunRequest &request, const ProgressSink &progress, const bool *stop)
         : m_request(request), m_progress(progress), m_stop(stop),
-          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText))
+          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText)),
+          m_done(request.done ? *request.done : m_ownDone)
     {
     }
 
@@ -53,7 +59,11 @@ private:
 
     void take(const QString &name);
     FileOutcome takeAlone(const QString &name);
-    FileOutcome open(const QString &name, std::unique_ptr<SourceFile> &source);
+    // An outcome for a file that is not to be read (done already under this or another name).
+    std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
+    FileOutcome waitForLock(const QString &name, SourceFile &source, bool &replaced);
+    std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
+    void noteDone(const FileIdentity &identity, const QString &name);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
     void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1);
@@ -64,6 +74,8 @@ private:
     const ProgressSink &m_progress;
     const bool *m_stop;
     Rewriter m_rewriter;
+    DoneFiles m_ownDone;
+    DoneFiles &m_done;
     Folder m_folder;
     Folder m_backup;
     FileOutcome m_backupProblem; // why bak cannot be used, if it cannot
@@ -71,6 +83,11 @@ private:
     QList<Queued> m_queue;
     RunResult m_result;
 };
+
+QPair<quint64, quint64> key(const FileIdentity &identity)
+{
+    return {identity.volume, identity.id};
+}
 
 RunResult Run::go()
 {
@@ -109,22 +126,14 @@ RunResult Run::go()
 void Run::take(const QString &name)
 {
     std::unique_ptr<SourceFile> source;
-    if (FileOutcome opened = open(name, source); opened.isProblem()) {
-        queue(name, opened);
+    if (const std::optional<FileOutcome> notRead = open(name, source)) {
+        queue(name, *notRead);
         return;
     }
-    // A file met again (the same name twice, or a link to a pending file) is read only once its
-    // earlier rewrite is in place.
-    if (m_group.holds(source->stamp())) {
-        source.reset(); // Windows renames over no file that is held open
-        commitGroup();
-        if (FileOutcome opened = open(name, source); opened.isProblem()) {
-            queue(name, opened);
-            return;
-        }
-    }
+    const FileIdentity identity = source->identity();
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (rewritten.pending) {
+        noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
         queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)));
         return;
@@ -144,20 +153,91 @@ void Run::take(const QString &name)
 FileOutcome Run::takeAlone(const QString &name)
 {
     std::unique_ptr<SourceFile> source;
-    if (FileOutcome opened = open(name, source); opened.isProblem())
-        return opened;
+    if (const std::optional<FileOutcome> notRead = open(name, source))
+        return *notRead;
+    const FileIdentity identity = source->identity();
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (!rewritten.pending)
         return rewritten.outcome;
+    noteDone(identity, name);
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
-    return committed(alone.commit(m_progress).constFirst(), rewritten.outcome);
+    QList<QPair<int, FileIdentity>> placed;
+    const FileOutcome outcome = alone.commit(m_progress, &placed).constFirst();
+    for (const auto &[index, newFile] : std::as_const(placed))
+        noteDone(newFile, name);
+    return committed(outcome, rewritten.outcome);
 }
 
-FileOutcome Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
+// Opens the file and locks it against other runs of this program: from its reading to its
+// rename no other run works on it, so that neither loses the other's change.
+std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
 {
-    source = std::make_unique<SourceFile>();
-    return source->open(m_folder, name);
+    // Where another run had the file, it may have put a new one in its place meanwhile: that
+    // one is read. A few rounds, for runs that keep coming.
+    constexpr int maxRounds = 10;
+    for (int round = 0;; ++round) {
+        source = std::make_unique<SourceFile>();
+        if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
+            return opened;
+        // A file done already (asked before its lock: this run may hold it itself).
+        if (std::optional<FileOutcome> done = doneAlready(name, source->identity()))
+            return done;
+        bool busy = false;
+        if (source->tryLock(busy))
+            return std::nullopt;
+        bool replaced = false;
+        if (FileOutcome waited = waitForLock(name, *source, replaced); waited.isProblem())
+            return waited;
+        if (!replaced)
+            return std::nullopt;
+        if (round + 1 == maxRounds)
+            return FileOutcome::failed(Problem::ChangedDuringRun);
+    }
+}
+
+// Another run holds the file. This run's own files waiting for their commit are put in place
+// first (so no two runs ever wait for each other), then it waits, and says so. replaced: the
+// name now leads to another file.
+FileOutcome Run::waitForLock(const QString &name, SourceFile &source, bool &replaced)
+{
+    constexpr unsigned long pollMilliseconds = 20;
+    commitGroup();
+    bool busy = true;
+    while (!source.tryLock(busy) && busy) {
+        if (stopRequested())
+            return FileOutcome::failed(Problem::Stopped);
+        if (m_progress)
+            m_progress({RunProgress::Phase::Waiting, name, 0, 0, {}});
+        QThread::msleep(pollMilliseconds);
+    }
+    replaced = !source.isAtItsName();
+    if (replaced)
+        return FileOutcome::ok();
+    // Not read yet: what the other one left is what is read.
+    if (const SystemError error = source.restamp(); error.failed())
+        return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
+    return FileOutcome::ok();
+}
+
+std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdentity &identity) const
+{
+    const auto first = m_done.constFind(key(identity));
+    if (first == m_done.constEnd())
+        return std::nullopt;
+    const auto &[directory, firstName] = first.value();
+    const bool sameFolder = directory == m_request.directory;
+    // The very name again has nothing left to do; another name of it is said.
+    if (sameFolder && firstName == name)
+        return FileOutcome::unchanged();
+    FileOutcome outcome = FileOutcome::skipped(Problem::SameFile);
+    outcome.sameAs = sameFolder ? firstName : joinPath(directory, firstName);
+    return outcome;
+}
+
+void Run::noteDone(const FileIdentity &identity, const QString &name)
+{
+    m_done.insert(key(identity), {m_request.directory, name});
 }
 
 RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &name)
@@ -180,10 +260,18 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
 // Puts the group in place, then reports what waited for it, in the run's order.
 void Run::commitGroup()
 {
-    const QList<FileOutcome> outcomes = m_group.commit(m_progress);
+    QList<QPair<int, FileIdentity>> placed;
+    const QList<FileOutcome> outcomes = m_group.commit(m_progress, &placed);
     // Reporting may run the window's events; the queue is taken first.
     const QList<Queued> queued = std::move(m_queue);
     m_queue.clear();
+    // A second name of a new file leads to it, not to the file read.
+    for (const auto &[index, newFile] : std::as_const(placed)) {
+        for (const Queued &file : queued) {
+            if (file.pendingIndex == index)
+                noteDone(newFile, file.name);
+        }
+    }
     for (const Queued &file : queued) {
         if (file.pendingIndex < 0) {
             report(file.name, file.outcome);

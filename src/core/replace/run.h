@@ -3,12 +3,19 @@
 #include "core/replace/outcome.h"
 #include "core/replace/progress.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 namespace zembrit
 {
+
+// The files runs have changed, by identity (volume and id, as read and as put in place), each
+// with the folder and name it was done by: a second name of one (a link, a hard link, its
+// folder named twice) is not replaced again. One run keeps its own; runs of one command share.
+using DoneFiles = QHash<QPair<quint64, quint64>, QPair<QString, QString>>;
 
 struct RunRequest {
     QString directory;
@@ -16,6 +23,7 @@ struct RunRequest {
     QString findText;        // as typed; spaces at both ends are dropped
     QString replacementText; // as typed; spaces at both ends are dropped
     bool backUp = true;
+    DoneFiles *done = nullptr; // shared with earlier runs; null: the run's own
 };
 
 struct FileProblem {

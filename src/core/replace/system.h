@@ -50,10 +50,12 @@ void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep);
 void shareFolder(const OpenFolder &folder);
 // The names of the entries that may be files (folders may be left out).
 std::vector<QByteArray> folderEntries(const OpenFolder &folder);
-enum class Mark { NotAFile, Marked, Unmarked, Unknown };
+enum class Mark { NotAFile, Marked, Unmarked, NoMarksHere, Unknown };
 // Our temporary mark on the entry (temporaryname::mark), its value in value when Marked;
-// Unmarked where the file system keeps no user attributes or the file has none.
-Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value);
+// Unmarked for a file without it where the file system keeps user attributes, NoMarksHere
+// where it keeps none. links: the entry's number of names.
+Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value,
+                   quint64 &links);
 // Whether the process may still be running (a number the system has no process for: yes).
 bool processAlive(qint64 pid);
 void removeIn(const OpenFolder &folder, const QByteArray &name);
@@ -94,6 +96,25 @@ SystemError whereIs(Handle file, const OpenFolder &folder, const QByteArray &nam
 bool cachesAttributes(Handle file);
 
 SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links = nullptr);
+
+// An exclusive lock of the file's among runs of this program, so that two never interleave on
+// it (POSIX: flock, through a descriptor of its own where the file system wants one open for
+// writing; Windows: a named mutex for the file's identity). busy: another holder has it. An
+// error where the file system keeps no locks. lock holds what must stay open (or -1).
+SystemError tryLockFile(Handle file, const FileStamp &stamp, Handle &lock, bool &busy);
+void unlockFile(Handle file, Handle &lock);
+
+// A promise from the system that no program opens the file for writing unnoticed while it is
+// held (Linux: a read lease; a writer that opens the file meanwhile waits until it is dropped).
+enum class Lease {
+    Held,
+    WriterOpen,  // another program holds it open for writing
+    Unavailable, // the system gives none here (network folders, another user's file)
+};
+Lease takeLease(Handle file);
+// Whether a program began to open the file for writing while the lease was held.
+bool leaseBroken(Handle file);
+void dropLease(Handle file);
 // The stamp of the entry name in folder: POSIX the entry itself; Windows through a link, as
 // its paths open.
 bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp);

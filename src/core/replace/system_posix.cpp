@@ -251,12 +251,14 @@ std::vector<QByteArray> folderEntries(const OpenFolder &folder)
     return names;
 }
 
-Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value)
+Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray &value,
+                   quint64 &links)
 {
     struct stat st;
     if (::fstatat(fdOf(folder), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
         return Mark::NotAFile;
+    links = st.st_nlink;
     const QByteArray path =
         (haveProc() ? procPath(fdOf(folder)) : nameToSystem(folder.path())) + '/' + name;
     char buffer[64];
@@ -265,7 +267,9 @@ Mark temporaryMark(const OpenFolder &folder, const QByteArray &name, QByteArray 
         value = QByteArray(buffer, size);
         return Mark::Marked;
     }
-    return errno == ENODATA || errno == ENOTSUP ? Mark::Unmarked : Mark::Unknown;
+    if (errno == ENODATA)
+        return Mark::Unmarked;
+    return errno == ENOTSUP ? Mark::NoMarksHere : Mark::Unknown;
 }
 
 bool processAlive(qint64 pid)
@@ -406,6 +410,65 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
     if (links)
         *links = st.st_nlink;
     return {};
+}
+
+SystemError tryLockFile(Handle file, const FileStamp &, Handle &lock, bool &busy)
+{
+    busy = false;
+    if (::flock(fdOf(file), LOCK_EX | LOCK_NB) == 0)
+        return {};
+    if (errno == EWOULDBLOCK) {
+        busy = true;
+        return {};
+    }
+    if (errno != EBADF)
+        return lastError();
+    // NFS takes flock as a lock of the whole file, which it grants only to a descriptor open
+    // for writing: one is opened for it, to the very file read.
+    if (lock == -1) {
+        const int writable =
+            ::open(procPath(fdOf(file)).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (writable < 0)
+            return lastError();
+        lock = writable;
+    }
+    if (::flock(fdOf(lock), LOCK_EX | LOCK_NB) == 0)
+        return {};
+    busy = errno == EWOULDBLOCK;
+    return busy ? SystemError() : lastError();
+}
+
+void unlockFile(Handle, Handle &lock)
+{
+    // The lock goes with the last descriptor of the file read; one of its own is closed here.
+    closeFile(lock);
+}
+
+Lease takeLease(Handle file)
+{
+    // A program that opens the file for writing while the lease is held makes the system send
+    // SIGIO, which by default ends this process: a broken lease is asked for (leaseBroken).
+    static const bool ignoring = [] {
+        struct sigaction current {
+        };
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGIO, SIG_IGN);
+        return true;
+    }();
+    Q_UNUSED(ignoring);
+    if (::fcntl(fdOf(file), F_SETLEASE, F_RDLCK) == 0)
+        return Lease::Held;
+    return errno == EAGAIN ? Lease::WriterOpen : Lease::Unavailable;
+}
+
+bool leaseBroken(Handle file)
+{
+    return ::fcntl(fdOf(file), F_GETLEASE) != F_RDLCK;
+}
+
+void dropLease(Handle file)
+{
+    ::fcntl(fdOf(file), F_SETLEASE, F_UNLCK);
 }
 
 bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)

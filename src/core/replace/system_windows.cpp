@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <string>
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -405,10 +407,10 @@ std::vector<QByteArray> folderEntries(const OpenFolder &folder)
     return names;
 }
 
-Mark temporaryMark(const OpenFolder &, const QByteArray &, QByteArray &)
+Mark temporaryMark(const OpenFolder &, const QByteArray &, QByteArray &, quint64 &)
 {
     // No mark of ours here (a linked back-up is the user's own file).
-    return Mark::Unmarked;
+    return Mark::NoMarksHere;
 }
 
 bool processAlive(qint64 pid)
@@ -560,6 +562,51 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
         *links = info.nNumberOfLinks;
     return {};
 }
+
+SystemError tryLockFile(Handle, const FileStamp &stamp, Handle &lock, bool &busy)
+{
+    // A byte-range lock would stop other programs reading it; a mutex named for the file's
+    // identity (its volume and index) binds only runs of this program.
+    busy = false;
+    const std::wstring name =
+        L"Local\\zembrit-file-" + std::to_wstring(stamp.volume) + L"-" + std::to_wstring(stamp.id);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return lastError();
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        lock = Handle(mutex);
+        return {};
+    }
+    const SystemError error = lastError();
+    CloseHandle(mutex);
+    busy = waited == WAIT_TIMEOUT;
+    return busy ? SystemError() : error;
+}
+
+void unlockFile(Handle, Handle &lock)
+{
+    if (lock == -1)
+        return;
+    ReleaseMutex(handleOf(lock));
+    CloseHandle(handleOf(lock));
+    lock = -1;
+}
+
+// Windows renames over no file that another program holds open for writing (it shares no
+// deletion): such a file's rename fails and is reported, so nothing is replaced behind a
+// writer's back. Nothing more to hold.
+Lease takeLease(Handle)
+{
+    return Lease::Held;
+}
+
+bool leaseBroken(Handle)
+{
+    return false;
+}
+
+void dropLease(Handle) {}
 
 bool stampAt(const OpenFolder &folder, const QByteArray &name, FileStamp &stamp)
 {

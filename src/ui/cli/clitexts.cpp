@@ -88,4 +88,52 @@ QString commandLineStoppedText()
     return QStringLiteral("替换被中止，其余的文件没有处理");
 }
 
+QString printableName(const QString &path)
+{
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+#ifndef Q_OS_WIN
+        if (u == u'\\') {
+            text += QStringLiteral("\\\\");
+            continue;
+        }
+#endif
+        if (!control) {
+            text += c;
+            continue;
+        }
+        switch (u) {
+        case u'\a':
+            text += QStringLiteral("\\a");
+            break;
+        case u'\b':
+            text += QStringLiteral("\\b");
+            break;
+        case u'\t':
+            text += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            text += QStringLiteral("\\n");
+            break;
+        case u'\v':
+            text += QStringLiteral("\\v");
+            break;
+        case u'\f':
+            text += QStringLiteral("\\f");
+            break;
+        case u'\r':
+            text += QStringLiteral("\\r");
+            break;
+        default:
+            // Each byte of its UTF-8 form, in octal.
+            for (const char byte : QString(c).toUtf8())
+                text += u'\\' + QString::number(uchar(byte), 8).rightJustified(3, u'0');
+        }
+    }
+    return text;
+}
+
 } // namespace zembrit

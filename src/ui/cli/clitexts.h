@@ -25,6 +25,12 @@ QString notTextArgument(const QString &option);    // the option's text is not v
 QString noPathText();                              // nothing to replace in
 QString missingPathText(const QString &path);      // a PATH that does not exist
 
+// A path as the command line writes it: a control character in it (a line end, ESC) would
+// split a line or reach the terminal as a command, so each is written as an escape, as `ls -b`
+// does ("\n", "\t", "\033"), and so is a backslash on systems where it is no separator. The
+// rest stays as it is (a stray byte goes out as the byte).
+QString printableName(const QString &path);
+
 // Written last to standard error when Ctrl+C (or a request to end) stopped the run.
 QString commandLineStoppedText();
 

@@ -153,7 +153,7 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
     bool missing = false;
     for (const QString &path : std::as_const(settings.paths)) {
         if (pathKind(path) == PathKind::Missing) {
-            writeError(usageErrorText(missingPathText(shownName(path))));
+            writeError(usageErrorText(missingPathText(printableName(shownName(path)))));
             missing = true;
         }
     }
@@ -170,7 +170,7 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
     QList<PlannedRun> runs;
     const auto runFor = [&](const QString &directory, const QString &shownAs) -> PlannedRun & {
         // In the form the window hands the run its folder: absolute, the system's separators.
-        const QString absolute = displayPath(QDir::current().absoluteFilePath(directory));
+        const QString absolute = absoluteDirectoryPath(directory);
         for (PlannedRun &run : runs) {
             if (run.directory == absolute)
                 return run;
@@ -190,7 +190,7 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
         if (pathKind(path) == PathKind::Folder) {
             const DirectoryListing listing = listFiles(path);
             if (!listing.ok()) {
-                writeError(folderErrorText(shownName(path), listing.error));
+                writeError(folderErrorText(printableName(shownName(path)), listing.error));
                 leftAlone = true;
                 continue;
             }
@@ -249,6 +249,7 @@ int commandLineMain(int argc, char *argv[])
     bool cutShort = false; // a file or a run left undone: a stop that came after the last file
                            // changes nothing
     qint64 changed = 0;
+    DoneFiles done; // a file reached again through another folder's name is done once
     for (const PlannedRun &planned : runs) {
         look();
         if (stop) {
@@ -256,7 +257,8 @@ int commandLineMain(int argc, char *argv[])
             break;
         }
         const auto shown = [&](const QString &name) {
-            return planned.shownAs.isEmpty() ? name : joinPath(planned.shownAs, name);
+            return printableName(planned.shownAs.isEmpty() ? name
+                                                           : joinPath(planned.shownAs, name));
         };
         RunRequest request;
         request.directory = planned.directory;
@@ -264,6 +266,7 @@ int commandLineMain(int argc, char *argv[])
         request.findText = settings.findText;
         request.replacementText = settings.replacementText;
         request.backUp = settings.backUp;
+        request.done = &done;
         const RunResult result = runReplace(
             request,
             [&](const RunProgress &progress) {
@@ -271,8 +274,11 @@ int commandLineMain(int argc, char *argv[])
                     const FileOutcome &outcome = progress.outcome;
                     if (outcome.kind == FileOutcome::Changed)
                         writeOutput(changedFileLine(shown(progress.name), outcome.replacements));
-                    if (outcome.isProblem() || outcome.problem != FileOutcome::Problem::None)
-                        writeError(problemFileLine(shown(progress.name), outcome));
+                    if (outcome.isProblem() || outcome.problem != FileOutcome::Problem::None) {
+                        FileOutcome written = outcome;
+                        written.sameAs = printableName(outcome.sameAs);
+                        writeError(problemFileLine(shown(progress.name), written));
+                    }
                     leftAlone = leftAlone || outcome.isProblem();
                     cutShort = cutShort || outcome.problem == FileOutcome::Problem::Stopped;
                 }

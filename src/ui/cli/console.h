@@ -27,7 +27,7 @@ void writeError(const QString &line);
 void catchStopRequests();
 
 // The exit status a stop request asks for (128 + its signal number: 130 for Ctrl+C, 143 for
-// SIGTERM), or 0 while none came.
+// SIGTERM, 141 for a standard output or error whose reader went away), or 0 while none came.
 int stopRequestStatus();
 
 } // namespace zembrit

@@ -2,6 +2,7 @@
 
 #include "core/platform/systemname.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -25,6 +26,10 @@ void writeLine(std::FILE *to, std::FILE *other, const QString &line)
         bytes = shownName(line).toUtf8(); // a text no name read can hold: shown as text
     bytes += '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    // A reader that went away (`| head -1`) stops the run as Ctrl+C does; written at once, so
+    // that it is noticed after the line it took.
+    if (std::fflush(to) != 0 && errno == EPIPE && stopSignal == 0)
+        stopSignal = SIGPIPE;
 }
 } // namespace
 
@@ -60,6 +65,9 @@ void catchStopRequests()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe is seen as a failed write (writeLine), not as a signal that ends the
+    // program between two system calls.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int stopRequestStatus()

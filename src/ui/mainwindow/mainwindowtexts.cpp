@@ -103,6 +103,11 @@ QString workingCaption(const QString &directory, const QString &name, qint64 don
            QStringLiteral("%)");
 }
 
+QString waitingCaption(const QString &directory, const QString &name)
+{
+    return QStringLiteral("正在等待另一个替换完成:") + shownName(joinPath(directory, name));
+}
+
 QString finalMessageText(qint64 changedCount)
 {
     return QStringLiteral("共替换了 ") + signedNumberText(changedCount) +
@@ -186,6 +191,17 @@ QString problemReason(const FileOutcome &outcome)
             QStringLiteral("已替换，但 bak 中的备份无法保留文件原来的所有者或组"), outcome);
     case P::ChangedDuringRun:
         return QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
+    case P::OpenForWriting:
+        return QStringLiteral("另一个程序正打开此文件写入，为免丢失它写入的内容，未替换");
+    case P::WrittenAfterReplace:
+        return outcome.backupHoldsIt
+                   ? QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容在 "
+                                    "bak 中的备份里，没有进入新文件")
+                   : QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容没有"
+                                    "进入新文件，已丢失");
+    case P::SameFile:
+        return QStringLiteral("与 ") + shownName(outcome.sameAs) +
+               QStringLiteral(" 是同一个文件，已替换过");
     case P::Stopped:
         return QStringLiteral("替换被中止，文件保持原样");
     }

@@ -35,6 +35,9 @@ QString progressCaption(const QString &directory, const QString &name);
 // "正在替换:/home/user/big.log (37%)": a long file, part way through.
 QString workingCaption(const QString &directory, const QString &name, qint64 done, qint64 total);
 
+// "正在等待另一个替换完成:/home/user/a.txt": another run of the program holds the file.
+QString waitingCaption(const QString &directory, const QString &name);
+
 // "共替换了  3 个文件的内容！": the count keeps a blank in front, in place of a sign.
 QString finalMessageText(qint64 changedCount);
 

@@ -51,6 +51,9 @@ ProgressSink ReplaceRun::progress()
         case Phase::Committing:
             committing();
             break;
+        case Phase::Waiting:
+            waiting(progress.name);
+            break;
         }
     };
 }
@@ -77,6 +80,15 @@ void ReplaceRun::fileDone(const QString &name, const FileOutcome &outcome)
 void ReplaceRun::fileWorking(const QString &name, qint64 done, qint64 total)
 {
     m_window->setWindowTitle(workingCaption(m_directory, name, done, total));
+    m_workingName = name;
+    m_sinceEvents.start();
+    QCoreApplication::processEvents();
+}
+
+// Another run of the program holds the file: the caption says so while the run waits.
+void ReplaceRun::waiting(const QString &name)
+{
+    m_window->setWindowTitle(waitingCaption(m_directory, name));
     m_workingName = name;
     m_sinceEvents.start();
     QCoreApplication::processEvents();

@@ -45,6 +45,7 @@ private:
     void fileDone(const QString &name, const FileOutcome &outcome);
     void fileWorking(const QString &name, qint64 done, qint64 total);
     void committing();
+    void waiting(const QString &name);
     void unlock();
 
     struct Lock {

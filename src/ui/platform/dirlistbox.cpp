@@ -42,7 +42,7 @@ DirListBox::DirListBox(QWidget *parent) : QListWidget(parent)
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemActivated, this, &DirListBox::openItem);
-    fill(QDir::currentPath());
+    fill(currentDirectory());
     rememberDirectory(m_path);
 }
 
@@ -102,7 +102,7 @@ QString DirListBox::setDrive(const QString &driveText)
     if (!volumeReady(driveText))
         return QStringLiteral("驱动器没有准备好");
     QString target = rememberedDirectory(driveText);
-    if (!QFileInfo(target).isDir())
+    if (!isFolder(target))
         target = driveText;
     return setPath(target);
 }

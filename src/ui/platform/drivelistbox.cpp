@@ -1,5 +1,6 @@
 #include "ui/platform/drivelistbox.h"
 
+#include "core/platform/directory.h"
 #include "core/platform/volumes.h"
 
 #include <QDir>
@@ -10,7 +11,7 @@ namespace zembrit
 DriveListBox::DriveListBox(QWidget *parent) : QComboBox(parent)
 {
     refresh();
-    const QString start = volumeRootOf(QDir::currentPath());
+    const QString start = volumeRootOf(currentDirectory());
     m_quiet = true;
     setCurrentIndex(findText(start));
     m_quiet = false;

@@ -14,7 +14,7 @@ FileListBox::FileListBox(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true); // keeps tens of thousands of names quick to show
-    const QString start = displayPath(QDir::currentPath());
+    const QString start = displayPath(currentDirectory());
     const DirectoryListing listing = listFiles(start);
     addNameItems(this, listing.names);
     m_path = start;
