@@ -19,7 +19,7 @@ targets=(zembrit)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 zip xz-utils locales
-          librsvg2-bin imagemagick python3)
+          librsvg2-bin imagemagick python3 unzip)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 install_missing() {
