@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian 12 (as root: installs what is missing) and packs
 # dist/zembrit-<version>-windows-x86_64.zip: zembrit.exe with the Qt and mingw runtime DLLs it
-# needs, Qt's platform and style plugins and Qt's Chinese translation, all stripped.
+# needs, Qt's platform and style plugins and Qt's Chinese translation, all stripped, with the
+# licences, the notice and the read-me (licenses.sh), and beside it
+# dist/zembrit-<version>-windows-x86_64-sources.zip, the sources of all of it.
 # libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time.
 # Qt for Windows is taken as scripts/windows/qt.sh says: installed in /opt/qt6-mingw-6.4.2, or
 # unpacked there from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the repository,
@@ -11,12 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 . scripts/windows/qt.sh
+. scripts/windows/licenses.sh
 targets=(zembrit)
 [ "${1:-}" = "--all" ] && targets=(all)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 zip xz-utils locales
-          librsvg2-bin imagemagick)
+          librsvg2-bin imagemagick python3 unzip)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 install_missing() {
@@ -94,7 +97,7 @@ if ! qt_installed; then
     else
         echo "No Qt for Windows here; building it from Debian's source into $qt" \
              "(about $qt_build_minutes minutes on two cores, once)"
-        enable_sources qt6-base=6.4.2+dfsg-10
+        enable_sources "$qt_source"
         $SUDO bash scripts/windows/BUILD.sh
     fi
 fi
@@ -103,11 +106,11 @@ fi
 uchardet=/opt/uchardet-mingw
 if [ ! -f "$uchardet/lib/libuchardet.a" ]; then
     echo "Building libuchardet for Windows from Debian's source"
-    enable_sources uchardet
+    enable_sources "$uchardet_source"
     work=$(mktemp -d)
     (
         cd "$work"
-        apt-get source --download-only uchardet >/dev/null 2>&1
+        apt-get source --download-only "$uchardet_source" >/dev/null 2>&1
         # apt has checked the files against the signed source index already.
         dpkg-source --no-check -x uchardet_*.dsc src >/dev/null
         cmake -G Ninja -S src -B build -DCMAKE_TOOLCHAIN_FILE="$qt/mingw-w64-x86_64.cmake" \
@@ -142,6 +145,8 @@ cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$stage/"
 # from Qt's and the compiler's folders; Windows' own DLLs are found in neither.
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 search=("$qt/bin" "$gcc_dir" /usr/x86_64-w64-mingw32/lib)
+origins=build-win/package/origins # each DLL taken from Debian's packages, for its licence
+: >"$origins"
 imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
 queue=("$stage/zembrit.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
 while [ ${#queue[@]} -gt 0 ]; do
@@ -153,6 +158,7 @@ while [ ${#queue[@]} -gt 0 ]; do
             found=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit)
             if [ -n "$found" ]; then
                 cp "$found" "$stage/$(basename "$found")"
+                [ "$dir" = "$qt/bin" ] || echo "$(basename "$found") $found" >>"$origins"
                 queue+=("$stage/$(basename "$found")")
                 break
             fi
@@ -162,7 +168,10 @@ done
 find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 mkdir -p dist
+write_licenses
 rm -f "dist/$name.zip"
 (cd build-win/package && zip -q -r -X -9 "$root/dist/$name.zip" "$name")
 echo "dist/$name.zip:"
 unzip -l "dist/$name.zip" | sed 's/^/  /'
+echo "dist/$name-sources.zip: $(du -h "dist/$name-sources.zip" | cut -f1)"
+unzip -l "dist/$name-sources.zip" | sed 's/^/  /'

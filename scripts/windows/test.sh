@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its test programs (build.sh --all), then runs every test
-# program under wine through CTest, as on Linux: offscreen Qt, Simplified-Chinese Windows.
+# program under wine through CTest, as on Linux: offscreen Qt, Simplified-Chinese Windows; and,
+# in the same CTest run, the check of the zip's licences, notice, read-me and sources zip.
 # CI (.ci/run) runs it after the Linux tests.
 # Usage: bash scripts/windows/test.sh [ctest options]
 set -euo pipefail

@@ -386,7 +386,16 @@ void CommandLineTest::usageErrors()
 void CommandLineTest::helpAndVersion()
 {
     Finished finished = run({QStringLiteral("--version")});
-    QCOMPARE(finished.out, QStringList{QStringLiteral("zembrit 1.0.0.2")});
+    // The name and version line first, as scripts read it, then the licence as GNU prints it.
+    QCOMPARE(
+        finished.out,
+        QStringList({QStringLiteral("zembrit 1.0.0.2"),
+                     QStringLiteral("Copyright (C) 2026 Zembrit 开发组"),
+                     QStringLiteral("License GPLv3+: GNU GPL version 3 or later "
+                                    "<https://gnu.org/licenses/gpl.html>."),
+                     QStringLiteral("This is free software: you are free to change and "
+                                    "redistribute it."),
+                     QStringLiteral("There is NO WARRANTY, to the extent permitted by law.")}));
     QCOMPARE(finished.err, QStringList());
     QCOMPARE(finished.status, 0);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: install_tree.sh <build folder> <application id> <version>
 # Installs the build into a scratch prefix and checks what a desktop finds there: the program,
-# the menu entry, the icons and the AppStream description, each validated by Debian's tools.
+# the menu entry, the icons, the AppStream description and the manual pages, each validated by
+# Debian's tools.
 set -euo pipefail
 build=$1
 id=$2
@@ -10,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in desktop-file-validate appstreamcli identify; do
+for tool in desktop-file-validate appstreamcli identify man; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
@@ -25,6 +26,10 @@ expected=$(
     echo "share/metainfo/$id.metainfo.xml"
     echo "share/icons/hicolor/scalable/apps/$id.svg"
     for s in $sizes; do echo "share/icons/hicolor/${s}x${s}/apps/$id.png"; done
+    echo "share/man/man1/zembrit.1.gz"
+    echo "share/man/zh_CN/man1/zembrit.1.gz"
+    echo "share/doc/zembrit/copyright"
+    echo "share/doc/zembrit/changelog.gz"
 )
 got=$(find . -type f -printf '%P\n')
 diff <(sort <<<"$expected") <(sort <<<"$got") >&2 || fail "the installed files differ (- expected, + installed)"
@@ -50,6 +55,18 @@ for s in $sizes; do
 done
 grep -q '<svg' "share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is no SVG"
 
+# The manual pages describe the command line --help describes: each option --help lists has its
+# entry (a tagged paragraph that starts with it) in both pages.
+options=$(bin/zembrit --help | grep -oE '^  -[^ ]+(, -[^ ]+)?' | sed 's/^  //; s/, /\n/')
+[ "$(wc -l <<<"$options")" -ge 6 ] || fail "zembrit --help lists too few options: $options"
+for page in share/man/man1/zembrit.1.gz share/man/zh_CN/man1/zembrit.1.gz; do
+    text=$(MANWIDTH=100 man -l "$page" 2>/dev/null) || fail "man cannot format $page"
+    while read -r option; do
+        grep -qE -- "^       (-[^ ]+, )?$option( |,|\$)" <<<"$text" \
+            || fail "$page has no entry for $option, which zembrit --help lists"
+    done <<<"$options"
+done
+
 meta=share/metainfo/$id.metainfo.xml
 appstreamcli validate --no-net "$meta" || fail "appstreamcli rejects $meta"
 grep -q "<id>$id</id>" "$meta" || fail "the metainfo id is not $id"
@@ -57,4 +74,5 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$meta" \
     || fail "the metainfo does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$meta" || fail "the metainfo has no release $version"
 grep -qE '<image>https?://[^<]+\.png</image>' "$meta" || fail "the metainfo has no screenshot image"
-echo "install tree: $(wc -l <<<"$got") files, desktop entry and metainfo validated"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "the metainfo names no licence"
+echo "install tree: $(wc -l <<<"$got") files, desktop entry and metainfo validated, manual pages cover --help"

@@ -31,7 +31,14 @@ QString commandLineHelp()
 
 QString commandLineVersion()
 {
-    return QStringLiteral("zembrit %1.%2.%3.%4")
+    // Laid out as GNU programs print it, so that scripts reading the first line and people
+    // looking for the licence both find what they expect.
+    return QStringLiteral("zembrit %1.%2.%3.%4\n"
+                          "Copyright (C) 2026 Zembrit 开发组\n"
+                          "License GPLv3+: GNU GPL version 3 or later "
+                          "<https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.")
         .arg(ZEMBRIT_VERSION_MAJOR)
         .arg(ZEMBRIT_VERSION_MINOR)
         .arg(ZEMBRIT_VERSION_PATCH)

@@ -9,7 +9,7 @@ namespace zembrit
 // What --help prints: how to call the program, each option, the output and the exit status.
 QString commandLineHelp();
 
-// "zembrit 1.0.0.2": what --version prints.
+// What --version prints: "zembrit 1.0.0.2", then the copyright and licence lines.
 QString commandLineVersion();
 
 // A usage error: what is wrong, then where the help is; the exit status is 2.
