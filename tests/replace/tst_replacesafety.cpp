@@ -223,6 +223,7 @@ QByteArray rewritten(QByteArray text)
 enum class Temporary {
     MarkedDeadRun,       // ours, with our mark, of a run that is gone
     UnmarkedDeadRun,     // ours where there are no user attributes, of a run that is gone
+    UnmarkedLinkDeadRun, // a linked back-up of a run that is gone: another name of a file
     UnmarkedLiveProcess, // our form, unmarked, naming a process that is alive
     MarkedOtherRun,      // our form, with a mark that names another run
     FolderDeadRun,       // our form, a run that is gone, but a folder
@@ -248,6 +249,18 @@ QString ourName(const QString &base, Temporary kind)
     const qint64 pid =
         kind == Temporary::UnmarkedLiveProcess ? QCoreApplication::applicationPid() : goneProcess();
     return base + QStringLiteral(".zembrit-%1-00c0ffee12345678-Ab12cD").arg(pid);
+}
+
+// Whether the test's folders keep user attributes (where our temporary files carry a mark).
+bool userAttributesHere()
+{
+    static const bool here = [] {
+        QTemporaryDir dir;
+        const QString probe = dir.filePath(QStringLiteral("probe"));
+        return writeBytes(probe, "probe") &&
+               testsystem::setExtendedAttribute(probe, "user.zembrit.probe", "1");
+    }();
+    return here;
 }
 
 // "<pid>-<run>" of a temporary name of ours: what our mark holds (Linux's user attributes).
@@ -1029,10 +1042,13 @@ void ReplaceSafetyTest::runWithoutProc()
     QVERIFY(writeBytes(path("real/target.txt"), "linked abc\r\n"));
     QVERIFY(QFile::link(path("real/target.txt"), path("link.txt")));
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
-    // What a killed run left: unmarked here, marked in bak.
-    const QString unmarked = path(ourName(QStringLiteral(".a.txt"), Temporary::UnmarkedDeadRun));
+    // What a killed run left: unmarked here (a linked back-up, another name of a file), marked
+    // in bak.
+    const QString unmarked =
+        path(ourName(QStringLiteral(".a.txt"), Temporary::UnmarkedLinkDeadRun));
     const QString marked = path(ourName(QStringLiteral("bak/.a.txt"), Temporary::MarkedDeadRun));
-    QVERIFY(writeBytes(unmarked, "left"));
+    QVERIFY(writeBytes(path("real/other.txt"), "left"));
+    QVERIFY(testsystem::hardLink(path("real/other.txt"), unmarked));
     QVERIFY(writeBytes(marked, "left"));
     const QByteArray tag = runTagIn(QFileInfo(marked).fileName());
     QVERIFY(::setxattr(encode(marked).constData(), "user.zembrit.temporary", tag.constData(),
@@ -1132,8 +1148,12 @@ void ReplaceSafetyTest::temporaryFilesSwept_data()
         const QString in = QString::fromLatin1(folder);
         QTest::addRow("%sours, marked, its run gone", folder)
             << in + ".a.txt" << Temporary::MarkedDeadRun << true;
-        QTest::addRow("%sours, unmarked (no user attributes), its run gone", folder)
-            << in + ".a.txt" << Temporary::UnmarkedDeadRun << true;
+        // Where files can carry the mark, an unmarked one is not ours, whatever its name;
+        // unless it is another name of a file, which goes without losing a byte.
+        QTest::addRow("%sour form, unmarked, its run gone", folder)
+            << in + ".a.txt" << Temporary::UnmarkedDeadRun << !userAttributesHere();
+        QTest::addRow("%sours, unmarked, a second name of a file, its run gone", folder)
+            << in + ".a.txt" << Temporary::UnmarkedLinkDeadRun << true;
         QTest::addRow("%sour form, unmarked, its process alive", folder)
             << in + ".a.txt" << Temporary::UnmarkedLiveProcess << false;
         QTest::addRow("%sour form, marked for another run", folder)
@@ -1162,10 +1182,15 @@ void ReplaceSafetyTest::temporaryFilesSwept()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     const QString file = kind == Temporary::LookAlike ? path(name) : path(ourName(name, kind));
     QByteArray content = "not to lose";
-    if (kind == Temporary::FolderDeadRun)
+    if (kind == Temporary::FolderDeadRun) {
         QVERIFY(QDir().mkdir(file));
-    else
+    } else if (kind == Temporary::UnmarkedLinkDeadRun) {
+        QVERIFY(writeBytes(path("other.txt"), content));
+        if (!testsystem::hardLink(path("other.txt"), file))
+            QSKIP("the file system takes no hard links");
+    } else {
         QVERIFY(writeBytes(file, content));
+    }
     if (marked) {
         const QByteArray tag = kind == Temporary::MarkedDeadRun
                                    ? runTagIn(QFileInfo(file).fileName())
@@ -1185,6 +1210,8 @@ void ReplaceSafetyTest::temporaryFilesSwept()
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     if (removed) {
         QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        if (kind == Temporary::UnmarkedLinkDeadRun)
+            QCOMPARE(readBytes(path("other.txt")), content);
     } else if (kind == Temporary::FolderDeadRun) {
         QVERIFY(QFileInfo(file).isDir());
     } else {
@@ -1198,7 +1225,9 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QVERIFY(writeBytes(path("b.txt"), "abc\r\n"));
     // One that a killed run left: any run that finds the folder held keeps it, as it may as
     // well be the live run's.
-    const QString planted = ourName(QStringLiteral(".planted"), Temporary::UnmarkedDeadRun);
+    // (another name of a file, as a linked back-up is, so that it is known as ours unmarked).
+    const QString planted = ourName(QStringLiteral(".planted"), Temporary::UnmarkedLinkDeadRun);
+    QVERIFY(writeBytes(path("kept.txt"), "whose?"));
     QStringList live;
     QStringList after;
     RunResult second;
@@ -1208,7 +1237,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
             return;
         started = true;
         // The new content and the back-up wait under temporary names.
-        QVERIFY(writeBytes(path(planted), "whose?"));
+        QVERIFY(testsystem::hardLink(path("kept.txt"), path(planted)));
         for (const QString &file : temporaryFiles(m_dir->path()))
             live << file;
         for (const QString &file : temporaryFiles(path("bak")))
