@@ -20,6 +20,13 @@
 #include <csignal>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using testfiles::bytes;
 using testfiles::native;
 using testfiles::readBytes;
@@ -123,10 +130,23 @@ private Q_SLOTS:
     void helpAndVersion();
     void stopRequestLeavesTheFileAsItWas_data();
     void stopRequestLeavesTheFileAsItWas();
+    void twoRunsAtOnceLoseNoChange_data();
+    void twoRunsAtOnceLoseNoChange();
+    void writerHoldingTheFileOpenLosesNothing();
+    void oneFileByTwoNamesReplacedOnce_data();
+    void oneFileByTwoNamesReplacedOnce();
+    void workingFolderWithAStrayByte();
+    void namesWithControlCharactersEscaped();
+    void closedOutputEndsTheRunLikeCtrlC();
 
 private:
     QString workPath(const QString &path) const { return m_work->filePath(path); }
     QProcess *start(const QStringList &arguments);
+    // A run of its own, beside others; in the folder of those bytes when given (POSIX).
+    // program: another one (a shell) in place of the program.
+    std::unique_ptr<QProcess> startAnother(const QStringList &arguments,
+                                           const QByteArray &folder = {},
+                                           const QString &program = {});
     Finished run(const QStringList &arguments);
     // The work folder's files and folders belong to the run's user.
     void giveToRunner(const QString &path);
@@ -197,19 +217,42 @@ void CommandLineTest::giveToRunner(const QString &path)
 
 QProcess *CommandLineTest::start(const QStringList &arguments)
 {
-    m_process = std::make_unique<QProcess>();
+    m_process = startAnother(arguments);
+    return m_process.get();
+}
+
+std::unique_ptr<QProcess> CommandLineTest::startAnother(const QStringList &arguments,
+                                                        const QByteArray &folder,
+                                                        const QString &program)
+{
+    auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
     // No display: the command line must not need one.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    m_process->setProcessEnvironment(env);
-    m_process->setWorkingDirectory(m_work->path());
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(m_work->path());
     if (m_drop)
-        testsystem::runAsUser(*m_process, testsystem::nobody);
-    m_process->start(m_program, arguments);
-    return m_process.get();
+        testsystem::runAsUser(*process, testsystem::nobody);
+#ifndef Q_OS_WIN
+    // A folder whose name QProcess could not spell: entered by its bytes, before the drop.
+    if (!folder.isEmpty()) {
+        const bool drop = m_drop;
+        process->setChildProcessModifier([folder, drop] {
+            if (::chdir(folder.constData()) != 0)
+                ::_exit(125);
+            if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(testsystem::nobody)) != 0 ||
+                         ::setuid(uid_t(testsystem::nobody)) != 0))
+                ::_exit(126);
+        });
+    }
+#else
+    Q_UNUSED(folder);
+#endif
+    process->start(program.isEmpty() ? m_program : program, arguments);
+    return process;
 }
 
 Finished CommandLineTest::run(const QStringList &arguments)
@@ -491,6 +534,279 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas()
     QCOMPARE(testfiles::allEntries(workPath(QStringLiteral("big/bak"))),
              QStringList{QStringLiteral("a.txt")});
     QCOMPARE(testfiles::temporaryFiles(workPath(folder)), QStringList());
+#endif
+}
+
+// Two runs over one folder at once, each with its own change: every file ends with both, or is
+// listed by the run whose change it lacks. Each run locks a file from its reading to its
+// rename, so the second reads what the first wrote.
+void CommandLineTest::twoRunsAtOnceLoseNoChange_data()
+{
+    QTest::addColumn<bool>("fooFirst");
+    QTest::newRow("foo's run first") << true;
+    QTest::newRow("bar's run first") << false;
+}
+
+void CommandLineTest::twoRunsAtOnceLoseNoChange()
+{
+    QFETCH(bool, fooFirst);
+#ifdef Q_OS_WIN
+    const int files = 300; // wine starts and works slower
+#else
+    const int files = 3000;
+#endif
+    const QString folder = QStringLiteral("many");
+    QVERIFY(QDir().mkdir(workPath(folder)));
+    giveToRunner(workPath(folder));
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << QStringLiteral("f%1.txt").arg(i, 4, 10, QChar(u'0'));
+        const QString file = workPath(folder + u'/' + names.last());
+        QVERIFY(writeBytes(file, "foo bar\n"));
+        giveToRunner(file);
+    }
+    const QStringList fooRun = {QStringLiteral("--find"), QStringLiteral("foo"),
+                                QStringLiteral("--replace"), QStringLiteral("AAA"), folder};
+    const QStringList barRun = {QStringLiteral("--find"), QStringLiteral("bar"),
+                                QStringLiteral("--replace"), QStringLiteral("BBB"), folder};
+    std::unique_ptr<QProcess> first = startAnother(fooFirst ? fooRun : barRun);
+    std::unique_ptr<QProcess> second = startAnother(fooFirst ? barRun : fooRun);
+    QVERIFY(first->waitForFinished(300000));
+    QVERIFY(second->waitForFinished(300000));
+    QProcess &foo = fooFirst ? *first : *second;
+    QProcess &bar = fooFirst ? *second : *first;
+    const QStringList fooErr = lines(foo.readAllStandardError());
+    const QStringList barErr = lines(bar.readAllStandardError());
+    const QStringList fooOut = lines(foo.readAllStandardOutput());
+    const QStringList barOut = lines(bar.readAllStandardOutput());
+    const auto listed = [&](const QStringList &err, const QString &name) {
+        return !err.filter(shown(folder, name) + QStringLiteral("：")).isEmpty();
+    };
+    int withFoo = 0;
+    int withBar = 0;
+    for (const QString &name : std::as_const(names)) {
+        const QByteArray content = readBytes(workPath(folder + u'/' + name));
+        const bool a = content.startsWith("AAA ");
+        const bool b = content.contains(" BBB");
+        QVERIFY2(content == (a ? "AAA" : "foo") + QByteArray(b ? " BBB" : " bar") +
+                                (a || b ? "\r\n" : "\n"),
+                 content.constData());
+        QVERIFY2(a || listed(fooErr, name), qPrintable(name + QStringLiteral(": AAA lost")));
+        QVERIFY2(b || listed(barErr, name), qPrintable(name + QStringLiteral(": BBB lost")));
+        withFoo += a;
+        withBar += b;
+    }
+    // Each run counts exactly the files that hold its change.
+    QCOMPARE(fooOut.last(), count(withFoo));
+    QCOMPARE(barOut.last(), count(withBar));
+    // Locked, neither run has a reason to give up a file.
+    QVERIFY2(fooErr.isEmpty(), qPrintable(fooErr.mid(0, 5).join(u'\n')));
+    QVERIFY2(barErr.isEmpty(), qPrintable(barErr.mid(0, 5).join(u'\n')));
+    QCOMPARE(withFoo, files);
+    QCOMPARE(withBar, files);
+    QCOMPARE(foo.exitCode(), 0);
+    QCOMPARE(bar.exitCode(), 0);
+}
+
+// A program that keeps a log open and writes to it: a run does not put a new file in its place,
+// where every later line would go to the old one; the file is listed and every line stays.
+void CommandLineTest::writerHoldingTheFileOpenLosesNothing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a shell writer is POSIX's; on Windows the rename over a file held open for writing "
+          "fails and is listed (tst_replacesafety)");
+#else
+    const QString log = workPath(QStringLiteral("log.txt"));
+    QVERIFY(writeBytes(log, "start foo\n"));
+    giveToRunner(log);
+    constexpr int lineCount = 150;
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 3>>\"$1\"; i=0; while [ $i -lt %1 ]; do "
+                                 "echo \"line $i foo\" >&3; i=$((i+1)); sleep 0.01; done")
+                      .arg(lineCount),
+                  QStringLiteral("sh"), log});
+    QVERIFY(writer.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (readBytes(log).count('\n') < 10 && waited.elapsed() < 30000)
+        QThread::msleep(10);
+    const Finished finished =
+        run({QStringLiteral("--no-backup"), QStringLiteral("--find"), QStringLiteral("foo"),
+             QStringLiteral("--replace"), QStringLiteral("bar"), QStringLiteral("log.txt")});
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(finished.err,
+             QStringList{QStringLiteral(
+                 "log.txt：另一个程序正打开此文件写入，为免丢失它写入的内容，未替换")});
+    QCOMPARE(finished.out, QStringList{count(0)});
+    QByteArray expected = "start foo\n";
+    for (int i = 0; i < lineCount; ++i)
+        expected += "line " + QByteArray::number(i) + " foo\n";
+    QCOMPARE(readBytes(log), expected);
+#endif
+}
+
+void CommandLineTest::oneFileByTwoNamesReplacedOnce_data()
+{
+    QTest::addColumn<QString>("second");    // how the second name is made
+    QTest::addColumn<QStringList>("paths"); // what the run is given
+    QTest::addColumn<QStringList>("err");
+    QTest::newRow("a symbolic link beside it")
+        << "link" << QStringList{"e"}
+        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")};
+    QTest::newRow("a hard link beside it")
+        << "hard" << QStringList{"e"}
+        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")};
+    // "@": the first name's full path, as the first run had it.
+    QTest::newRow("its folder named twice, through a link")
+        << "folder" << QStringList{"e", "el"}
+        << QStringList{shown("el", "a.txt") + QStringLiteral("：与 @ 是同一个文件，已替换过")};
+}
+
+// One file reached by two names is replaced once, and its back-up is its old content, never the
+// run's own new one.
+void CommandLineTest::oneFileByTwoNamesReplacedOnce()
+{
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need a privilege on Windows");
+#else
+    QFETCH(QString, second);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, err);
+    for (QString &line : err)
+        line.replace(u'@', QDir::toNativeSeparators(workPath(QStringLiteral("e/a.txt"))));
+    QVERIFY(QDir().mkdir(workPath(QStringLiteral("e"))));
+    giveToRunner(workPath(QStringLiteral("e")));
+    const QString a = workPath(QStringLiteral("e/a.txt"));
+    QVERIFY(writeBytes(a, "foo bar\n"));
+    giveToRunner(a);
+    if (second == QStringLiteral("link"))
+        QVERIFY(QFile::link(QStringLiteral("a.txt"), workPath(QStringLiteral("e/l.txt"))));
+    else if (second == QStringLiteral("hard"))
+        QVERIFY(testsystem::hardLink(a, workPath(QStringLiteral("e/l.txt"))));
+    else
+        QVERIFY(QFile::link(QStringLiteral("e"), workPath(QStringLiteral("el"))));
+    const Finished finished =
+        run(QStringList{QStringLiteral("--find"), QStringLiteral("foo"),
+                        QStringLiteral("--replace"), QStringLiteral("foofoo")} +
+            paths);
+    QCOMPARE(finished.err, err);
+    QCOMPARE(finished.out,
+             (QStringList{changedLine(QStringLiteral("e"), QStringLiteral("a.txt"), 1), count(1)}));
+    QCOMPARE(finished.status, 1);
+    QCOMPARE(readBytes(a), QByteArray("foofoo bar\r\n"));
+    QCOMPARE(readBytes(workPath(QStringLiteral("e/bak/a.txt"))), QByteArray("foo bar\n"));
+    QVERIFY(!QFileInfo::exists(workPath(QStringLiteral("e/bak/l.txt"))));
+#endif
+}
+
+// Started in a folder whose name holds a byte that is no UTF-8, beside a folder whose name is
+// that byte read as U+FFFD: the run works in its own folder, never in the look-alike.
+void CommandLineTest::workingFolderWithAStrayByte()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: no stray bytes");
+#else
+    const QByteArray work = QFile::encodeName(m_work->path());
+    for (const QByteArray &folder : {QByteArray("d\xFF"), QByteArray("d\xEF\xBF\xBD")}) {
+        const QByteArray docs = work + '/' + folder + "/docs";
+        QVERIFY(::mkdir((work + '/' + folder).constData(), 0755) == 0);
+        QVERIFY(::mkdir(docs.constData(), 0755) == 0);
+        const int fd = ::open((docs + "/a.txt").constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "abc\n", 4), ssize_t(4));
+        QCOMPARE(::close(fd), 0);
+        for (const QByteArray &path : {work + '/' + folder, docs, docs + "/a.txt"})
+            if (m_drop)
+                QVERIFY(::chown(path.constData(), testsystem::nobody, testsystem::nobody) == 0);
+    }
+    std::unique_ptr<QProcess> process = startAnother(
+        {QStringLiteral("--no-backup"), QStringLiteral("--find"), QStringLiteral("abc"),
+         QStringLiteral("--replace"), QStringLiteral("x"), QStringLiteral("docs")},
+        work + "/d\xFF");
+    QVERIFY(process->waitForFinished(60000));
+    QCOMPARE(lines(process->readAllStandardError()), QStringList());
+    QCOMPARE(process->exitCode(), 0);
+    const auto content = [&](const QByteArray &folder) {
+        const int fd = ::open((work + '/' + folder + "/docs/a.txt").constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<unreadable>");
+        char buffer[64];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        return QByteArray(buffer, got < 0 ? 0 : int(got));
+    };
+    QCOMPARE(content("d\xFF"), QByteArray("x\r\n"));
+    QCOMPARE(content("d\xEF\xBF\xBD"), QByteArray("abc\n"));
+#endif
+}
+
+// A name holding a line end or ESC is written with escapes: one name never splits a line or
+// reaches the terminal as a command.
+void CommandLineTest::namesWithControlCharactersEscaped()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows names hold no control characters");
+#else
+    QVERIFY(QDir().mkdir(workPath(QStringLiteral("odd"))));
+    giveToRunner(workPath(QStringLiteral("odd")));
+    for (const char *name : {"a\nb.txt", "c\x1b[31m.txt", "d\\e.bin"}) {
+        const QString file = workPath(QStringLiteral("odd/") + QString::fromUtf8(name));
+        QVERIFY(writeBytes(file, QByteArray(name).endsWith(".bin") ? bytes("abc\0") : "abc\n"));
+        giveToRunner(file);
+    }
+    const Finished finished =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("x"), QStringLiteral("odd")});
+    QCOMPARE(finished.out,
+             (QStringList{changedLine(QStringLiteral("odd"), QStringLiteral("a\\nb.txt"), 1),
+                          changedLine(QStringLiteral("odd"), QStringLiteral("c\\033[31m.txt"), 1),
+                          count(2)}));
+    QCOMPARE(finished.err, QStringList{shown(QStringLiteral("odd"), QStringLiteral("d\\\\e.bin")) +
+                                       QStringLiteral("：含有 NUL 字节，不是文本文件")});
+#endif
+}
+
+// `zembrit ... | head -1`: the reader goes away after a line; the run ends as Ctrl+C ends it,
+// with the status of a closed pipe, and every file is old or new, whole.
+void CommandLineTest::closedOutputEndsTheRunLikeCtrlC()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a closed pipe is POSIX's signal");
+#else
+    const QString folder = QStringLiteral("piped");
+    QVERIFY(QDir().mkdir(workPath(folder)));
+    giveToRunner(workPath(folder));
+    constexpr int files = 2000;
+    for (int i = 0; i < files; ++i) {
+        const QString file =
+            workPath(folder + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar(u'0')));
+        QVERIFY(writeBytes(file, "abc\n"));
+        giveToRunner(file);
+    }
+    // As a shell runs it; the status is the program's.
+    std::unique_ptr<QProcess> shell = startAnother(
+        {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" | head -n 1; exit ${PIPESTATUS[0]}"),
+         m_program, QStringLiteral("--no-backup"), QStringLiteral("--find"), QStringLiteral("abc"),
+         QStringLiteral("--replace"), QStringLiteral("x"), folder},
+        {}, QStringLiteral("/bin/bash"));
+    QProcess *process = shell.get();
+    QVERIFY(process->waitForFinished(60000));
+    QCOMPARE(lines(process->readAllStandardOutput()).size(), 1);
+    QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process->exitCode(), 141);
+    int changed = 0;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray content =
+            readBytes(workPath(folder + QStringLiteral("/f%1.txt").arg(i, 4, 10, QChar(u'0'))));
+        QVERIFY2(content == "abc\n" || content == "x\r\n", content.constData());
+        changed += content == "x\r\n";
+    }
+    QVERIFY2(changed < files, "the run went on after its reader had gone");
+    QVERIFY(lines(process->readAllStandardError())
+                .contains(QStringLiteral("替换被中止，其余的文件没有处理")));
 #endif
 }
 

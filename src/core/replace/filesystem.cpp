@@ -683,7 +683,7 @@ FileOutcome Replacement::putInPlace()
         return FileOutcome::failed(Problem::ChangedDuringRun);
     FileStamp placed; // before Windows lets go of the new file
     if (!sys::stampOfFile(m_handle, placed).failed())
-        m_placed = {placed.volume, placed.id};
+        m_placed = {placed.volume, placed.id, placed.size, placed.modified};
     sys::unmarkTemporary(m_handle, from.m_mode);
     if (const SystemError error = sys::renameIn(from.m_home, m_tempName, from.m_homeName);
         error.failed())

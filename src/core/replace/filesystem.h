@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -61,16 +60,14 @@ private:
     void close();
 };
 
-// A file as the system knows it whatever its name: volume and id.
+// A file as the system knows it whatever its name: volume and id, and the size and time of its
+// last change, without which an id freed and given to a new file could pass for the old one.
 struct FileIdentity {
     quint64 volume = 0;
     quint64 id = 0;
-    bool operator==(const FileIdentity &) const = default;
+    qint64 size = 0;
+    qint64 modified = 0;
 };
-inline size_t qHash(const FileIdentity &identity, size_t seed = 0)
-{
-    return qHashMulti(seed, identity.volume, identity.id);
-}
 
 // A target as found and read.
 class SourceFile
@@ -86,7 +83,10 @@ public:
     FileOutcome open(const Folder &folder, const QString &name);
     qint64 size() const { return m_stamp.size; }
     const FileStamp &stamp() const { return m_stamp; }
-    FileIdentity identity() const { return {m_stamp.volume, m_stamp.id}; }
+    FileIdentity identity() const
+    {
+        return {m_stamp.volume, m_stamp.id, m_stamp.size, m_stamp.modified};
+    }
 
     // Locks the file against other runs of this program, from before it is read until after
     // its rename, so that two runs never interleave on it (filesystem.cpp). False with busy

@@ -223,9 +223,11 @@ FileOutcome Run::waitForLock(const QString &name, SourceFile &source, bool &repl
 std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdentity &identity) const
 {
     const auto first = m_done.constFind(key(identity));
-    if (first == m_done.constEnd())
+    if (first == m_done.constEnd() || first->size != identity.size ||
+        first->modified != identity.modified)
         return std::nullopt;
-    const auto &[directory, firstName] = first.value();
+    const QString &directory = first->directory;
+    const QString &firstName = first->name;
     const bool sameFolder = directory == m_request.directory;
     // The very name again has nothing left to do; another name of it is said.
     if (sameFolder && firstName == name)
@@ -237,7 +239,7 @@ std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdent
 
 void Run::noteDone(const FileIdentity &identity, const QString &name)
 {
-    m_done.insert(key(identity), {m_request.directory, name});
+    m_done.insert(key(identity), {m_request.directory, name, identity.size, identity.modified});
 }
 
 RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &name)

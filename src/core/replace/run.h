@@ -12,10 +12,19 @@
 namespace zembrit
 {
 
-// The files runs have changed, by identity (volume and id, as read and as put in place), each
-// with the folder and name it was done by: a second name of one (a link, a hard link, its
-// folder named twice) is not replaced again. One run keeps its own; runs of one command share.
-using DoneFiles = QHash<QPair<quint64, quint64>, QPair<QString, QString>>;
+// A file a run has changed, as read and as put in place: the folder and name it was done by,
+// and its size and modification time then.
+struct DoneFile {
+    QString directory;
+    QString name;
+    qint64 size = 0;
+    qint64 modified = 0;
+};
+// The files runs have changed, by identity (volume and id): a second name of one (a link, a hard
+// link, its folder named twice) is not replaced again. An id whose size or time differ is taken
+// for another file (the system gives a freed id to new files). One run keeps its own; the runs
+// of one command share theirs.
+using DoneFiles = QHash<QPair<quint64, quint64>, DoneFile>;
 
 struct RunRequest {
     QString directory;
