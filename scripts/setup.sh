@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build pkg-config libuchardet-dev qt6-base-dev qt6-base-dev-tools libqt6test6
           qt6-translations-l10n fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick acl attr
-          librsvg2-bin desktop-file-utils appstream dpkg-dev file debootstrap lintian man-db)
+          librsvg2-bin desktop-file-utils appstream bindfs dpkg-dev file debootstrap lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void stopRequestLeavesTheFileAsItWas();
     void twoRunsAtOnceLoseNoChange_data();
     void twoRunsAtOnceLoseNoChange();
+    void writerHoldingTheFileOpenLosesNothing_data();
     void writerHoldingTheFileOpenLosesNothing();
     void oneFileByTwoNamesReplacedOnce_data();
     void oneFileByTwoNamesReplacedOnce();
@@ -150,12 +151,16 @@ private:
     Finished run(const QStringList &arguments);
     // The work folder's files and folders belong to the run's user.
     void giveToRunner(const QString &path);
+    // A FUSE folder (bindfs) over a folder of the work folder, for the rows that need one;
+    // false, with the reason, where the system gives none. Unmounted by cleanup.
+    bool mountFuseFolder(const QString &name, QString &reason);
 
     bool m_drop = false;  // running as root: the program runs as nobody
     QTemporaryDir m_home; // the program, its filter list file, a configuration folder
     QString m_program;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QProcess> m_process;
+    QStringList m_mounts;
 };
 
 void CommandLineTest::initTestCase()
@@ -203,6 +208,9 @@ void CommandLineTest::cleanup()
         m_process->waitForFinished();
     }
     m_process.reset();
+    for (const QString &mount : std::as_const(m_mounts))
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+    m_mounts.clear();
     // Windows removes no read-only file.
     QFile::setPermissions(workPath(QStringLiteral("mixed/i.txt")),
                           QFile::ReadOwner | QFile::WriteOwner);
@@ -253,6 +261,34 @@ std::unique_ptr<QProcess> CommandLineTest::startAnother(const QStringList &argum
 #endif
     process->start(program.isEmpty() ? m_program : program, arguments);
     return process;
+}
+
+bool CommandLineTest::mountFuseFolder(const QString &name, QString &reason)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    reason = QStringLiteral("FUSE is Linux's");
+    return false;
+#else
+    const QString under = workPath(name + QStringLiteral("-under"));
+    const QString mount = workPath(name);
+    if (!QDir().mkdir(under) || !QDir().mkdir(mount)) {
+        reason = QStringLiteral("cannot make the folders");
+        return false;
+    }
+    giveToRunner(under);
+    QProcess bindfs;
+    bindfs.start(QStringLiteral("bindfs"),
+                 {QStringLiteral("-o"), QStringLiteral("allow_other"), under, mount});
+    if (!bindfs.waitForFinished(30000) || bindfs.exitStatus() != QProcess::NormalExit ||
+        bindfs.exitCode() != 0) {
+        reason = QStringLiteral("bindfs cannot mount here: ") + bindfs.errorString() +
+                 QString::fromLocal8Bit(bindfs.readAllStandardError());
+        return false;
+    }
+    m_mounts.append(mount);
+    return true;
+#endif
 }
 
 Finished CommandLineTest::run(const QStringList &arguments)
@@ -543,19 +579,26 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas()
 void CommandLineTest::twoRunsAtOnceLoseNoChange_data()
 {
     QTest::addColumn<bool>("fooFirst");
-    QTest::newRow("foo's run first") << true;
-    QTest::newRow("bar's run first") << false;
+    QTest::addColumn<bool>("fuse"); // on a FUSE folder, whose attributes the system caches
+    QTest::newRow("foo's run first") << true << false;
+    QTest::newRow("bar's run first") << false << false;
+    QTest::newRow("FUSE folder, foo's run first") << true << true;
+    QTest::newRow("FUSE folder, bar's run first") << false << true;
 }
 
 void CommandLineTest::twoRunsAtOnceLoseNoChange()
 {
     QFETCH(bool, fooFirst);
+    QFETCH(bool, fuse);
 #ifdef Q_OS_WIN
     const int files = 300; // wine starts and works slower
 #else
-    const int files = 3000;
+    const int files = fuse ? 1000 : 3000;
 #endif
-    const QString folder = QStringLiteral("many");
+    QString reason;
+    if (fuse && !mountFuseFolder(QStringLiteral("fuse"), reason))
+        QSKIP(qPrintable(reason));
+    const QString folder = fuse ? QStringLiteral("fuse/many") : QStringLiteral("many");
     QVERIFY(QDir().mkdir(workPath(folder)));
     giveToRunner(workPath(folder));
     QStringList names;
@@ -599,6 +642,13 @@ void CommandLineTest::twoRunsAtOnceLoseNoChange()
     // Each run counts exactly the files that hold its change.
     QCOMPARE(fooOut.last(), count(withFoo));
     QCOMPARE(barOut.last(), count(withBar));
+    if (fuse) {
+        // Where the system caches names and attributes, a run may read a file the other has
+        // just replaced, and then lists it (the check before its rename reads it afresh).
+        qInfo("FUSE folder: %d of %d files listed by the run whose change they lack",
+              int(fooErr.size() + barErr.size()), files);
+        return;
+    }
     // Locked, neither run has a reason to give up a file.
     QVERIFY2(fooErr.isEmpty(), qPrintable(fooErr.mid(0, 5).join(u'\n')));
     QVERIFY2(barErr.isEmpty(), qPrintable(barErr.mid(0, 5).join(u'\n')));
@@ -606,6 +656,13 @@ void CommandLineTest::twoRunsAtOnceLoseNoChange()
     QCOMPARE(withBar, files);
     QCOMPARE(foo.exitCode(), 0);
     QCOMPARE(bar.exitCode(), 0);
+}
+
+void CommandLineTest::writerHoldingTheFileOpenLosesNothing_data()
+{
+    QTest::addColumn<bool>("fuse");
+    QTest::newRow("local folder") << false;
+    QTest::newRow("FUSE folder") << true;
 }
 
 // A program that keeps a log open and writes to it: a run does not put a new file in its place,
@@ -616,7 +673,12 @@ void CommandLineTest::writerHoldingTheFileOpenLosesNothing()
     QSKIP("a shell writer is POSIX's; on Windows the rename over a file held open for writing "
           "fails and is listed (tst_replacesafety)");
 #else
-    const QString log = workPath(QStringLiteral("log.txt"));
+    QFETCH(bool, fuse);
+    QString reason;
+    if (fuse && !mountFuseFolder(QStringLiteral("fuse"), reason))
+        QSKIP(qPrintable(reason));
+    const QString name = fuse ? QStringLiteral("fuse/log.txt") : QStringLiteral("log.txt");
+    const QString log = workPath(name);
     QVERIFY(writeBytes(log, "start foo\n"));
     giveToRunner(log);
     constexpr int lineCount = 150;
@@ -634,12 +696,13 @@ void CommandLineTest::writerHoldingTheFileOpenLosesNothing()
         QThread::msleep(10);
     const Finished finished =
         run({QStringLiteral("--no-backup"), QStringLiteral("--find"), QStringLiteral("foo"),
-             QStringLiteral("--replace"), QStringLiteral("bar"), QStringLiteral("log.txt")});
+             QStringLiteral("--replace"), QStringLiteral("bar"), name});
     QVERIFY(writer.waitForFinished(60000));
     QCOMPARE(finished.status, 1);
-    QCOMPARE(finished.err,
-             QStringList{QStringLiteral(
-                 "log.txt：另一个程序正打开此文件写入，为免丢失它写入的内容，未替换")});
+    QCOMPARE(
+        finished.err,
+        QStringList{QDir::toNativeSeparators(name) +
+                    QStringLiteral("：另一个程序正打开此文件写入，为免丢失它写入的内容，未替换")});
     QCOMPARE(finished.out, QStringList{count(0)});
     QByteArray expected = "start foo\n";
     for (int i = 0; i < lineCount; ++i)

@@ -693,12 +693,15 @@ FileOutcome Replacement::putInPlace()
     // A write that came between the last check and the rename went to the old file. With a
     // lease, a writer that opened it meanwhile waits for it to go; without (network folders,
     // another user's file), the old file itself shows it.
+    // Where attributes are cached (network and FUSE folders) a writer may be on another
+    // machine or behind the file system, which no lease here sees: the old file is looked at too.
     bool writtenAfterCheck = writerCame();
-    if (!leaseHeld) {
+    if (!leaseHeld || from.m_cachesAttributes) {
         FileStamp old;
         writtenAfterCheck =
-            !sys::stampOfFile(from.m_handle, old).failed() &&
-            (old.size != expected.size || stampSeen(old, expected).modified != expected.modified);
+            writtenAfterCheck ||
+            (!sys::stampOfFile(from.m_handle, old).failed() &&
+             (old.size != expected.size || stampSeen(old, expected).modified != expected.modified));
     }
     return changedOutcome(writtenAfterCheck);
 }

@@ -211,7 +211,9 @@ FileOutcome Run::waitForLock(const QString &name, SourceFile &source, bool &repl
             m_progress({RunProgress::Phase::Waiting, name, 0, 0, {}});
         QThread::msleep(pollMilliseconds);
     }
-    replaced = !source.isAtItsName();
+    // Where names and attributes are cached, the name may seem to lead to the file yet: it is
+    // opened again.
+    replaced = source.cachesAttributes() || !source.isAtItsName();
     if (replaced)
         return FileOutcome::ok();
     // Not read yet: what the other one left is what is read.
