@@ -302,6 +302,8 @@ private Q_SLOTS:
     void copiedBackupKeepsOwner();
     void changeWhereAttributesAreCached_data();
     void changeWhereAttributesAreCached();
+    void fileHeldOpenForWritingKept_data();
+    void fileHeldOpenForWritingKept();
     void linksAndBackups();
     void backupLeftLinkedToTargetIsReplaced();
     void backupCopiedWhereLinkRefused();
@@ -494,6 +496,40 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     }
     QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
     QCOMPARE(temporaryFiles(path("bak")), QStringList());
+}
+
+void ReplaceSafetyTest::fileHeldOpenForWritingKept_data()
+{
+    QTest::addColumn<Backup>("backup");
+    QTest::newRow("no back-up") << Backup::Off;
+    QTest::newRow("back-up linked") << Backup::Linked;
+}
+
+// A program holds the file open for writing (a log): the run does not put a new file at its
+// name, where the program's next lines would go to the old one. Linux tells by a read lease,
+// Windows by its share modes (it renames over no file held open so); either way the file is
+// listed and what the program writes next is in it.
+void ReplaceSafetyTest::fileHeldOpenForWritingKept()
+{
+    QFETCH(Backup, backup);
+    QVERIFY(writeBytes(path("log.txt"), "first abc\n"));
+    QFile writer(path("log.txt"));
+    QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Append));
+    const RunResult result =
+        runReplace({m_dir->path(), {"log.txt"}, "abc", "x", backup != Backup::Off});
+    QCOMPARE(result.changedCount, 0);
+    QCOMPARE(result.problems.size(), 1);
+    const FileOutcome &outcome = result.problems[0].outcome;
+    if (testsystem::renamesOverOpenFiles)
+        QCOMPARE(outcome.problem, Problem::OpenForWriting);
+    else
+        QVERIFY2(outcome.problem == Problem::WriteFailed &&
+                     outcome.systemError == testsystem::heldOpenError,
+                 qPrintable(describe(result.problems)));
+    QVERIFY(writer.write("second abc\n") > 0);
+    writer.close();
+    QCOMPARE(readBytes(path("log.txt")), QByteArray("first abc\nsecond abc\n"));
+    QCOMPARE(temporaryFiles(m_dir->path()), QStringList());
 }
 
 // ---------------------------------------------------------------------------------------------

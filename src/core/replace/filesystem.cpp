@@ -247,17 +247,6 @@ bool SourceFile::tryLock(bool &busy)
     return sys::tryLockFile(m_handle, m_stamp, m_lock, busy).failed() || !busy;
 }
 
-bool SourceFile::isAtItsName() const
-{
-    FileStamp named;
-    return sys::stampAt(m_home, m_homeName, named) && sameFile(named, m_stamp);
-}
-
-SystemError SourceFile::restamp()
-{
-    return sys::stampOfFile(m_handle, m_stamp);
-}
-
 FileOutcome SourceFile::open(const Folder &folder, const QString &name)
 {
     // The name's own bytes, as the list read them: never those of a name that looks the same.

@@ -92,11 +92,6 @@ public:
     // its rename, so that two runs never interleave on it (filesystem.cpp). False with busy
     // while another holds it; true also where the file system keeps no locks.
     bool tryLock(bool &busy);
-    // Whether its name still leads to the file opened (after waiting for the lock, another run
-    // may have replaced it).
-    bool isAtItsName() const;
-    // Takes its stamp again, before it is read.
-    SystemError restamp();
 
     // Reads from the start again.
     SystemError rewind();

@@ -61,7 +61,6 @@ private:
     FileOutcome takeAlone(const QString &name);
     // An outcome for a file that is not to be read (done already under this or another name).
     std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
-    FileOutcome waitForLock(const QString &name, SourceFile &source, bool &replaced);
     std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
     void noteDone(const FileIdentity &identity, const QString &name);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
@@ -173,10 +172,9 @@ FileOutcome Run::takeAlone(const QString &name)
 // rename no other run works on it, so that neither loses the other's change.
 std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
 {
-    // Where another run had the file, it may have put a new one in its place meanwhile: that
-    // one is read. A few rounds, for runs that keep coming.
-    constexpr int maxRounds = 10;
-    for (int round = 0;; ++round) {
+    constexpr unsigned long pollMilliseconds = 20;
+    bool waiting = false;
+    for (;;) {
         source = std::make_unique<SourceFile>();
         if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
             return opened;
@@ -186,40 +184,22 @@ std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<Source
         bool busy = false;
         if (source->tryLock(busy))
             return std::nullopt;
-        bool replaced = false;
-        if (FileOutcome waited = waitForLock(name, *source, replaced); waited.isProblem())
-            return waited;
-        if (!replaced)
-            return std::nullopt;
-        if (round + 1 == maxRounds)
-            return FileOutcome::failed(Problem::ChangedDuringRun);
-    }
-}
-
-// Another run holds the file. This run's own files waiting for their commit are put in place
-// first (so no two runs ever wait for each other), then it waits, and says so. replaced: the
-// name now leads to another file.
-FileOutcome Run::waitForLock(const QString &name, SourceFile &source, bool &replaced)
-{
-    constexpr unsigned long pollMilliseconds = 20;
-    commitGroup();
-    bool busy = true;
-    while (!source.tryLock(busy) && busy) {
+        // Another run holds it. The file is let go while this one waits (Windows renames over
+        // no file held open), and opened again each time: once the other is done, its name
+        // leads to the other's new file, which is what is read then.
+        source.reset();
+        if (!waiting) {
+            // This run's own files waiting for their commit go in place first, so that no two
+            // runs ever wait for each other.
+            commitGroup();
+            waiting = true;
+        }
         if (stopRequested())
             return FileOutcome::failed(Problem::Stopped);
         if (m_progress)
             m_progress({RunProgress::Phase::Waiting, name, 0, 0, {}});
         QThread::msleep(pollMilliseconds);
     }
-    // Where names and attributes are cached, the name may seem to lead to the file yet: it is
-    // opened again.
-    replaced = source.cachesAttributes() || !source.isAtItsName();
-    if (replaced)
-        return FileOutcome::ok();
-    // Not read yet: what the other one left is what is read.
-    if (const SystemError error = source.restamp(); error.failed())
-        return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-    return FileOutcome::ok();
 }
 
 std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdentity &identity) const
