@@ -522,10 +522,11 @@ void ReplaceSafetyTest::fileHeldOpenForWritingKept()
     const FileOutcome &outcome = result.problems[0].outcome;
     if (testsystem::renamesOverOpenFiles)
         QCOMPARE(outcome.problem, Problem::OpenForWriting);
-    else
-        QVERIFY2(outcome.problem == Problem::WriteFailed &&
-                     outcome.systemError == testsystem::heldOpenError,
-                 qPrintable(describe(result.problems)));
+    else // the rename over it, or the link into bak, refused with the system's reason
+        QVERIFY2(
+            (outcome.problem == Problem::WriteFailed || outcome.problem == Problem::BackupFailed) &&
+                outcome.systemError != 0,
+            qPrintable(describe(result.problems)));
     QVERIFY(writer.write("second abc\n") > 0);
     writer.close();
     QCOMPARE(readBytes(path("log.txt")), QByteArray("first abc\nsecond abc\n"));

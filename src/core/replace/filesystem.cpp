@@ -195,6 +195,8 @@ void Folder::close()
 SystemError Folder::open(const QString &path)
 {
     close();
+    m_cachesAttributes = -1;
+    m_volumeKnown = false;
     m_path = path;
     return sys::openFolder(path, m_handle);
 }
@@ -202,6 +204,8 @@ SystemError Folder::open(const QString &path)
 SystemError Folder::openOrMake(const Folder &parent, const QString &name)
 {
     close();
+    m_cachesAttributes = -1;
+    m_volumeKnown = false;
     m_path = joinPath(parent.m_path, name);
     return sys::openOrMakeFolder(parent, sys::nameBytes(name), m_handle);
 }
@@ -224,10 +228,22 @@ SystemError Folder::sync() const
     return sys::syncFolder(*this);
 }
 
+bool Folder::cachesAttributes() const
+{
+    if (m_cachesAttributes < 0)
+        m_cachesAttributes = sys::cachesAttributes(m_handle) ? 1 : 0;
+    return m_cachesAttributes == 1;
+}
+
 bool Folder::isOnVolume(quint64 volume) const
 {
-    FileStamp stamp;
-    return sys::stampOfFolder(*this, stamp) && stamp.volume == volume;
+    // A folder stays on its volume: asked once.
+    if (!m_volumeKnown) {
+        FileStamp stamp;
+        m_volumeKnown = sys::stampOfFolder(*this, stamp);
+        m_volume = stamp.volume;
+    }
+    return m_volumeKnown && m_volume == volume;
 }
 
 // SourceFile
@@ -238,6 +254,11 @@ SourceFile::~SourceFile()
 {
     sys::unlockFile(m_handle, m_lock);
     sys::closeFile(m_handle);
+}
+
+bool SourceFile::lockHeld(const FileStamp &stamp)
+{
+    return sys::lockHeld(stamp);
 }
 
 bool SourceFile::tryLock(bool &busy)
@@ -264,14 +285,13 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     m_group = facts.group;
     m_links = facts.links;
     m_isLink = facts.isLink;
-    m_cachesAttributes = staleAttributes() || sys::cachesAttributes(m_handle);
 
-    // Where a new version goes: beside the file itself.
+    // Where a new version goes: beside the file itself, in the run's folder unless the name is
+    // a link.
     if (!m_isLink) {
-        if (const SystemError error = sys::duplicateFolder(folder, m_home.m_handle); error.failed())
-            return failure(Problem::ReadFailed, error);
-        m_home.m_path = folder.m_path;
+        m_home = &folder;
         m_homeName = bytes;
+        m_cachesAttributes = staleAttributes() || folder.cachesAttributes();
         return FileOutcome::ok();
     }
     sys::Location where;
@@ -283,11 +303,13 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
             return FileOutcome::failed(Problem::ChangedDuringRun);
     }
     m_homeName = where.name;
-    if (const SystemError error = m_home.open(where.folder); error.failed())
+    if (const SystemError error = m_linkHome.open(where.folder); error.failed())
         return failure(Problem::ReadFailed, error);
+    m_home = &m_linkHome;
+    m_cachesAttributes = staleAttributes() || sys::cachesAttributes(m_handle);
     // Held as the run's own folder is, so that no run starting there takes our temporary files
     // in it for a killed run's.
-    sys::shareFolder(m_home);
+    sys::shareFolder(m_linkHome);
     return FileOutcome::ok();
 }
 
@@ -296,13 +318,20 @@ SystemError SourceFile::rewind()
     if (m_readHash)
         m_readHash->reset();
     m_readBytes = 0;
+    if (m_position == 0) // a file just opened: no call for nothing
+        return {};
+    m_position = 0;
     return sys::seekStart(m_handle);
 }
 
 qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
 {
+    // The size stamped at the opening ends the file without one more call to find its end
+    // (growth since is someone else's change, caught before the rename); not where attributes
+    // are cached, as the stamp may be old there.
+    const auto atKnownEnd = [&] { return !m_cachesAttributes && m_position >= m_stamp.size; };
     qsizetype have = 0;
-    while (have < size) {
+    while (have < size && !atKnownEnd()) {
         qsizetype got = 0;
         error = sys::readSome(m_handle, buffer + have, size - have, got);
         if (error.failed())
@@ -310,6 +339,7 @@ qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
         if (got == 0)
             break;
         have += got;
+        m_position += got;
     }
     // Cached attributes may hide another program's change: what was read is compared again.
     if (m_cachesAttributes) {
@@ -324,7 +354,7 @@ qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
 FileOutcome SourceFile::checkWritable() const
 {
     bool readOnly = false;
-    const SystemError error = sys::checkWritable(m_home, m_homeName, m_mode, readOnly);
+    const SystemError error = sys::checkWritable(*m_home, m_homeName, m_mode, readOnly);
     if (readOnly)
         return failure(Problem::ReadOnly, error);
     if (error.failed())
@@ -345,7 +375,7 @@ bool SourceFile::contentAsRead() const
     sys::Handle file = -1;
     FileStamp stamp;
     bool regular = false;
-    if (sys::openEntry(m_home, m_homeName, file, stamp, regular).failed())
+    if (sys::openEntry(*m_home, m_homeName, file, stamp, regular).failed())
         return false;
     bool same = regular && sameFile(stamp, m_stamp);
     if (same) {
@@ -382,7 +412,7 @@ void Replacement::discard()
 {
     sys::closeFile(m_handle);
     if (!m_tempName.isEmpty() && m_source)
-        sys::removeIn(m_source->m_home, m_tempName);
+        sys::removeIn(*m_source->m_home, m_tempName);
     m_tempName.clear();
     sys::closeFile(m_backupHandle);
     if (!m_backupTempName.isEmpty() && m_backup)
@@ -428,7 +458,7 @@ FileOutcome Replacement::checkBackupName()
         FileStamp bak, home;
         const bool ownName = sys::sameName(backupName, from.m_homeName) &&
                              sys::stampOfFolder(*m_backup, bak) &&
-                             sys::stampOfFolder(from.m_home, home) && sameFile(bak, home);
+                             sys::stampOfFolder(*from.m_home, home) && sameFile(bak, home);
         if (ownName || !sys::isPlainFile(*m_backup, backupName))
             return FileOutcome::failed(Problem::BackupIsTarget);
         m_backupReplacesLink = true;
@@ -439,7 +469,7 @@ FileOutcome Replacement::checkBackupName()
 FileOutcome Replacement::createNewFile()
 {
     const SourceFile &from = *m_source;
-    if (const SystemError error = createBeside(from.m_home, from.m_homeName, m_handle, m_tempName);
+    if (const SystemError error = createBeside(*from.m_home, from.m_homeName, m_handle, m_tempName);
         error.failed())
         return failure(Problem::WriteFailed, error);
     // Owner and group first, as a change of owner clears the set-user and set-group bits.
@@ -456,6 +486,8 @@ FileOutcome Replacement::createNewFile()
         return failure(Problem::AccessNotKept, error);
     if (const SystemError error = sys::setMode(m_handle, from.m_mode & 07777); error.failed())
         return failure(Problem::WriteFailed, error);
+    // Nameless too: it takes a temporary name just before its rename, where a kill may leave
+    // it. The mark costs no sync of its own (the folder's sync after the renames takes it).
     sys::markTemporary(m_handle, temporaryname::runTag());
     return FileOutcome::ok();
 }
@@ -532,7 +564,7 @@ FileOutcome Replacement::syncData()
     if (m_backup && m_linkBackup) {
         const SourceFile &from = *m_source;
         if (const SystemError error =
-                sys::syncRead(from.m_handle, from.m_home, from.m_homeName, from.m_stamp);
+                sys::syncRead(from.m_handle, *from.m_home, from.m_homeName, from.m_stamp);
             error.failed())
             return failure(Problem::BackupFailed, error);
     }
@@ -567,7 +599,7 @@ FileOutcome Replacement::linkBackup(FileStamp &expected)
     const SystemError linkError =
         underTemporaryName(name, m_backupTempName, [&](const QByteArray &temp) {
             return byHandle ? sys::linkOpen(from.m_handle, bak, temp)
-                            : sys::linkName(from.m_home, from.m_homeName, bak, temp);
+                            : sys::linkName(*from.m_home, from.m_homeName, bak, temp);
         });
     if (!linkError.failed()) {
         // Linked by name: the name must have led to the very file that was read.
@@ -578,7 +610,7 @@ FileOutcome Replacement::linkBackup(FileStamp &expected)
         return refreshAfterOwnLink(expected);
     }
     // A file deleted or renamed over since its read can no longer be linked.
-    if (sys::goneSinceRead(from.m_handle, from.m_home, from.m_homeName, from.m_stamp))
+    if (sys::goneSinceRead(from.m_handle, *from.m_home, from.m_homeName, from.m_stamp))
         return FileOutcome::failed(Problem::ChangedDuringRun);
     // Some file systems (FAT, many network shares) take no links: a copy then.
     if (!sys::refusesLinks(linkError))
@@ -596,9 +628,11 @@ FileOutcome Replacement::putInPlace()
     SourceFile &from = *m_source;
     // A nameless new file takes a temporary name first: a rename needs one.
     if (m_tempName.isEmpty()) {
-        if (const SystemError error = underTemporaryName(
-                from.m_homeName, m_tempName,
-                [&](const QByteArray &temp) { return sys::linkOpen(m_handle, from.m_home, temp); });
+        if (const SystemError error =
+                underTemporaryName(from.m_homeName, m_tempName,
+                                   [&](const QByteArray &temp) {
+                                       return sys::linkOpen(m_handle, *from.m_home, temp);
+                                   });
             error.failed())
             return failure(Problem::WriteFailed, error);
     }
@@ -642,14 +676,12 @@ FileOutcome Replacement::putInPlace()
     // file's content, read afresh, must be what was read.
     auto stillAsRead = [&]() {
         FileStamp now;
-        return sys::stampAt(from.m_home, from.m_homeName, now) &&
+        return sys::stampAt(*from.m_home, from.m_homeName, now) &&
                stampSeen(now, expected) == expected &&
                (!from.m_cachesAttributes || from.contentAsRead());
     };
     sys::readyToReplace(from.m_handle, m_handle, from.m_mode);
     if (m_backup) {
-        if (writerCame())
-            return FileOutcome::failed(Problem::OpenForWriting);
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
         if (m_backupHandle != -1)
@@ -674,7 +706,7 @@ FileOutcome Replacement::putInPlace()
     if (!sys::stampOfFile(m_handle, placed).failed())
         m_placed = {placed.volume, placed.id, placed.size, placed.modified};
     sys::unmarkTemporary(m_handle, from.m_mode);
-    if (const SystemError error = sys::renameIn(from.m_home, m_tempName, from.m_homeName);
+    if (const SystemError error = sys::renameIn(*from.m_home, m_tempName, from.m_homeName);
         error.failed())
         return failure(Problem::WriteFailed, error);
     m_tempName.clear();

@@ -53,11 +53,18 @@ public:
     SystemError sync() const;
     // Whether the folder is on the volume (FileStamp::volume); false when that cannot be told.
     bool isOnVolume(quint64 volume) const;
+    // Whether its file system caches attributes (network and FUSE file systems), so that a
+    // change by another program may not show in them yet; asked once.
+    bool cachesAttributes() const;
 
 private:
     friend class SourceFile;
     friend class Replacement;
     void close();
+
+    mutable int m_cachesAttributes = -1; // not asked yet
+    mutable bool m_volumeKnown = false;
+    mutable quint64 m_volume = 0;
 };
 
 // A file as the system knows it whatever its name: volume and id, and the size and time of its
@@ -92,6 +99,10 @@ public:
     // its rename, so that two runs never interleave on it (filesystem.cpp). False with busy
     // while another holds it; true also where the file system keeps no locks.
     bool tryLock(bool &busy);
+    // Whether another run holds the lock of the file stamped so, where that can be asked
+    // without opening it (Windows, which renames over no file held open); else false, and the
+    // file is opened to try.
+    static bool lockHeld(const FileStamp &stamp);
 
     // Reads from the start again.
     SystemError rewind();
@@ -114,14 +125,16 @@ private:
     bool contentAsRead() const;
 
     qintptr m_handle = -1;
-    qintptr m_lock = -1; // what holds the lock, where it is not m_handle
+    qintptr m_lock = -1;   // what holds the lock, where it is not m_handle
+    qint64 m_position = 0; // of the next read
     FileStamp m_stamp;
     quint32 m_mode = 0;
     quint32 m_owner = 0;
     quint32 m_group = 0;
     quint64 m_links = 1;
-    Folder m_home;         // the folder that holds the file itself (a link resolved)
-    QByteArray m_homeName; // its name there
+    const Folder *m_home = nullptr; // the folder that holds the file itself (a link resolved)
+    Folder m_linkHome;              // that folder, where the name is a link
+    QByteArray m_homeName;          // its name there
     bool m_isLink = false;
     bool m_cachesAttributes = false;
     // Where attributes are cached: a digest of the bytes of the last reading from the start.
@@ -154,7 +167,7 @@ public:
     // the target's name, each by a rename, right after a check that the target is still the
     // very file that was read; if it is not, nothing is replaced. Leaves the folders to sync.
     FileOutcome putInPlace();
-    const Folder &home() const { return m_source->m_home; }
+    const Folder &home() const { return *m_source->m_home; }
     const Folder *backupFolder() const { return m_backup; }
     const QString &name() const { return m_name; }
     // Once in place: the new file's identity, as a second name of it would show it.

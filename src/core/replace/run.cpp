@@ -185,8 +185,9 @@ std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<Source
         if (source->tryLock(busy))
             return std::nullopt;
         // Another run holds it. The file is let go while this one waits (Windows renames over
-        // no file held open), and opened again each time: once the other is done, its name
-        // leads to the other's new file, which is what is read then.
+        // no file held open) and opened again once the other has let go: its name then leads
+        // to the other's new file, which is what is read.
+        const FileStamp held = source->stamp();
         source.reset();
         if (!waiting) {
             // This run's own files waiting for their commit go in place first, so that no two
@@ -194,11 +195,13 @@ std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<Source
             commitGroup();
             waiting = true;
         }
-        if (stopRequested())
-            return FileOutcome::failed(Problem::Stopped);
-        if (m_progress)
-            m_progress({RunProgress::Phase::Waiting, name, 0, 0, {}});
-        QThread::msleep(pollMilliseconds);
+        do {
+            if (stopRequested())
+                return FileOutcome::failed(Problem::Stopped);
+            if (m_progress)
+                m_progress({RunProgress::Phase::Waiting, name, 0, 0, {}});
+            QThread::msleep(pollMilliseconds);
+        } while (SourceFile::lockHeld(held));
     }
 }
 

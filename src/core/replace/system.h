@@ -103,6 +103,9 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links = nullptr)
 // error where the file system keeps no locks. lock holds what must stay open (or -1).
 SystemError tryLockFile(Handle file, const FileStamp &stamp, Handle &lock, bool &busy);
 void unlockFile(Handle file, Handle &lock);
+// Whether another holds the lock of the file stamped so, asked without opening it, where the
+// system can tell (Windows); false where it cannot, and the caller opens the file to try.
+bool lockHeld(const FileStamp &stamp);
 
 // A promise from the system that no program opens the file for writing unnoticed while it is
 // held (Linux: a read lease; a writer that opens the file meanwhile waits until it is dropped).

@@ -301,25 +301,33 @@ SystemError openFile(const OpenFolder &folder, const QByteArray &name, Handle &f
 {
     const int dir = fdOf(folder);
     struct stat st;
-    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return lastError();
-    facts.isLink = S_ISLNK(st.st_mode);
-    if (facts.isLink && ::fstatat(dir, name.constData(), &st, 0) != 0)
-        return lastError();
-    facts.node = nodeOf(st.st_mode);
-    if (!S_ISREG(st.st_mode))
-        return {};
-    // Non-blocking, in case it has become a pipe since: an open then never waits for a writer.
-    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return lastError();
+    // The name itself first, as nearly every name is a regular file: one call. Non-blocking, so
+    // that a pipe never waits for a writer (a regular file reads the same either way); a link
+    // (ELOOP) and anything that cannot be opened so are looked at by their name.
+    int fd =
+        ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastError();
+        facts.isLink = S_ISLNK(st.st_mode);
+        if (facts.isLink && ::fstatat(dir, name.constData(), &st, 0) != 0)
+            return lastError();
+        facts.node = nodeOf(st.st_mode);
+        if (!S_ISREG(st.st_mode))
+            return {};
+        if (!facts.isLink)
+            return SystemError::fromCode(openError);
+        fd = ::openat(dir, name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return lastError();
+    }
     file = fd;
     if (::fstat(fd, &st) != 0)
         return lastError();
     facts.node = nodeOf(st.st_mode);
     if (!S_ISREG(st.st_mode))
         return {};
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     facts.stamp = stampOf(st);
     facts.mode = st.st_mode;
     facts.owner = st.st_uid;
@@ -442,6 +450,11 @@ void unlockFile(Handle, Handle &lock)
 {
     // The lock goes with the last descriptor of the file read; one of its own is closed here.
     closeFile(lock);
+}
+
+bool lockHeld(const FileStamp &)
+{
+    return false; // flock asks an open file
 }
 
 Lease takeLease(Handle file)
@@ -569,13 +582,25 @@ SystemError writeAll(Handle file, const char *data, qsizetype size)
     return {};
 }
 
+// The data; the metadata of a new file (its size aside: fdatasync keeps what reading needs)
+// reaches the disk with the sync of its folder after the renames, which commits the file
+// system's journal, where every change made before it is.
 SystemError syncFile(Handle file)
 {
-    return errorIf(::fsync(fdOf(file)) != 0);
+    return errorIf(::fdatasync(fdOf(file)) != 0);
 }
 
-SystemError syncRead(Handle file, const OpenFolder &, const QByteArray &, const FileStamp &)
+SystemError syncRead(Handle file, const OpenFolder &, const QByteArray &, const FileStamp &read)
 {
+    // A file nobody has changed for two minutes (its change time, which no program can set
+    // back) is on disk already: the system writes dirty data back within half a minute and
+    // commits its journal every few seconds. Only a file changed lately costs a sync.
+    constexpr qint64 settledNanoseconds = 120LL * 1000 * 1000 * 1000;
+    struct timespec now {
+    };
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+        qint64(now.tv_sec) * 1000000000 + now.tv_nsec - read.changed > settledNanoseconds)
+        return {};
     return errorIf(::fdatasync(fdOf(file)) != 0 && errno != EINVAL);
 }
 

@@ -563,14 +563,21 @@ SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
     return {};
 }
 
+namespace
+{
+// A byte-range lock would stop other programs reading the file; a mutex named for its identity
+// (its volume and index) binds only runs of this program.
+std::wstring lockName(const FileStamp &stamp)
+{
+    return L"Local\\zembrit-file-" + std::to_wstring(stamp.volume) + L"-" +
+           std::to_wstring(stamp.id);
+}
+} // namespace
+
 SystemError tryLockFile(Handle, const FileStamp &stamp, Handle &lock, bool &busy)
 {
-    // A byte-range lock would stop other programs reading it; a mutex named for the file's
-    // identity (its volume and index) binds only runs of this program.
     busy = false;
-    const std::wstring name =
-        L"Local\\zembrit-file-" + std::to_wstring(stamp.volume) + L"-" + std::to_wstring(stamp.id);
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName(stamp).c_str());
     if (!mutex)
         return lastError();
     const DWORD waited = WaitForSingleObject(mutex, 0);
@@ -582,6 +589,18 @@ SystemError tryLockFile(Handle, const FileStamp &stamp, Handle &lock, bool &busy
     CloseHandle(mutex);
     busy = waited == WAIT_TIMEOUT;
     return busy ? SystemError() : error;
+}
+
+bool lockHeld(const FileStamp &stamp)
+{
+    const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, lockName(stamp).c_str());
+    if (!mutex)
+        return false; // nobody has it
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return waited == WAIT_TIMEOUT;
 }
 
 void unlockFile(Handle, Handle &lock)
