@@ -830,9 +830,23 @@ void readyToReplace(Handle &source, Handle newFile, quint32 sourceMode)
 SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
 {
     const std::wstring fromPath = pathIn(folder, from);
-    if (!MoveFileExW(fromPath.c_str(), pathIn(folder, to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return lastError();
+    const std::wstring toPath = pathIn(folder, to);
+    // Windows renames over no file held open. Another run of ours opens a file for a moment to
+    // learn which it is before it asks for its lock, as a virus scanner or an indexer does: a
+    // refusal is tried again for a little while; a program that keeps the file open (a log)
+    // is refused still, and the file listed.
+    constexpr int attempts = 20;
+    constexpr DWORD pauseMilliseconds = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(fromPath.c_str(), toPath.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD error = GetLastError();
+        if (attempt == attempts ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return SystemError::fromCode(int(error));
+        Sleep(pauseMilliseconds);
+    }
     // Where to had meanwhile become another name of the file (a second run linked it), a
     // rename done the POSIX way (wine's) does nothing and from stays.
     DeleteFileW(fromPath.c_str());
