@@ -7,7 +7,7 @@
 # libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time.
 # Qt for Windows is taken as scripts/windows/qt.sh says: installed in /opt/qt6-mingw-6.4.2, or
 # unpacked there from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the repository,
-# otherwise built from Debian's source with BUILD.sh (about 45 minutes on two cores, once).
+# otherwise built from Debian's source with build-qt.sh (about 45 minutes on two cores, once).
 # Usage: build.sh [--all]   (--all also builds the test programs, for test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -98,7 +98,7 @@ if ! qt_installed; then
         echo "No Qt for Windows here; building it from Debian's source into $qt" \
              "(about $qt_build_minutes minutes on two cores, once)"
         enable_sources "$qt_source"
-        $SUDO bash scripts/windows/BUILD.sh
+        $SUDO bash scripts/windows/build-qt.sh
     fi
 fi
 

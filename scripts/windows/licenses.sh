@@ -10,7 +10,7 @@
 # Needs from build.sh: root, qt, stage, name, version, origins (a "file path" line for each DLL
 # taken from the system), enable_sources.
 
-qt_source=qt6-base=6.4.2+dfsg-10 # what BUILD.sh builds Qt for Windows from
+qt_source=qt6-base=6.4.2+dfsg-10 # what build-qt.sh builds Qt for Windows from
 uchardet_source=uchardet=0.0.7-1 # what /opt/uchardet-mingw is built from
 sources_dir=$root/build-win/sources # Debian's source packages, downloaded once
 
@@ -149,7 +149,7 @@ write_licenses() {
         echo "Files: ${qt_files% }"
         echo "Licence: LGPL-3.0-only (Qt is also offered under GPL-2.0-or-later and GPL-3.0-only)"
         echo "Licence texts: licenses/LGPL-3.0.txt licenses/GPL-3.0.txt licenses/Qt-third-party-notices.txt licenses/qt6-base-copyright.txt"
-        echo "Source: $qt_source (built here by scripts/windows/BUILD.sh)"
+        echo "Source: $qt_source (built here by scripts/windows/build-qt.sh)"
         echo
         echo "Part: Qt 6.4.2 translations (Simplified Chinese)"
         echo "Files: qtbase_zh_CN.qm"
@@ -220,7 +220,7 @@ write_licenses() {
         echo "Sources of $name"
         echo
         echo "zembrit-$version-source.tar.gz: the program's source; scripts/windows/build.sh makes the"
-        echo "Windows zip from it, scripts/windows/BUILD.sh builds Qt for Windows from qt6-base."
+        echo "Windows zip from it, scripts/windows/build-qt.sh builds Qt for Windows from qt6-base."
         echo
         echo "Debian's source packages, in debian/:"
         for pkg in "${included[@]}"; do echo "  $pkg"; done

@@ -1,9 +1,9 @@
 # Sourced by the Windows scripts: where Qt for Windows comes from. It is used from
 # /opt/qt6-mingw-6.4.2 once there (unpacked or built there earlier: it is kept), else unpacked
 # there from qt6-mingw-6.4.2-x86_64.tar.xz in $ZEMBRIT_QT_ARCHIVE_DIR or ../shared/windows beside
-# the repository; failing both, build.sh builds it from Debian's source with BUILD.sh.
+# the repository; failing both, build.sh builds it from Debian's source with build-qt.sh.
 qt=/opt/qt6-mingw-6.4.2
-qt_build_minutes=45 # BUILD.sh on two cores
+qt_build_minutes=45 # build-qt.sh on two cores
 
 qt_installed() {
     [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]

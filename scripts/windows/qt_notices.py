@@ -5,7 +5,7 @@ Usage: qt_notices.py <qtbase source folder> <output file>
 
 Qt lists each part it took from elsewhere in a qt_attribution.json beside it: name, version,
 copyright and licence file. The parts below are those built into Qt6Core, Qt6Gui, Qt6Widgets
-and the qwindows and Windows-style plugins as BUILD.sh configures them; the rest of the source's
+and the qwindows and Windows-style plugins as build-qt.sh configures them; the rest of the source's
 attributions are named with the reason they do not apply, so that a part Qt adds in a later
 version is noticed (the script fails on an attribution it does not know).
 """
