@@ -13,13 +13,16 @@ namespace
 {
 // Syncs in flight at once: enough for the file system to join them, few enough for a small disk.
 constexpr int syncThreads = 64;
+// How long an idle sync thread is kept for the next group: a run commits a group at least every
+// tenth of a second while it changes files.
+constexpr int syncThreadIdleMilliseconds = 5000;
 
 QThreadPool &syncPool()
 {
     static QThreadPool *pool = [] {
         auto *created = new QThreadPool;
         created->setMaxThreadCount(syncThreads);
-        created->setExpiryTimeout(5000);
+        created->setExpiryTimeout(syncThreadIdleMilliseconds);
         return created;
     }();
     return *pool;

@@ -83,6 +83,9 @@ namespace
 
 using Problem = FileOutcome::Problem;
 
+// The block a file is read in for a copy into bak or a second look at its content.
+constexpr size_t copyBlockBytes = 1024 * 1024;
+
 FileOutcome failure(Problem problem, const SystemError &error)
 {
     return FileOutcome::failed(problem, error.code, error.text);
@@ -380,7 +383,7 @@ bool SourceFile::contentAsRead() const
     bool same = regular && sameFile(stamp, m_stamp);
     if (same) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        std::vector<char> buffer(1024 * 1024);
+        std::vector<char> buffer(copyBlockBytes);
         qint64 total = 0;
         for (;;) {
             qsizetype got = 0;
@@ -528,7 +531,7 @@ FileOutcome Replacement::copyIntoBackup()
         return failure(Problem::BackupFailed, error);
     sys::markTemporary(m_backupHandle, temporaryname::runTag());
 
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(copyBlockBytes);
     qint64 offset = 0;
     for (;;) {
         qsizetype got = 0;

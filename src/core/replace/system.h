@@ -41,7 +41,6 @@ bool stampsChangeTime();
 SystemError openFolder(const QString &path, Handle &folder);
 // The subfolder name of parent, made first when nothing of that name is there.
 SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, Handle &folder);
-SystemError duplicateFolder(const OpenFolder &folder, Handle &copy);
 void closeFolder(Handle &folder);
 // Holds the folder for this run, and calls sweep first when no other run holds it, while the
 // other runs that start there meanwhile wait.

@@ -216,12 +216,6 @@ SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, H
     return {};
 }
 
-SystemError duplicateFolder(const OpenFolder &folder, Handle &copy)
-{
-    copy = ::dup(fdOf(folder));
-    return {};
-}
-
 void closeFolder(Handle &folder)
 {
     closeFile(folder);
@@ -243,11 +237,18 @@ void shareFolder(const OpenFolder &folder)
 std::vector<QByteArray> folderEntries(const OpenFolder &folder)
 {
     std::vector<QByteArray> names;
-    if (DIR *dir = ::fdopendir(::dup(fdOf(folder)))) {
-        while (const dirent *entry = ::readdir(dir))
-            names.emplace_back(entry->d_name);
-        ::closedir(dir);
+    // readdir takes the descriptor it is given: a copy, so the folder's own stays open.
+    const int copy = ::dup(fdOf(folder));
+    if (copy < 0)
+        return names;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
     }
+    while (const dirent *entry = ::readdir(dir))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
     return names;
 }
 

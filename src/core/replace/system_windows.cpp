@@ -337,16 +337,6 @@ SystemError openOrMakeFolder(const OpenFolder &parent, const QByteArray &name, H
     return {};
 }
 
-SystemError duplicateFolder(const OpenFolder &folder, Handle &copy)
-{
-    HANDLE handle = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), handleOf(folder.handle()), GetCurrentProcess(),
-                         &handle, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return lastError();
-    copy = toHandle(handle);
-    return {};
-}
-
 void closeFolder(Handle &folder)
 {
     if (folder != -1) {
