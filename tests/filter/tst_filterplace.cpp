@@ -7,6 +7,7 @@
 #include "core/filter/filterlist.h"
 
 #include "common/testfiles.h"
+#include "common/testsystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,13 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#ifndef Q_OS_WIN
-#include <grp.h>
-#include <pwd.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 using namespace zembrit;
 
@@ -86,10 +80,6 @@ private:
     }
 
     bool m_drop = false; // running as root: the child becomes nobody
-#ifndef Q_OS_WIN
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-#endif
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_program; // the program folder
     QString m_config;  // XDG_CONFIG_HOME of the child
@@ -97,15 +87,7 @@ private:
 
 void TestFilterPlace::initTestCase()
 {
-#ifndef Q_OS_WIN
-    if (::geteuid() != 0)
-        return;
-    const passwd *nobody = ::getpwnam("nobody");
-    QVERIFY2(nobody, "running as root, the test needs the user nobody");
-    m_drop = true;
-    m_uid = nobody->pw_uid;
-    m_gid = nobody->pw_gid;
-#endif
+    m_drop = testsystem::isRoot();
 }
 
 void TestFilterPlace::init()
@@ -132,10 +114,8 @@ void TestFilterPlace::setUp(const QString &path, bool writableForChild)
 {
     const auto readOnly = QFile::Permissions(0x5555);
     const auto ownerWrites = QFile::Permissions(0x7755);
-#ifndef Q_OS_WIN
     if (m_drop && writableForChild)
-        QVERIFY(::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0);
-#endif
+        QVERIFY(testsystem::setOwner(path, testsystem::nobody, testsystem::nobody));
     QVERIFY(QFile::setPermissions(path, writableForChild ? ownerWrites : readOnly));
 }
 
@@ -155,16 +135,8 @@ ChildRun TestFilterPlace::run(const QStringList &args)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
     env.insert(QStringLiteral("HOME"), m_dir->filePath(QStringLiteral("home")));
     child.setProcessEnvironment(env);
-#ifndef Q_OS_WIN
-    if (m_drop) {
-        const uid_t uid = m_uid;
-        const gid_t gid = m_gid;
-        child.setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(126);
-        });
-    }
-#endif
+    if (m_drop)
+        testsystem::runAsUser(child, testsystem::nobody);
     child.start(programPath(), args);
     ChildRun result;
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
