@@ -215,7 +215,8 @@ bool eucKrAgrees(Bytes p, qsizetype size)
 }
 
 // Big5's common part: A1-F9 less the rows Windows, ETEN and Hong Kong each fill their own way
-// (C6-C8, F9-FE, 81-A0), and the cells their tables read differently (• and ‧, ￣ and ‾, ～ and
+// (C6-C8, F9-FE, 81-A0, the end of row A3 where Windows put €), and the cells their tables read
+// differently (• and ‧, ￣ and ‾, ～ and
 // ~, the doubled 兀 and 嗀).
 bool big5Agrees(Bytes p, qsizetype size)
 {
@@ -228,9 +229,9 @@ bool big5Agrees(Bytes p, qsizetype size)
         if (i + 1 >= size || lead < 0xA1 || lead >= 0xF9 || (lead >= 0xC6 && lead <= 0xC8))
             return false;
         const int cell = lead << 8 | p[i + 1];
-        if (cell == 0xA145 || cell == 0xA14E || cell == 0xA1C2 || cell == 0xA1C3 ||
-            cell == 0xA1C5 || cell == 0xA1E3 || cell == 0xA1F2 || cell == 0xA1F3 ||
-            cell == 0xA2CC || cell == 0xA2CE)
+        if ((lead == 0xA3 && p[i + 1] >= 0xC0) || cell == 0xA145 || cell == 0xA14E ||
+            cell == 0xA1C2 || cell == 0xA1C3 || cell == 0xA1C5 || cell == 0xA1E3 ||
+            cell == 0xA1F2 || cell == 0xA1F3 || cell == 0xA2CC || cell == 0xA2CE)
             return false;
         i += 2;
     }
@@ -270,8 +271,10 @@ void TextLook::feed(const char *data, qsizetype size)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
+        // A modifier letter (ˇ, ˆ) is a sign a wrong code page makes of an accented letter.
         const bool letter =
-            c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : QChar::isLetter(c);
+            c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+                     : QChar::isLetter(c) && QChar::category(c) != QChar::Letter_Modifier;
         if (letter && signAfterLetter)
             ++odd;
         signAfterLetter = false;
@@ -360,31 +363,39 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     Readers readers;
     readers.encoding = encoding.toUpper();
     readers.gbFourByte = facts.gb.fourByte > 0;
-    for (const auto &group : encodings::oneByteSiblings) {
-        if (std::none_of(std::begin(group), std::end(group),
-                         [&](const char *n) { return n && readers.encoding == n; }))
-            continue;
-        for (const char *sibling : group) {
-            if (!sibling || readers.encoding == sibling)
+    QList<QByteArray> candidates;
+    const auto add = [&](const auto &rows, bool anyMember) {
+        for (const auto &row : rows) {
+            const auto at = std::find_if(std::begin(row), std::end(row),
+                                         [&](const char *n) { return n && readers.encoding == n; });
+            if (at == std::end(row) || (!anyMember && at != std::begin(row)))
                 continue;
-            // A sibling that reads one of the file's bytes as a control or not at all is not
-            // the file's; one the system has no converter for cannot be asked.
-            const auto in = LegacyConverter::create(sibling);
-            if (!in)
-                continue;
-            bool text = true;
-            for (int b = 0; b < 128 && text; ++b) {
-                if (!facts.highBytes[size_t(b)])
-                    continue;
-                const char byte = char(0x80 + b);
-                QString read;
-                text = in->decode(&byte, 1, read) && read.size() == 1 &&
-                       !(read[0].unicode() >= 0x80 && read[0].unicode() < 0xA0) &&
-                       read[0].unicode() != 0xFFFD;
+            for (const char *name : row) {
+                if (name && readers.encoding != name && !candidates.contains(name))
+                    candidates.append(name);
             }
-            if (text)
-                readers.oneByteSiblings.append(sibling);
         }
+    };
+    add(encodings::oneByteSiblings, true);
+    add(encodings::likelyMisnamed, false);
+    for (const QByteArray &candidate : candidates) {
+        // A code page that reads one of the file's bytes as a control or not at all is not the
+        // file's; one the system has no converter for cannot be asked.
+        const auto in = LegacyConverter::create(candidate);
+        if (!in)
+            continue;
+        bool text = true;
+        for (int b = 0; b < 128 && text; ++b) {
+            if (!facts.highBytes[size_t(b)])
+                continue;
+            const char byte = char(0x80 + b);
+            QString read;
+            text = in->decode(&byte, 1, read) && read.size() == 1 &&
+                   !(read[0].unicode() >= 0x80 && read[0].unicode() < 0xA0) &&
+                   read[0].unicode() != 0xFFFD;
+        }
+        if (text)
+            readers.oneByteSiblings.append(candidate);
     }
     return readers;
 }

@@ -51,4 +51,21 @@ inline constexpr const char *oneByteSiblings[][6] = {
     {"IBM852", "IBM850", "IBM437"},
 };
 
+// Code pages a detector names for text in others: the Mac and DOS ones, rare in files today,
+// which it names for Windows and ISO text of the same region, and the Windows code pages of
+// Central Europe and the Baltic, whose letters it takes for each other's. A file named the
+// first of a row may be in any of the others (the Mac and DOS rows never the other way round:
+// that would refuse every accent).
+inline constexpr const char *likelyMisnamed[][8] = {
+    {"MAC-CENTRALEUROPE", "WINDOWS-1252", "ISO-8859-1", "WINDOWS-1250", "ISO-8859-2",
+     "WINDOWS-1257", "WINDOWS-1255"},
+    {"MACINTOSH", "WINDOWS-1252", "ISO-8859-1", "WINDOWS-1250"},
+    {"IBM852", "WINDOWS-1250", "ISO-8859-2", "WINDOWS-1252", "WINDOWS-1257", "ISO-8859-13"},
+    {"IBM850", "WINDOWS-1252", "ISO-8859-1"},
+    {"IBM866", "WINDOWS-1251", "KOI8-R"},
+    {"WINDOWS-1250", "WINDOWS-1257"},
+    {"WINDOWS-1257", "WINDOWS-1250"},
+    {"MAC-CYRILLIC", "WINDOWS-1251", "KOI8-R"},
+};
+
 } // namespace zembrit::encodings
