@@ -62,6 +62,14 @@ FileOutcome runOne(const QString &directory, const QString &name, const QString 
     return outcome;
 }
 
+// Linux reads what Qt's converters lack (JIS X 0213's Shift_JIS and EUC-JP, ISO-8859-16, Johab)
+// through the C library's; Windows has no such converters.
+#ifdef Q_OS_WIN
+constexpr bool systemHasIconv = false;
+#else
+constexpr bool systemHasIconv = true;
+#endif
+
 // In place of an encoding's name where a row says what must be true of the file whatever the
 // charset detector names (a newer one may name another of the code pages it could be).
 const QString anyGuess = QStringLiteral("*");
@@ -402,12 +410,18 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("ASCII word in HZ's brackets, found there too", hzWord, "NAME", "Ж", "name",
             "\xD0\x96");
     changed("ASCII word in HZ's brackets, ASCII replacement", hzWord, "NAME", "id", "name", "id");
+    // A word in capitals pairs as common characters (C1 CE C1 C5): still a word.
+    changed("ASCII word in capitals in HZ's brackets", "Use ~{NAME~} here.\r\n", "name", "Ж",
+            "NAME", "\xD0\x96");
+    // Letters and digits that pair as rare characters or none (F8 B1 is outside GB2312).
+    changed("ASCII in HZ's brackets, not a word", "Set ~{x1y2~} here.\r\n", "X1Y2", "Ж", "x1y2",
+            "\xD0\x96");
     // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). Read in
     // JIS X 0213's Shift_JIS where the system has it (the C library's on Linux); elsewhere left
     // alone, whatever the texts: it also decodes as GB18030, where the o of "go" is found but
     // the k of ヌ (83 6B) would be taken for a letter.
     const QByteArray sjis2004 = fixture("ja-sjis2004.txt");
-    if (LegacyConverter::create("SHIFT_JISX0213")) {
+    if (systemHasIconv) {
         changed("Shift_JIS-2004, ASCII replacement", sjis2004, "K", "x", "Tokyo", "Toxyo");
         changed("Shift_JIS-2004, Japanese replacement", sjis2004, "Tokyo", u"東京"_s, "Tokyo",
                 "\x93\x8C\x8B\x9E");
@@ -578,7 +592,7 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // ISO-8859-16, which Qt's converters lack: the C library's on Linux. Its siblings
     // ISO-8859-2 and Windows-1250 read ș and ț as ş and ţ.
     const QByteArray romanian = fixture("ro-iso885916.txt");
-    if (LegacyConverter::create("ISO-8859-16")) {
+    if (systemHasIconv) {
         changed("ISO-8859-16, ASCII texts", romanian, "PROGRAM", "utilitar", "program", "utilitar");
         changed("ISO-8859-16, shared letters", romanian, "textul", u"întregul"_s, "textul",
                 "\xEEntregul");
