@@ -521,7 +521,10 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             "\xB5\xCA\xC3\xE3");
     skipped("EUC-JP, replacement its variants write apart", eucJp, "CAFE", u"Café"_s,
             Problem::ReadersDisagree, "EUC-JP");
-    skipped("EUC-JP, replacement in NEC's row", eucJp, "CAFE", u"①"_s, Problem::ReadersDisagree,
+    // (Windows' code page 20932 has no NEC row: there ① cannot be written at all.)
+    skipped("EUC-JP, replacement in NEC's row", eucJp, "CAFE", u"①"_s,
+            TextCodec(QByteArray("EUC-JP")).canHold(u"①"_s.toUtf8()) ? Problem::ReadersDisagree
+                                                                     : Problem::Unencodable,
             "EUC-JP");
 
     const QByteArray korean = fixture("ko-euckr.txt");
