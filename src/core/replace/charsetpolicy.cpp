@@ -44,8 +44,8 @@ QByteArray widerForm(const QByteArray &name)
         return encodings::cp950;
     if (name == encodings::eucKr)
         return encodings::cp949;
-    if (name == "TIS-620")
-        return "WINDOWS-874";
+    if (name == encodings::tis620)
+        return encodings::windows874;
     return QByteArray();
 }
 
@@ -434,7 +434,7 @@ bool Readers::agree(const QString &text, Use use) const
 
 bool isGbEncoding(const QByteArray &name)
 {
-    return isOneOf(name, {encodings::gb18030, encodings::gbk, encodings::cp936, "GB2312"});
+    return isOneOf(name, {encodings::gb18030, encodings::gbk, encodings::cp936, encodings::gb2312});
 }
 
 bool isOtherEastAsianEncoding(const QByteArray &name)

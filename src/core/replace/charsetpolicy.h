@@ -61,7 +61,6 @@ struct FirstReading {
     bool utf16WithoutMark = false; // NULs at every other byte of text (looksLikeUtf16)
     QByteArray escapes;            // an ISO-2022 encoding named by its escapes (7-bit text only)
     HzTally hz;                    // HZ's brackets and what they hold
-    bool readProblem = false;      // the reading failed or was stopped (its outcome says how)
 };
 
 // What the first reading says.

@@ -12,6 +12,7 @@ inline constexpr char utf16be[] = "UTF-16BE";
 inline constexpr char gb18030[] = "GB18030";
 inline constexpr char gbk[] = "GBK";
 inline constexpr char cp936[] = "CP936";
+inline constexpr char gb2312[] = "GB2312";
 inline constexpr char hz[] = "HZ-GB-2312";
 inline constexpr char big5[] = "BIG5";
 inline constexpr char cp950[] = "CP950";
@@ -33,6 +34,10 @@ inline constexpr char uhc[] = "UHC"; // the detector's name for code page 949
 inline constexpr char johab[] = "JOHAB";
 inline constexpr char iso2022Kr[] = "ISO-2022-KR";
 inline constexpr char iso2022Cn[] = "ISO-2022-CN";
+
+// Thai: TIS-620 inside Windows' code page 874.
+inline constexpr char tis620[] = "TIS-620";
+inline constexpr char windows874[] = "WINDOWS-874";
 
 // The one-byte code pages that share a script and most of their bytes, so that a text in one
 // also reads, all but a few characters, in the others: a detector that names one of them may
