@@ -259,6 +259,20 @@ void TextLook::feed(const char *data, qsizetype size)
     if (fed >= lookBytes || size == 0)
         return;
     fed += size;
+    if (!withLetters) {
+        // Controls (C2 80-9F), private use (EE, EF 80-A3) and U+FFFD (EF BF BD) by their bytes.
+        const auto p = reinterpret_cast<const unsigned char *>(data);
+        for (qsizetype i = 0; i < size; ++i) {
+            if ((p[i] & 0xC0) != 0xC0)
+                continue;
+            ++beyondAscii;
+            const unsigned char next = i + 1 < size ? p[i + 1] : 0;
+            const unsigned char third = i + 2 < size ? p[i + 2] : 0;
+            control += (p[i] == 0xC2 && next < 0xA0) || p[i] == 0xEE ||
+                       (p[i] == 0xEF && (next <= 0xA3 || (next == 0xBF && third == 0xBD)));
+        }
+        return;
+    }
     // Signs that stand between letters in real text: the apostrophe, the middle dot of Catalan,
     // the soft hyphen, the no-break space (Czech puts one after a one-letter word).
     const auto inWords = [](char32_t c) {

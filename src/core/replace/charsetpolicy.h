@@ -41,6 +41,9 @@ inline constexpr qint64 lookBytes = 1024 * 1024;
 // a sign between two letters (é of code page 850 read as ‚); a wrong multi-byte guess reads
 // private-use characters (the empty rows of one table in another's).
 struct TextLook {
+    // Letters are looked at for one-byte readings only; a multi-byte reading needs the counts
+    // alone, taken from the UTF-8 bytes without decoding them (Chinese files are most files).
+    bool withLetters = true;
     qint64 fed = 0;
     qint64 beyondAscii = 0;
     qint64 letters = 0; // beyond ASCII

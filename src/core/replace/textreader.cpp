@@ -340,6 +340,7 @@ TextDecision Decider::decode(std::optional<charset::Found> found)
     TextCodec &codec = *m_decision.codec;
     QByteArray decoded;
     m_look = charset::TextLook();
+    m_look.withLetters = found == charset::Found::OneByte;
     codec.restart();
     m_watcher.restart();
     const FileOutcome read = m_pass.read(
