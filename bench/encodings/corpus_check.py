@@ -2,11 +2,14 @@
 """Corpus check of the legacy encodings: real texts from the translations installed on this
 machine (msgunfmt of /usr/share/locale/<language>/LC_MESSAGES/*.mo), each written in its
 language's legacy encodings, and the Chinese, Japanese and Korean ones in every East Asian
-encoding Python's codecs know. Every file goes through the core (bench_replace outcomes) with
+encoding Python's codecs know (Chinese also as simplified and traditional lines mixed, as quotes
+and names bring them together). Every file goes through the core (bench_replace outcomes) with
 several find/replace pairs; then each file is decoded in its true encoding and compared with the
 expected text, or must be byte for byte unchanged and listed with its reason.
 
     python3 bench/encodings/corpus_check.py [--build build] [--data /work/bench-data/encodings]
+    python3 bench/encodings/corpus_check.py --short 12    # short files: 12 random pieces of
+                                                          # 1-10 lines per language and encoding
 
 Misread: a changed file that does not decode to the expected text, a file left as it was but
 not listed although its text holds the find text, or a file not listed as changed whose bytes
@@ -16,18 +19,40 @@ import argparse
 import collections
 import glob
 import os
+import random
 import re
 import shutil
 import subprocess
 import sys
 
 PAIRS = [("a", "@"), ("e", "é"), ("o", "中"), ("的", "之")]
+# Short files: besides those, letters that siblings write apart (Š, €) and a find text beyond
+# ASCII.
+SHORT_PAIRS = PAIRS + [("s", "Š"), ("n", "€"), ("é", "e")]
+# Encoding families for the README's figures.
+FAMILIES = {
+    "Western European": ["latin_1", "cp1252", "iso8859_15", "cp850", "mac_roman", "iso8859_9",
+                         "cp1254"],
+    "Central European": ["iso8859_2", "cp1250", "cp852", "mac_latin2", "iso8859_16",
+                         "iso8859_3"],
+    "Baltic": ["iso8859_13", "cp1257", "iso8859_4"],
+    "Cyrillic": ["koi8_r", "koi8_u", "cp1251", "iso8859_5", "cp866"],
+    "Greek, Hebrew, Arabic": ["iso8859_7", "cp1253", "iso8859_8", "cp1255", "iso8859_6",
+                              "cp1256"],
+    "Thai, Vietnamese": ["tis_620", "cp874", "cp1258"],
+    "Chinese simplified": ["gb18030", "gbk", "gb2312", "hz"],
+    "Chinese traditional": ["big5", "cp950", "big5hkscs"],
+    "Japanese": ["shift_jis", "cp932", "euc_jp", "iso2022_jp", "shift_jis_2004", "euc_jis_2004"],
+    "Korean": ["euc_kr", "cp949", "iso2022_kr", "johab"],
+}
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
 
 # Each language's legacy encodings (Python codec names).
 LANGUAGES = {
     "de": ["latin_1", "cp1252", "iso8859_15", "cp850", "mac_roman"],
     "fr": ["latin_1", "cp1252", "iso8859_15", "cp850", "mac_roman"],
+    "et": ["iso8859_15", "cp1252", "latin_1", "iso8859_13", "cp1257", "iso8859_4"],
+    "fi": ["iso8859_15", "cp1252", "latin_1"],
     "es": ["latin_1", "cp1252"],
     "it": ["latin_1", "cp1252"],
     "pt": ["latin_1", "cp1252"],
@@ -35,19 +60,25 @@ LANGUAGES = {
     "af": ["cp1252", "latin_1"],
     "pl": ["iso8859_2", "cp1250", "cp852", "mac_latin2", "iso8859_13", "iso8859_16"],
     "cs": ["iso8859_2", "cp1250", "cp852"],
-    "hr": ["iso8859_2", "cp1250", "cp852", "iso8859_16"],
+    "hr": ["iso8859_2", "cp1250", "cp852", "iso8859_16", "mac_latin2"],
+    "ro": ["iso8859_16", "iso8859_2", "cp1250"],
     "sl": ["iso8859_2", "cp1250", "cp852", "mac_latin2"],
     "hu": ["iso8859_2", "cp1250"],
     "sk": ["iso8859_2", "cp1250"],
     "eo": ["iso8859_3"],
-    "lt": ["iso8859_13", "cp1257"],
+    "lt": ["iso8859_13", "cp1257", "iso8859_4"],
     "ru": ["koi8_r", "cp1251", "iso8859_5", "cp866"],
     "uk": ["koi8_u", "cp1251"],
     "bg": ["cp1251", "iso8859_5"],
     "el": ["iso8859_7", "cp1253"],
     "tr": ["iso8859_9", "cp1254"],
+    "he": ["iso8859_8", "cp1255"],
+    "ar": ["iso8859_6", "cp1256"],
+    "th": ["tis_620", "cp874"],
+    "vi": ["cp1258"],
     "zh_CN": ["gb18030", "gbk", "gb2312", "hz"],
     "zh_TW": ["big5", "cp950", "big5hkscs"],
+    "zh_mixed": ["gbk", "gb18030", "big5", "cp950"],
     "ja": ["shift_jis", "cp932", "euc_jp", "iso2022_jp", "shift_jis_2004", "euc_jis_2004"],
     "ko": ["euc_kr", "cp949", "iso2022_kr", "johab"],
 }
@@ -57,6 +88,13 @@ SIZES = (200, 4000)  # a short file (a line or two) and a longer one, in charact
 
 def texts_of(language):
     """The translated strings of a few of the language's .mo files, as plain text."""
+    if language == "zh_mixed":
+        # Simplified and traditional lines of the same catalogues, one after the other.
+        mixed = []
+        for (mo, simplified), (_, traditional) in zip(texts_of("zh_CN"), texts_of("zh_TW")):
+            lines = [line for pair in zip(simplified, traditional) for line in pair]
+            mixed.append((mo, lines))
+        return mixed
     found = sorted(glob.glob(f"/usr/share/locale/{language}/LC_MESSAGES/*.mo"),
                    key=lambda p: (-os.path.getsize(p), p))
     texts = []
@@ -89,6 +127,17 @@ def encodable_lines(lines, encoding, size):
     return kept
 
 
+def write_text(folder, truth, name, encoding, text):
+    data = text.encode(encoding)
+    if encoding == "iso2022_kr":
+        # Python writes its header before the first Hangul; mail puts it on the first line, as
+        # RFC 1557 has it.
+        data = b"\x1b$)C" + data.replace(b"\x1b$)C", b"", 1)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+    truth[name] = (encoding, text)
+
+
 def make_corpus(folder):
     """Files named <language>.<mo>.<size>.<encoding>.txt; the truth in truth.txt."""
     shutil.rmtree(folder, ignore_errors=True)
@@ -102,15 +151,38 @@ def make_corpus(folder):
                     text = "\n".join(kept) + "\n"
                     if len(kept) == 0 or text.isascii():
                         continue
-                    name = f"{language}.{mo}.{size}.{encoding}.txt"
-                    data = text.encode(encoding)
-                    if encoding == "iso2022_kr":
-                        # Python writes its header before the first Hangul; mail puts it on
-                        # the first line, as RFC 1557 has it.
-                        data = b"\x1b$)C" + data.replace(b"\x1b$)C", b"", 1)
-                    with open(os.path.join(folder, name), "wb") as f:
-                        f.write(data)
-                    truth[name] = (encoding, text)
+                    write_text(folder, truth, f"{language}.{mo}.{size}.{encoding}.txt", encoding,
+                               text)
+    return truth
+
+
+def make_short_corpus(folder, pieces, seed):
+    """Random pieces of 1-10 consecutive lines, pieces per language and encoding, each holding
+    something beyond ASCII: <language>.<mo>.<line>+<count>.<encoding>.txt."""
+    rng = random.Random(seed)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    truth = {}
+    for language, encodings in LANGUAGES.items():
+        texts = [(mo, lines) for mo, lines in texts_of(language) if lines]
+        for encoding in encodings:
+            made = tries = 0
+            while texts and made < pieces and tries < pieces * 50:
+                tries += 1
+                mo, lines = rng.choice(texts)
+                count = rng.randint(1, 10)
+                start = rng.randrange(len(lines))
+                kept = lines[start:start + count]
+                text = "\n".join(kept) + "\n"
+                try:
+                    text.encode(encoding)
+                except UnicodeEncodeError:
+                    continue
+                if text.isascii():
+                    continue
+                write_text(folder, truth, f"{language}.{mo}.{start}+{len(kept)}.{encoding}.txt",
+                           encoding, text)
+                made += 1
     return truth
 
 
@@ -132,18 +204,26 @@ def main():
     ap.add_argument("--build", default=os.path.join(root, "build"))
     ap.add_argument("--data", default="/work/bench-data/encodings")
     ap.add_argument("--list", action="store_true", help="list every changeable file left alone")
+    ap.add_argument("--short", type=int, default=0, metavar="N",
+                    help="short files instead: N random pieces per language and encoding")
+    ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
     problems = problem_names(root)
     orig = os.path.join(args.data, "orig")
-    truth = make_corpus(orig)
+    if args.short:
+        truth = make_short_corpus(orig, args.short, args.seed)
+        pairs = SHORT_PAIRS
+    else:
+        truth = make_corpus(orig)
+        pairs = PAIRS
     print(f"{len(truth)} files in {len(set(e for e, _ in truth.values()))} encodings")
 
     misread = []
     changeable = changed = changed_of_changeable = 0
     reasons = collections.Counter()
     by_encoding = collections.defaultdict(lambda: [0, 0, 0])  # changeable, changed, misread
-    for find, replacement in PAIRS:
+    for find, replacement in pairs:
         work = os.path.join(args.data, "work")
         shutil.rmtree(work, ignore_errors=True)
         shutil.copytree(orig, work)
@@ -196,11 +276,18 @@ def main():
     print(f"\n| encoding | changeable | changed | misread |\n|---|---|---|---|")
     for encoding, (can, did, bad) in sorted(by_encoding.items()):
         print(f"| {encoding} | {can} | {did} | {bad} |")
+    print(f"\n| family | changeable | changed | misread |\n|---|---|---|---|")
+    for family, members in FAMILIES.items():
+        can = sum(by_encoding[e][0] for e in members if e in by_encoding)
+        did = sum(by_encoding[e][1] for e in members if e in by_encoding)
+        bad = sum(by_encoding[e][2] for e in members if e in by_encoding)
+        if can or did or bad:
+            print(f"| {family} | {can} | {did} ({100 * did / max(can, 1):.0f}%) | {bad} |")
     print("\nleft alone, by reason (pair runs):")
     for reason, count in reasons.most_common():
         if not reason.startswith("Unchanged"):
             print(f"  {count:5} {reason}")
-    print(f"\nfiles x pairs: {len(truth) * len(PAIRS)}; changed: {changed}; "
+    print(f"\nfiles x pairs: {len(truth) * len(pairs)}; changed: {changed}; "
           f"changeable: {changeable}; changed of changeable: {changed_of_changeable} "
           f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}")
     for line in misread[:40]:

@@ -165,6 +165,10 @@ void MainWindowTextsTest::reasons_data()
                                << QStringLiteral(
                                       "无法确定文件的编码（可能是 WINDOWS-1250），"
                                       "按不同编码替换的结果会不同，为免写坏文件未作替换");
+    QTest::newRow("readers disagree")
+        << skipped(P::ReadersDisagree, QStringLiteral("ISO-8859-15"))
+        << QStringLiteral("文件可能是 ISO-8859-15 或与它相近的编码，查找或替换的文字在这些编码中的"
+                          "字节不同，为免写坏文件未作替换");
     QTest::newRow("no converter")
         << skipped(P::NoConverter, QStringLiteral("ISO-2022-JP"))
         << QStringLiteral("看来是 ISO-2022-JP 编码的文本，但系统没有这种编码的转换器，无法读写");

@@ -303,10 +303,15 @@ void ReplaceCoreTest::rewriteFile_data()
                                          << "x" << Changed
                                          << bytes("\xFE\xFF"
                                                   "\0a\0x\0c\0\r\0\n");
-    QTest::newRow("GB18030 stays GB18030") << bytes("\xD6\xD0\xCE\xC4 abc\r\n") << "abc" << u8"中"
-                                           << Changed << bytes("\xD6\xD0\xCE\xC4 \xD6\xD0\r\n");
+    // A line long enough to show that it is Chinese (two characters would not).
+    const QByteArray gbLine = "\xC7\xEB\xCF\xC8\xD1\xA1\xD4\xF1\xD2\xBB\xB8\xF6\xC4\xBF\xC2\xBC\xA3"
+                              "\xAC\xC8\xBB\xBA\xF3\xCA\xE4\xC8\xEB";
+    QTest::newRow("GB18030 stays GB18030")
+        << gbLine + "\xD6\xD0\xCE\xC4 abc\r\n"
+        << "abc" << u8"中" << Changed << gbLine + "\xD6\xD0\xCE\xC4 \xD6\xD0\r\n";
     QTest::newRow("GB18030 chinese find text")
-        << bytes("\xD6\xD0\xCE\xC4\n") << u8"文" << "x" << Changed << bytes("\xD6\xD0x\r\n");
+        << gbLine + "\xD6\xD0\xCE\xC4\n"
+        << u8"文" << "x" << Changed << gbLine + "\xD6\xD0x\r\n";
     QTest::newRow("NUL byte skipped") << bytes("abc\0abc\n") << "abc"
                                       << "x" << Skipped << bytes("abc\0abc\n");
     QTest::newRow("undecodable skipped") << bytes("abc \x81\n") << "abc"

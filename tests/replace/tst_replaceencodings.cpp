@@ -62,6 +62,18 @@ FileOutcome runOne(const QString &directory, const QString &name, const QString 
     return outcome;
 }
 
+// Linux reads what Qt's converters lack (JIS X 0213's Shift_JIS and EUC-JP, ISO-8859-16, Johab)
+// through the C library's; Windows has no such converters.
+#ifdef Q_OS_WIN
+constexpr bool systemHasIconv = false;
+#else
+constexpr bool systemHasIconv = true;
+#endif
+
+// In place of an encoding's name where a row says what must be true of the file whatever the
+// charset detector names (a newer one may name another of the code pages it could be).
+const QString anyGuess = QStringLiteral("*");
+
 // Where two byte strings first differ, for a failure message on contents of megabytes.
 QByteArray firstDifference(const QByteArray &actual, const QByteArray &expected)
 {
@@ -298,7 +310,8 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<FileOutcome::Kind>("kind");
     QTest::addColumn<Problem>("problem");
-    QTest::addColumn<QString>("encoding"); // named in the outcome of an encoding problem
+    // Named in the outcome of an encoding problem; anyGuess: whatever a detector's guess names.
+    QTest::addColumn<QString>("encoding");
     // A changed file is its old bytes with every piece made newPiece (the fixtures' lines end in
     // CR LF already): the bytes of the text in the file's own encoding, written out here.
     QTest::addColumn<QByteArray>("piece");
@@ -387,22 +400,41 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     escapeRow("HZ, ASCII replacement", hz, "D", "x", " data", " xata", hzName);
     escapeRow("HZ, Latin replacement", hz, "data", u"donnée"_s, " data", " donn~{(&~}e", hzName);
     escapeRow("HZ, Chinese replacement", hz, u"中文"_s, u"汉字"_s, "VPND", "::WV", hzName);
-    // HZ's brackets in plain ASCII that does not read as HZ (a space is no GB2312 byte): read
-    // as the ASCII it is, not left alone as unreadable HZ.
+    // HZ's brackets in plain ASCII that does not read as HZ (a space is no GB2312 byte; an ASCII
+    // word decodes, but as rare characters): read as the ASCII it is, on every system, whether
+    // or not it has an HZ converter, not left alone as unreadable HZ nor read as HZ.
     const QByteArray tildes = "See Fig.~{1} in TeX, ~} in code\r\n";
-    escapeRow("ASCII with HZ's brackets, no match", tildes, u"中文"_s, u"汉字"_s, {}, {}, hzName);
-    escapeRow("ASCII with HZ's brackets, match", tildes, "CODE", "text", " code", " text", hzName);
-    // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). It
-    // also decodes as GB18030, where the o of "go" is found but the k of ヌ (83 6B) would be
-    // taken for a letter: the file is left alone, whatever the texts.
+    unchanged("ASCII with HZ's brackets, no match", tildes, u"中文"_s, u"汉字"_s);
+    changed("ASCII with HZ's brackets, match", tildes, "CODE", "text", " code", " text");
+    const QByteArray hzWord = fixture("en-hz-brackets.txt");
+    changed("ASCII word in HZ's brackets, found there too", hzWord, "NAME", "Ж", "name",
+            "\xD0\x96");
+    changed("ASCII word in HZ's brackets, ASCII replacement", hzWord, "NAME", "id", "name", "id");
+    // A word in capitals pairs as common characters (C1 CE C1 C5): still a word.
+    changed("ASCII word in capitals in HZ's brackets", "Use ~{NAME~} here.\r\n", "name", "Ж",
+            "NAME", "\xD0\x96");
+    // Letters and digits that pair as rare characters or none (F8 B1 is outside GB2312).
+    changed("ASCII in HZ's brackets, not a word", "Set ~{x1y2~} here.\r\n", "X1Y2", "Ж", "x1y2",
+            "\xD0\x96");
+    // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). Read in
+    // JIS X 0213's Shift_JIS where the system has it (the C library's on Linux); elsewhere left
+    // alone, whatever the texts: it also decodes as GB18030, where the o of "go" is found but
+    // the k of ヌ (83 6B) would be taken for a letter.
     const QByteArray sjis2004 = fixture("ja-sjis2004.txt");
-    for (const auto &[row, find, replacement] :
-         {std::tuple{"Shift_JIS-2004, ASCII replacement", u"K"_s, u"x"_s},
-          {"Shift_JIS-2004, Latin replacement", u"Tokyo"_s, u"Tōkyō"_s},
-          {"Shift_JIS-2004, Chinese replacement", u"Tokyo"_s, u"东京"_s}}) {
-        QTest::newRow(row) << sjis2004 << find << replacement << FileOutcome::Skipped
-                           << Problem::GuessUnreadable << u"SHIFT_JIS"_s << QByteArray()
-                           << QByteArray();
+    if (systemHasIconv) {
+        changed("Shift_JIS-2004, ASCII replacement", sjis2004, "K", "x", "Tokyo", "Toxyo");
+        changed("Shift_JIS-2004, Japanese replacement", sjis2004, "Tokyo", u"東京"_s, "Tokyo",
+                "\x93\x8C\x8B\x9E");
+        skipped("Shift_JIS-2004, replacement it cannot hold", sjis2004, "Tokyo", u"东京"_s,
+                Problem::Unencodable, "SHIFT_JISX0213");
+    } else {
+        for (const auto &[row, find, replacement] :
+             {std::tuple{"Shift_JIS-2004, ASCII replacement (no converter)", u"K"_s, u"x"_s},
+              {"Shift_JIS-2004, Japanese replacement (no converter)", u"Tokyo"_s, u"東京"_s}}) {
+            QTest::newRow(row) << sjis2004 << find << replacement << FileOutcome::Skipped
+                               << Problem::GuessUnreadable << u"SHIFT_JIS"_s << QByteArray()
+                               << QByteArray();
+        }
     }
 
     // Afrikaans in Windows-1252, which the detector calls MAC-CENTRALEUROPE: ê (EA) would be
@@ -411,28 +443,31 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray afrikaans = fixture("af-cp1252.txt");
     changed("Afrikaans named Mac, ASCII replacement", afrikaans, "A", "@", "a", "@");
     skipped("Afrikaans named Mac, Latin replacement", afrikaans, "beeld", u"béeld"_s,
-            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
+            Problem::UncertainEncoding, anyGuess);
     skipped("Afrikaans named Mac, Chinese replacement", afrikaans, "beeld", u"图"_s,
-            Problem::UncertainEncoding, "MAC-CENTRALEUROPE");
+            Problem::UncertainEncoding, anyGuess);
 
     // Two characters, which the detector takes for KOI8-R: GB18030 comes first, as they read
-    // as Chinese (both bytes A1-FE), and that is sure however short.
+    // as Chinese (both bytes A1-FE), but two characters show nothing for sure (a German "Größe"
+    // fits GB2312 as well): ASCII texts go in after ASCII, nothing else does.
     const QByteArray gbShort = fixture("zh-gb18030-short.txt");
     changed("GB18030 short, ASCII find text", gbShort, "ABC", "xyz", "abc", "xyz");
-    changed("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s, "\xCE\xC4", "\xD7\xD6");
-    changed("GB18030 short, Latin replacement", gbShort, "ABC", u"é"_s, "abc", "\xA8\xA6");
+    skipped("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s,
+            Problem::UncertainEncoding, QString::fromLatin1(preferredLegacyEncoding()));
+    skipped("GB18030 short, Latin replacement", gbShort, "ABC", u"é"_s, Problem::UncertainEncoding,
+            QString::fromLatin1(preferredLegacyEncoding()));
     // 時間 is 95 72 E9 67 in GB18030: second bytes r and g, outside the GB2312 area, as an
     // accented letter before a letter makes them. The detector calls this text Windows-1250,
     // in which the first byte would be a bullet: both guesses unsure. A match after a byte
     // beyond ASCII may be a second byte: left alone; one after ASCII is one in any reading.
     const QByteArray gbLetters = "\x95r\xE9g hour\r\n";
     skipped("GB18030 short, letter that may be a second byte", gbLetters, "R", "R",
-            Problem::UncertainEncoding, "WINDOWS-1250");
+            Problem::UncertainEncoding, anyGuess);
     changed("GB18030 short, letters after ASCII", gbLetters, "HOUR", "day", "hour", "day");
     skipped("GB18030 short, unsure, Latin replacement", gbLetters, "HOUR", u"été"_s,
-            Problem::UncertainEncoding, "WINDOWS-1250");
+            Problem::UncertainEncoding, anyGuess);
     skipped("GB18030 short, unsure, Chinese find text", gbLetters, u"時間"_s, u"时间"_s,
-            Problem::UncertainEncoding, "WINDOWS-1250");
+            Problem::UncertainEncoding, anyGuess);
 
     // A file with four-byte characters: where the system cannot read them exactly, it is left
     // as it is with the reason, whatever the find text, and never written in GBK.
@@ -468,7 +503,7 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // 這是 (B3 6F AC 4F: second bytes o and O), which the detector takes for IBM852, a one-byte
     // encoding, unsure (B3 is a box-drawing line there): the o after B3 may be a second byte.
     skipped("Big5 short, letter that may be a second byte", "\xB3o\xACO foo\r\n", "o", "0",
-            Problem::UncertainEncoding, "IBM852");
+            Problem::UncertainEncoding, anyGuess);
 
     const QByteArray shiftJis = fixture("ja-shiftjis.txt");
     changed("Shift-JIS, letter that is also a second byte", shiftJis, "t", "T", " Text", " TexT");
@@ -485,12 +520,91 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("EUC-JP, replacement its variants share", eucJp, "CAFE", u"喫茶"_s, "Cafe",
             "\xB5\xCA\xC3\xE3");
     skipped("EUC-JP, replacement its variants write apart", eucJp, "CAFE", u"Café"_s,
-            Problem::UncertainEncoding, "EUC-JP");
+            Problem::ReadersDisagree, "EUC-JP");
+    // (Windows' code page 20932 has no NEC row: there ① cannot be written at all.)
+    skipped("EUC-JP, replacement in NEC's row", eucJp, "CAFE", u"①"_s,
+            TextCodec(QByteArray("EUC-JP")).canHold(u"①"_s.toUtf8()) ? Problem::ReadersDisagree
+                                                                     : Problem::Unencodable,
+            "EUC-JP");
 
     const QByteArray korean = fixture("ko-euckr.txt");
     changed("EUC-KR, ASCII find text", korean, "KOREA", u"한국"_s, "Korea", "\xC7\xD1\xB1\xB9");
     changed("EUC-KR, Korean find text", korean, u"폴더"_s, u"디렉터리"_s, "\xC6\xFA\xB4\xF5",
             "\xB5\xF0\xB7\xBA\xC5\xCD\xB8\xAE");
+
+    // Short files: a German line whose accented letters pair as a GB2312 character is no proof
+    // of Chinese. Read as GB18030 or as Latin-1, a file this short is sure of neither: ASCII
+    // texts go in after ASCII, nothing else does.
+    const QByteArray germanShort = fixture("de-short-latin1.txt");
+    changed("short Latin-1, ASCII texts", germanShort, "DATEI", "Liste", "Datei", "Liste");
+    skipped("short Latin-1, Latin replacement", germanShort, "Datei", u"Übersicht"_s,
+            Problem::UncertainEncoding, anyGuess);
+    skipped("short Latin-1, Latin find text", germanShort, u"größe"_s, "Size",
+            Problem::UncertainEncoding, anyGuess);
+
+    // Siblings: where the code pages the file could be in write a character each their own way,
+    // it goes in only where the file shows which one it is; what they all write alike goes in.
+    const QByteArray estonian = fixture("et-iso885915.txt");
+    skipped("ISO-8859-15 named Windows-1252, Š", estonian, "Lucas", u"Šaša"_s,
+            Problem::ReadersDisagree, anyGuess);
+    skipped("ISO-8859-15 named Windows-1252, Š to find", estonian, u"šokolaadi"_s, "kakao",
+            Problem::ReadersDisagree, anyGuess);
+    changed("ISO-8859-15 named Windows-1252, shared letters", estonian, "Lucas", u"Lõo"_s, "Lucas",
+            "L\xF5o");
+    const QByteArray greek = fixture("el-cp1253.txt");
+    skipped("Windows-1253, Ά", greek, u"Η"_s, u"Ά"_s, Problem::ReadersDisagree, anyGuess);
+    skipped("Windows-1253, €", greek, u"ψωμί"_s, u"€"_s, Problem::ReadersDisagree, anyGuess);
+    changed("Windows-1253, shared letters", greek, u"ψωμί"_s, u"γάλα"_s, "\xF8\xF9\xEC\xDF",
+            "\xE3\xDC\xEB\xE1");
+
+    // GBK: a file without GB18030's four-byte forms may be code page 936, which has none of them
+    // and € at 80. Where the system has no GB18030 converter, code page 936 reads it.
+    const QByteArray gbk = fixture("zh-gbk.txt");
+    const QString chinese = QString::fromLatin1(preferredLegacyEncoding());
+    if (systemReadsGb18030())
+        skipped("GBK, four-byte replacement", gbk, "(c)", u"©"_s, Problem::ReadersDisagree,
+                chinese);
+    else
+        skipped("GBK, replacement it cannot hold", gbk, "(c)", u"©"_s, Problem::Unencodable,
+                chinese);
+    skipped("GBK, €", gbk, "(c)", u"€"_s, Problem::ReadersDisagree, chinese);
+    changed("GBK, two-byte replacement", gbk, u"某某"_s, u"张三"_s, "\xC4\xB3\xC4\xB3",
+            "\xD5\xC5\xC8\xFD");
+    // Chinese prose quoting traditional characters (a fifth of it outside GB2312), which the
+    // detector names GB18030: sure, whatever its share of traditional characters.
+    const QByteArray gbkTraditional = fixture("zh-gbk-traditional.txt");
+    changed("GBK with traditional characters, Chinese find text", gbkTraditional, u"简体"_s,
+            u"簡體"_s, "\xBC\xF2\xCC\xE5", "\xBA\x86\xF3\x77");
+    changed("GBK with traditional characters, Latin replacement", gbkTraditional, u"文本"_s,
+            u"texte"_s, "\xCE\xC4\xB1\xBE", "texte");
+
+    // Japanese variants: NEC's row 13 and the cells JIS's and Microsoft's tables read apart.
+    const QByteArray shiftJisTilde = fixture("ja-shiftjis-tilde.txt");
+    // (The system's table writes ～ where JIS's writes 〜, which it cannot write at all.)
+    skipped("Shift_JIS, wave dash", shiftJisTilde, u"一"_s, u"〜"_s, Problem::Unencodable,
+            "SHIFT_JIS");
+    skipped("Shift_JIS, full-width tilde", shiftJisTilde, u"一"_s, u"～"_s,
+            Problem::ReadersDisagree, "SHIFT_JIS");
+    skipped("Shift_JIS, full-width minus", shiftJisTilde, u"一"_s, u"－"_s,
+            Problem::ReadersDisagree, "SHIFT_JIS");
+    changed("Shift_JIS, shared kanji", shiftJisTilde, u"十"_s, u"百"_s, "\x8F\\", "\x95\x53");
+    if (LegacyConverter::create("ISO-2022-JP"))
+        skipped("ISO-2022-JP, replacement in NEC's row", jis, "data", u"①"_s,
+                Problem::ReadersDisagree, "ISO-2022-JP");
+
+    // ISO-8859-16, which Qt's converters lack: the C library's on Linux. Its siblings
+    // ISO-8859-2 and Windows-1250 read ș and ț as ş and ţ.
+    const QByteArray romanian = fixture("ro-iso885916.txt");
+    if (systemHasIconv) {
+        changed("ISO-8859-16, ASCII texts", romanian, "PROGRAM", "utilitar", "program", "utilitar");
+        changed("ISO-8859-16, shared letters", romanian, "textul", u"întregul"_s, "textul",
+                "\xEEntregul");
+        skipped("ISO-8859-16, ț", romanian, "program", u"aplicație"_s, Problem::ReadersDisagree,
+                "ISO-8859-16");
+    } else {
+        skipped("ISO-8859-16 (no converter)", romanian, "program", "utilitar", Problem::NoConverter,
+                "ISO-8859-16");
+    }
 
     // UTF-8 with a stray byte of something else (before a letter, so that GB18030 would take
     // both): any one reading would misread part of it.
@@ -563,7 +677,10 @@ void ReplaceEncodingsTest::rewriteEncoded()
     const FileOutcome outcome = runOne(m_dir->path(), QStringLiteral("t.txt"), find, replacement);
     QCOMPARE(outcome.kind, kind);
     QCOMPARE(outcome.problem, problem);
-    QCOMPARE(outcome.encoding, encoding);
+    if (encoding == anyGuess)
+        QVERIFY2(!outcome.encoding.isEmpty(), "the guess is not named");
+    else
+        QCOMPARE(outcome.encoding, encoding);
     if (kind != FileOutcome::Changed) {
         QCOMPARE(readBytes(path("t.txt")), before);
         QCOMPARE(inode(path("t.txt")), oldInode);
@@ -581,6 +698,7 @@ void ReplaceEncodingsTest::rewriteEncoded()
 // A file of a little more than one block, a character or a match cut by the block's end.
 void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
 {
+    // What the file starts with: its byte-order mark, or a line that shows its encoding.
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<QByteArray>("unit"); // one filler character, as the file holds it
     QTest::addColumn<QByteArray>("lineEnd");
@@ -599,11 +717,13 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
         QTest::addRow("UTF-8, match cut after %d bytes", cut)
             << none << QByteArray("x") << crlf << utf8 << cut << u"中文"_s << u"汉字"_s << utf8New;
 
+    // A line of Chinese first: a file that shows it is Chinese takes Chinese texts.
+    const QByteArray gbLine = fixture("zh-gbk.txt");
     const QByteArray gb = "\xD6\xD0\xCE\xC4";    // 中文
     const QByteArray gbNew = "\xBA\xBA\xD7\xD6"; // 汉字
     for (int cut = 1; cut < 4; ++cut)
         QTest::addRow("GB18030, match cut after %d bytes", cut)
-            << none << QByteArray("x") << crlf << gb << cut << u"中文"_s << u"汉字"_s << gbNew;
+            << gbLine << QByteArray("x") << crlf << gb << cut << u"中文"_s << u"汉字"_s << gbNew;
     const QByteArray fourBytes = "\x81\x39\xEE\x39"; // 㐀
     // Without a GB18030 converter nothing reads 㐀 (see rewriteEncoded).
     const bool gbReadable = systemReadsGb18030();
@@ -613,7 +733,7 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd_data()
             << none << QByteArray("x") << crlf << fourBytes + "abc" << cut << u"ABC"_s << u"x"_s
             << (gbReadable ? fourBytes + "x" : QByteArray());
     QTest::addRow("GB18030, four-byte match cut%s", gbUnreadable)
-        << none << QByteArray("x") << crlf << fourBytes << 2 << u"㐀"_s << u"一"_s
+        << gbLine << QByteArray("x") << crlf << fourBytes << 2 << u"㐀"_s << u"一"_s
         << (gbReadable ? QByteArray("\xD2\xBB") : QByteArray());
 
     // A CR LF cut between its bytes is one line end, not a lone CR and an LF.
@@ -679,12 +799,16 @@ void ReplaceEncodingsTest::characterAcrossBlockEnd()
 // first block held as UTF-8 counts for nothing once the file is read in its own encoding.
 void ReplaceEncodingsTest::utf8LookingBlockOfLegacyFile()
 {
-    // C3 A9 is é in UTF-8 but 茅 in GB18030; 中文 (D6 D0 CE C4) in the second block is no UTF-8.
-    // Lines end in LF alone, so a rewrite, even to the same text, would show.
-    QByteArray before = "caf\xC3\xA9\n";
-    before += QByteArray("plain text\n").repeated(TextReader::blockSize / 11 + 1);
-    before += "\xD6\xD0\xCE\xC4\n";
-    QVERIFY(before.size() > TextReader::blockSize);
+    // C3 A9 is é in UTF-8 but 茅 in GB18030, at the first block's end; the Chinese after it, in
+    // the second block, is no UTF-8 (and shows the detector that the file is Chinese). Lines end
+    // in LF alone, so a rewrite, even to the same text, would show.
+    const QByteArray cafe = "caf\xC3\xA9\n";
+    const QByteArray line = "plain text\n";
+    const qsizetype filler = TextReader::blockSize - cafe.size();
+    QByteArray before = line.repeated(filler / line.size() - 1);
+    before += QByteArray(filler - before.size() - 1, 'x') + "\n" + cafe;
+    QCOMPARE(before.size(), TextReader::blockSize);
+    before += fixture("zh-gbk-traditional.txt");
     writeBytes(path("t.txt"), before);
     const quint64 oldInode = inode(path("t.txt"));
 

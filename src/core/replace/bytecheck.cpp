@@ -1,5 +1,7 @@
 #include "core/replace/bytecheck.h"
 
+#include "core/replace/encodingnames.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -147,55 +149,101 @@ qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &t
 
 void EscapeScan::feed(const char *data, qsizetype size)
 {
-    // Where this block meets the last one, byte by byte; after that only at ESC and ~.
+    // Where this block meets the last one, byte by byte; after that only at ESC.
     char joint[6];
     const qsizetype head = std::min<qsizetype>(size, 3);
     std::memcpy(joint, m_tail, size_t(m_tailSize));
     std::memcpy(joint + m_tailSize, data, size_t(head));
     for (qsizetype i = 0; i < m_tailSize; ++i)
         look(joint + i, m_tailSize + head - i);
-    for (const char wanted : {'\x1B', '~'}) {
-        const char *p = data;
-        const char *const end = data + size;
-        while ((p = static_cast<const char *>(std::memchr(p, wanted, size_t(end - p))))) {
-            look(p, end - p);
-            ++p;
-        }
+    const char *p = data;
+    const char *const end = data + size;
+    while ((p = static_cast<const char *>(std::memchr(p, '\x1B', size_t(end - p))))) {
+        look(p, end - p);
+        ++p;
     }
     // The last bytes go round again with the next block, whose bytes they may need.
     m_tailSize = int(std::min<qsizetype>(size, 3));
     std::memcpy(m_tail, data + size - m_tailSize, size_t(m_tailSize));
+    feedHz(data, size);
 }
 
 void EscapeScan::look(const char *p, qsizetype available)
 {
     const auto at = [&](qsizetype i) { return i < available ? p[i] : '\0'; };
-    if (p[0] == '\x1B' && at(1) == '$') {
-        const char set = at(2), next = at(3);
-        if (set == '@' || set == 'B' || (set == '(' && next == 'D'))
-            m_jp = true;
-        else if (set == ')' && next == 'C')
-            m_kr = true;
-        else if (set == 'A' || (set == ')' && (next == 'A' || next == 'G' || next == 'E')) ||
-                 (set == '*' && next == 'H') || (set == '+' && next >= 'I' && next <= 'M'))
-            m_cn = true;
-    } else if (p[0] == '~' && at(1) == '{') {
-        m_hzOpen = true;
-    } else if (p[0] == '~' && at(1) == '}' && m_hzOpen) {
-        m_hz = true;
+    if (p[0] != '\x1B' || at(1) != '$')
+        return;
+    const char set = at(2), next = at(3);
+    if (set == '@' || set == 'B' || (set == '(' && next == 'D'))
+        m_jp = true;
+    else if (set == ')' && next == 'C')
+        m_kr = true;
+    else if (set == 'A' || (set == ')' && (next == 'A' || next == 'G' || next == 'E')) ||
+             (set == '*' && next == 'H') || (set == '+' && next >= 'I' && next <= 'M'))
+        m_cn = true;
+}
+
+// Outside a bracket only the ~ are looked at (~~ is a ~, ~ and a line end join two lines); inside
+// one every byte, to the ~} that closes it.
+void EscapeScan::feedHz(const char *data, qsizetype size)
+{
+    const auto isLetter = [](int b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; };
+    const char *p = data;
+    const char *const end = data + size;
+    while (p < end) {
+        if (!m_inBracket && !m_tilde) {
+            p = static_cast<const char *>(std::memchr(p, '~', size_t(end - p)));
+            if (!p)
+                return;
+            m_tilde = true;
+            ++p;
+            continue;
+        }
+        const int b = static_cast<unsigned char>(*p++);
+        if (m_tilde) {
+            m_tilde = false;
+            if (!m_inBracket) {
+                if (b == '{') {
+                    m_inBracket = true;
+                    m_lead = -1;
+                    m_bracketLetters = true;
+                }
+                continue;
+            }
+            if (b == '}' && m_lead < 0) {
+                ++m_hz.brackets;
+                m_hz.letterBrackets += m_bracketLetters;
+            } else {
+                m_hz.valid = false; // an escape inside a bracket, or a pair cut by ~}
+            }
+            m_inBracket = false;
+            continue;
+        }
+        if (b == '~' && m_lead < 0) {
+            m_tilde = true; // a ~ as a pair's second byte is a byte of the character
+        } else if (b < 0x21 || b > 0x7E) {
+            m_hz.valid = false; // a blank or a line end: no GB2312 pair
+            m_inBracket = false;
+        } else if (m_lead < 0) {
+            m_lead = b;
+        } else {
+            ++m_hz.pairs;
+            // Rows 1-3 (21-23) and 16-55 (30-57), each byte less 80.
+            m_hz.commonPairs += (m_lead <= 0x23) || (m_lead >= 0x30 && m_lead <= 0x57);
+            m_bracketLetters = m_bracketLetters && isLetter(m_lead) && isLetter(b);
+            m_lead = -1;
+        }
     }
 }
 
 QByteArray EscapeScan::encoding() const
 {
     if (m_jp)
-        return QByteArrayLiteral("ISO-2022-JP");
+        return QByteArray(encodings::iso2022Jp);
     if (m_kr)
-        return QByteArrayLiteral("ISO-2022-KR");
+        return QByteArray(encodings::iso2022Kr);
     if (m_cn)
-        return QByteArrayLiteral("ISO-2022-CN");
-    if (m_hz)
-        return QByteArray(hzEncoding);
+        return QByteArray(encodings::iso2022Cn);
     return QByteArray();
 }
 

@@ -23,43 +23,51 @@ struct ByteTally {
 // atEnd it counts as invalid instead.
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally);
 
-// GB18030 (GBK with its four-byte characters) checked by hand over a prefix of a file, and
-// whether it reads as Chinese: real Chinese text has nearly all its two-byte characters in the
-// GB2312 area (both bytes A1-FE); European text that merely decodes, an accented letter taken
-// with the letter after it, has few or none there. Four-byte characters (a byte beyond ASCII,
-// a digit, another, a digit) do not come from European text.
+// GB18030 (GBK with its four-byte characters) checked by hand over a prefix of a file: whether
+// it decodes, and its characters by kind, for whether it reads as Chinese (charsetpolicy.h).
 struct GbTally {
     bool valid = true;
     qint64 twoByte = 0;
-    qint64 inGb2312 = 0;
-    qint64 fourByte = 0;
-    bool readsAsChinese() const
-    {
-        return valid && twoByte + fourByte > 0 && inGb2312 * 10 >= twoByte * 9;
-    }
+    qint64 inGb2312 = 0; // two-byte characters with both bytes A1-FE
+    qint64 fourByte = 0; // a byte beyond ASCII, a digit, another, a digit
 };
 // Adds [from, end) to the tally; returns the length of a character cut off by end (atEnd: it
 // makes the bytes invalid instead).
 qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &tally);
 
-// HZ's name for the system's converters.
-inline constexpr char hzEncoding[] = "HZ-GB-2312";
+// HZ's brackets in 7-bit text: GB2312 between ~{ and ~}, each byte less 80. What they hold, for
+// whether it reads as Chinese (charsetpolicy.h).
+struct HzTally {
+    bool valid = true;         // every bracket closed on its line, holding pairs of 21-7E
+    qint64 brackets = 0;       // closed ones
+    qint64 letterBrackets = 0; // brackets holding ASCII letters alone (an ASCII word)
+    qint64 pairs = 0;
+    qint64 commonPairs = 0; // GB2312 punctuation (rows 1-3) and level-1 characters
+};
 
 // A 7-bit escape encoding named by its escape sequences in plain ASCII bytes: ESC $ designates
-// a double-byte set in ISO-2022-JP/KR/CN; HZ brackets GB2312 between ~{ and ~}. Fed block by
-// block; a sequence cut by a block's end is still seen.
+// a double-byte set in ISO-2022-JP/KR/CN; HZ's brackets are tallied. Fed block by block; a
+// sequence cut by a block's end is still seen.
 class EscapeScan
 {
 public:
     void feed(const char *data, qsizetype size);
-    // The encoding's name for the system's converters, or empty.
+    // The ISO-2022 encoding's name, or empty.
     QByteArray encoding() const;
+    const HzTally &hz() const { return m_hz; }
 
 private:
     void look(const char *p, qsizetype available);
+    void feedHz(const char *data, qsizetype size);
     char m_tail[3] = {};
     int m_tailSize = 0;
-    bool m_jp = false, m_kr = false, m_cn = false, m_hzOpen = false, m_hz = false;
+    bool m_jp = false, m_kr = false, m_cn = false;
+    // HZ, where the last block left it: inside a bracket, after a ~, after a pair's first byte.
+    HzTally m_hz;
+    bool m_inBracket = false;
+    bool m_tilde = false;
+    int m_lead = -1;
+    bool m_bracketLetters = true;
 };
 
 // Whether bytes with NULs in them are UTF-16 text without its byte-order mark: no NUL unit,

@@ -1,9 +1,8 @@
 #include "core/replace/charsetdetect.h"
 
-#include <uchardet.h>
+#include "core/replace/encodingnames.h"
 
-#include <algorithm>
-#include <iterator>
+#include <uchardet.h>
 
 namespace zembrit
 {
@@ -30,15 +29,9 @@ QByteArray CharsetDetector::finish()
         return QByteArray();
     // Its name for Korean (Unified Hangul Code) is unknown to the system's converters, which
     // know the same encoding as Windows' code page 949.
-    if (name == "UHC")
-        return QByteArrayLiteral("CP949");
+    if (name == encodings::uhc)
+        return QByteArray(encodings::cp949);
     return name;
-}
-
-bool isOtherEastAsianEncoding(const QByteArray &name)
-{
-    static const QByteArray names[] = {"BIG5", "CP949", "EUC-JP", "EUC-KR", "EUC-TW", "SHIFT_JIS"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 } // namespace zembrit

@@ -22,8 +22,4 @@ private:
     void *m_handle;
 };
 
-// Whether name (as finish() gives it) is a multi-byte encoding of Chinese, Japanese or Korean
-// other than GB18030: Big5, Shift-JIS, EUC-JP, EUC-KR and the like.
-bool isOtherEastAsianEncoding(const QByteArray &name);
-
 } // namespace zembrit

@@ -1,6 +1,6 @@
 #include "core/replace/codec.h"
 
-#include "core/replace/bytecheck.h"
+#include "core/replace/encodingnames.h"
 #include "core/replace/gbtable.h"
 
 #include <algorithm>
@@ -11,13 +11,14 @@ namespace zembrit
 using Problem = FileOutcome::Problem;
 
 TextCodec::TextCodec(Utf16 order)
-    : m_name(order == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE"), m_utf16(order)
+    : m_name(order == Utf16::LittleEndian ? encodings::utf16le : encodings::utf16be), m_utf16(order)
 {
     restart();
 }
 
 TextCodec::TextCodec(const QByteArray &legacyName)
-    : m_name(legacyName), m_byTable(legacyName.toUpper() == "GB18030" && gbtable::available())
+    : m_name(legacyName),
+      m_byTable(legacyName.toUpper() == encodings::gb18030 && gbtable::available())
 {
     restart();
     m_known = m_byTable || createConverters();
@@ -182,37 +183,6 @@ bool TextCodec::canHold(const QByteArray &text) const
            in->decode(bytes.constData(), bytes.size(), back) && back == wanted;
 }
 
-bool TextCodec::variantsAgree(const QByteArray &text) const
-{
-    if (m_utf16)
-        return true;
-    const auto out = LegacyConverter::create(m_name);
-    QByteArray bytes;
-    if (!out || !out->encode(QString::fromUtf8(text), bytes))
-        return true; // whether it can be written at all is canHold's business
-    const QByteArray name = m_name.toUpper();
-    const auto p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const unsigned char lead = p[i];
-        if (lead < 0x80)
-            continue;
-        const unsigned char trail = i + 1 < bytes.size() ? p[i + 1] : 0;
-        // EUC-JP's shared part is JIS X 0208 (A1-F4, A1-FE) and the half-width kana (8E);
-        // JIS X 0212 (8F ...) and the vendors' rows are read otherwise by EUC-JIS-2004.
-        if (name == "EUC-JP" && !(lead == 0x8E || (lead >= 0xA1 && lead <= 0xF4 && trail >= 0xA1)))
-            return false;
-        if (name == "SHIFT_JIS" && ((lead >= 0x85 && lead <= 0x87) || lead >= 0xEB))
-            return false; // beyond JIS X 0208: NEC, IBM or JIS X 0213 characters
-        if ((name == "CP949" || name == "EUC-KR") && (lead < 0xA1 || trail < 0xA1))
-            return false; // Windows' Hangul beyond KS X 1001
-        if (name == "BIG5" && (lead < 0xA1 || lead >= 0xF9 || (lead >= 0xC6 && lead <= 0xC8)))
-            return false; // Windows', ETEN's or Hong Kong's additions
-        if (name != "SHIFT_JIS" || !(lead >= 0xA1 && lead <= 0xDF))
-            ++i; // a two-byte character (EUC-JP's three-byte ones have returned)
-    }
-    return true;
-}
-
 bool TextCodec::encode(const char *text, qsizetype size, QByteArray &bytes)
 {
     if (m_byTable) {
@@ -246,7 +216,7 @@ bool TextCodec::encodeLegacy(LegacyConverter &converter, bool &started, QStringV
         return false;
     if (!started && !bytes.isEmpty()) {
         started = true;
-        if (m_name == hzEncoding && bytes.startsWith("~}"))
+        if (m_name == encodings::hz && bytes.startsWith("~}"))
             bytes.remove(0, 2);
     }
     return true;

@@ -36,12 +36,6 @@ public:
     // Whether the encoding can hold the UTF-8 text and give it back the same.
     bool canHold(const QByteArray &text) const;
 
-    // Whether the encoding's variants write the UTF-8 text alike: EUC-JP and EUC-JIS-2004,
-    // Shift_JIS and its vendors' or JIS X 0213's additions, EUC-KR and Windows' code page 949,
-    // Big5 and its extensions share their common characters but not the others, and a file of
-    // common characters alone does not tell which variant it is.
-    bool variantsAgree(const QByteArray &text) const;
-
     // Encodes whole characters of UTF-8 text; false when the encoding cannot hold them.
     bool encode(const char *text, qsizetype size, QByteArray &bytes);
 

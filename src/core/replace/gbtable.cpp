@@ -1,5 +1,6 @@
 #include "core/replace/gbtable.h"
 
+#include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ struct Tables {
                 pairs.append(char(trail));
             }
         }
-        const auto in = LegacyConverter::create("GB18030");
+        const auto in = LegacyConverter::create(encodings::gb18030);
         QString chars;
         if (!in || !in->decode(pairs.constData(), pairs.size(), chars) ||
             chars.size() != pairs.size() / 2)
@@ -41,7 +42,7 @@ struct Tables {
         // Each character must be written back as its own pair. All of them at once first, as
         // that is what the system's converter nearly always does; one by one where not.
         QByteArray again;
-        auto out = LegacyConverter::create("GB18030");
+        auto out = LegacyConverter::create(encodings::gb18030);
         const bool whole = out && out->encode(chars, again) && again == pairs;
         for (qsizetype i = 0; i < chars.size(); ++i) {
             const char16_t c = chars[i].unicode();
@@ -51,7 +52,7 @@ struct Tables {
             if (!whole) {
                 QByteArray one;
                 if (!out || !out->encode(QStringView(&chars[i], 1), one)) {
-                    out = LegacyConverter::create("GB18030"); // its error state is kept
+                    out = LegacyConverter::create(encodings::gb18030); // its error state is kept
                     continue;
                 }
                 if (one != pair)

@@ -1,5 +1,8 @@
-// Legacy encodings through Qt's converters, which Qt builds on ICU here.
+// Legacy encodings through Qt's converters, which Qt builds on ICU here; those it lacks through
+// the C library's.
+#include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
+#include "core/replace/legacycodec_iconv.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -42,13 +45,13 @@ std::unique_ptr<LegacyConverter> LegacyConverter::create(const QByteArray &name)
 {
     auto converter = std::make_unique<QtConverter>(name);
     if (!converter->isValid())
-        return nullptr;
+        return createIconvConverter(name);
     return converter;
 }
 
 QByteArray preferredLegacyEncoding()
 {
-    return QByteArrayLiteral("GB18030");
+    return QByteArray(encodings::gb18030);
 }
 
 } // namespace zembrit

@@ -49,11 +49,14 @@ constexpr CodePageName codePageNames[] = {
     {"ISO-8859-15", 28605},
     {"KOI8-R", 20866},
     {"KOI8-U", 21866},
+    {"IBM437", 437},
+    {"IBM850", 850},
     {"IBM852", 852},
     {"IBM855", 855},
     {"IBM866", 866},
     {"MAC-CYRILLIC", 10007},
     {"MAC-CENTRALEUROPE", 10029},
+    {"MACINTOSH", 10000},
 };
 
 // The code page of an encoding name, or 0 when the system has none for it.

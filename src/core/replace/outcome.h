@@ -15,15 +15,18 @@ struct FileOutcome {
     };
     enum class Problem {
         None,
-        NotRegularFile,     // a pipe, device, socket or folder; node says which
-        NameNotText,        // the name cannot be turned into the bytes on disk
-        Binary,             // a NUL byte
-        MixedUtf8,          // mostly UTF-8, with stray bytes of something else
-        BadUtf16,           // a UTF-16 mark, but an odd length or a lone surrogate
-        UnknownEncoding,    // no encoding reads it cleanly
-        Utf16WithoutMark,   // NULs at every other byte: UTF-16 text, but no mark says which order
-        GuessUnreadable,    // the encoding the detector names does not read it; encoding says which
-        UncertainEncoding,  // a guessed encoding, and the texts would change where it matters
+        NotRegularFile,    // a pipe, device, socket or folder; node says which
+        NameNotText,       // the name cannot be turned into the bytes on disk
+        Binary,            // a NUL byte
+        MixedUtf8,         // mostly UTF-8, with stray bytes of something else
+        BadUtf16,          // a UTF-16 mark, but an odd length or a lone surrogate
+        UnknownEncoding,   // no encoding reads it cleanly
+        Utf16WithoutMark,  // NULs at every other byte: UTF-16 text, but no mark says which order
+        GuessUnreadable,   // the encoding the detector names does not read it; encoding says which
+        UncertainEncoding, // a guessed encoding, and the texts would change where it matters
+        // A sibling or variant of encoding (a code page like it, a vendor's form of it) would read
+        // the texts' bytes as other characters, and the file does not show which one it is.
+        ReadersDisagree,
         NoConverter,        // an encoding known by its escapes that the system cannot convert
         RoundTrip,          // read in encoding, but it does not give back the same bytes
         Unencodable,        // the new text cannot be written in encoding

@@ -104,7 +104,7 @@ const std::array<bool, 128> &asciiWithOtherCase()
 }
 
 CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &replacementText)
-    : m_replacement(replacementText.toUtf8())
+    : m_findText(findText), m_replacement(replacementText.toUtf8())
 {
     m_asciiOnly = true;
     for (char32_t c : findText.toUcs4()) {

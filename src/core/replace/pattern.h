@@ -21,6 +21,7 @@ public:
     bool isEmpty() const { return m_folded.empty(); }
     // A find text with CR or LF can match across lines, so a file cannot be taken line by line.
     bool holdsLineEnd() const { return m_holdsLineEnd; }
+    const QString &findText() const { return m_findText; }
     const QByteArray &replacement() const { return m_replacement; }
     // Whether every match is ASCII: the find text is, and no character beyond ASCII folds like
     // one of its letters (as the Kelvin sign folds like k). Such a text matches the same bytes
@@ -38,6 +39,7 @@ public:
 private:
     const char *matchAt(const char *at, const char *end) const;
 
+    QString m_findText;
     std::vector<char32_t> m_folded; // the find text, folded, one entry per code point
     QByteArray m_replacement;       // UTF-8
     bool m_holdsLineEnd = false;

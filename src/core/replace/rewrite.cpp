@@ -127,6 +127,14 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     const bool guessed = codec && !decision.sure;
     if (guessed && !m_pattern.matchesAsciiOnly())
         return inEncoding(Problem::UncertainEncoding);
+    // Where the file's encoding has siblings or variants that read some bytes otherwise, the
+    // texts count only where every one of them reads their bytes alike: the find text in every
+    // case it matches (it may be in the file as another reader's bytes), the replacement below.
+    const QString find = m_pattern.findText();
+    for (const QString &text : {find, find.toUpper(), find.toLower()}) {
+        if (!decision.readers.agree(text, charset::Readers::Use::Find))
+            return inEncoding(Problem::ReadersDisagree);
+    }
     if (!scan.changes())
         return result;
     if (guessed && (scan.afterHighByte || !isAscii(m_pattern.replacement())))
@@ -138,8 +146,9 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     }
     if (codec && !codec->canHold(m_pattern.replacement()))
         return inEncoding(Problem::Unencodable);
-    if (codec && !codec->variantsAgree(m_pattern.replacement()))
-        return inEncoding(Problem::UncertainEncoding);
+    if (!decision.readers.agree(QString::fromUtf8(m_pattern.replacement()),
+                                charset::Readers::Use::Write))
+        return inEncoding(Problem::ReadersDisagree);
     callTestHook(Hook::FileRead, name);
 
     auto out = std::make_unique<Replacement>();

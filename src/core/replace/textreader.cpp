@@ -2,6 +2,7 @@
 
 #include "core/replace/bytecheck.h"
 #include "core/replace/charsetdetect.h"
+#include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 
@@ -30,60 +31,10 @@ constexpr qsizetype carryRoom = 4;
 constexpr qint64 countBytes = 1024 * 1024;
 constexpr qint64 detectorBytes = 4 * 1024;
 
-bool isGbEncoding(const QByteArray &name)
-{
-    return name == "GB18030" || name == "GBK" || name == "CP936";
-}
-
 bool startsWith(const char *data, qsizetype size, const char *prefix, qsizetype length)
 {
     return size >= length && std::memcmp(data, prefix, size_t(length)) == 0;
 }
-
-// How a decoded text looks, for how sure a guessed encoding is (TextReader::sure()). What a
-// wrong one-byte guess makes of an accented letter inside a word is a capital after a small
-// letter (ê read as Í) or a sign between two letters (é of code page 850 read as ‚).
-struct TextLook {
-    qint64 beyondAscii = 0;
-    qint64 letters = 0; // beyond ASCII
-    qint64 odd = 0;
-    qint64 control = 0; // controls and private use: no text in any guess
-    bool lastLetter = false;
-    bool lastLower = false;
-    bool signAfterLetter = false; // the last character: a sign right after a letter
-
-    void feed(const char *data, qsizetype size)
-    {
-        const QString text = QString::fromUtf8(data, size);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            char32_t c = text[i].unicode();
-            if (text[i].isHighSurrogate() && i + 1 < text.size()) {
-                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-                ++i;
-            }
-            const bool letter =
-                c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') : QChar::isLetter(c);
-            if (letter && signAfterLetter)
-                ++odd;
-            signAfterLetter = false;
-            if (c >= 0x80) {
-                ++beyondAscii;
-                if (c < 0xA0 || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFFFD)
-                    ++control;
-                else if (letter && lastLower && QChar::isUpper(c))
-                    ++odd;
-                else if (!letter && lastLetter && !inWords(c))
-                    signAfterLetter = true;
-                letters += letter;
-            }
-            lastLetter = letter;
-            lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
-        }
-    }
-    // Signs that stand between letters in real text: the apostrophe, the middle dot of
-    // Catalan, the soft hyphen, the no-break space (Czech puts one after a one-letter word).
-    static bool inWords(char32_t c) { return c == u'’' || c == u'·' || c == 0xAD || c == 0xA0; }
-};
 
 // What a block's reader says: nothing to read on, or the outcome that ends the reading here (no
 // problem: enough was seen).
@@ -94,9 +45,6 @@ FileOutcome ended(Problem problem)
 {
     return FileOutcome::skipped(problem);
 }
-
-// How an encoding found was found, for how sure it is.
-enum class Found { Known, EastAsian, OneByte, Unsure };
 
 // The readings of one call: each from the source's start, block by block. A file that fits in
 // one block is read from disk once and handed out from memory after that.
@@ -159,8 +107,9 @@ private:
     qsizetype m_heldSize = -1; // the whole file, in the block buffer
 };
 
-// The decision of one file, reading by reading: the UTF-8 check first, then, for a file that is
-// not UTF-8, a legacy encoding.
+// The decision of one file, reading by reading: the facts of the first reading, the verdict on
+// them (charsetpolicy.h), and for a file that is not UTF-8, the look for a legacy encoding and
+// its verdict.
 class Decider
 {
 public:
@@ -170,9 +119,11 @@ public:
 
 private:
     TextDecision decideLegacy();
-    TextDecision readAsIs();
-    TextDecision readGuess(const QByteArray &name, Found found);
-    TextDecision decode(Found found);
+    TextDecision readCandidate(const charset::Candidate &candidate,
+                               const charset::LegacyFacts &facts);
+    TextDecision readIn(const QByteArray &name, charset::Found found,
+                        const charset::LegacyFacts &facts);
+    TextDecision decode(std::optional<charset::Found> found);
     TextDecision fail(const FileOutcome &outcome)
     {
         m_decision.outcome = outcome;
@@ -189,19 +140,18 @@ private:
     Pass &m_pass;
     TextWatcher &m_watcher;
     TextDecision m_decision;
+    charset::TextLook m_look;
 };
 
-// The order: a byte-order mark; valid UTF-8; a NUL byte (binary); mostly UTF-8 with stray bytes
-// (mixed); then the legacy encodings (decideLegacy). The first reading hands out the text while
-// it is still valid UTF-8, so a UTF-8 file is read once.
+// The first reading gathers its facts in one pass and hands out the text while it is still
+// valid UTF-8, so a UTF-8 file is read once.
 TextDecision Decider::decide()
 {
-    ByteTally tally;
+    charset::FirstReading facts;
     EscapeScan escapes;
     char carry[carryRoom];
     qsizetype carried = 0;
     bool first = true;
-    bool utf16 = false;
     m_watcher.restart();
     const FileOutcome read =
         m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
@@ -210,15 +160,11 @@ TextDecision Decider::decide()
                 first = false;
                 if (startsWith(data, size, "\xFF\xFE", 2) ||
                     startsWith(data, size, "\xFE\xFF", 2)) {
-                    utf16 = true;
-                    m_decision.mark = QByteArray(data, 2);
-                    m_decision.codec = std::make_shared<TextCodec>(
-                        data[0] == '\xFF' ? TextCodec::Utf16::LittleEndian
-                                          : TextCodec::Utf16::BigEndian);
+                    facts.mark = QByteArray(data, 2);
                     return FileOutcome(); // enough: UTF-16 is read below
                 }
                 if (startsWith(data, size, utf8Mark, 3)) {
-                    m_decision.mark = QByteArray(utf8Mark, 3);
+                    facts.mark = QByteArray(utf8Mark, 3);
                     data += 3;
                     size -= 3;
                 }
@@ -227,19 +173,19 @@ TextDecision Decider::decide()
             // (The block buffer keeps room for them just before each block.)
             const char *from = data - carried;
             std::memcpy(const_cast<char *>(from), carry, size_t(carried));
-            const bool wasUtf8 = tally.isUtf8();
-            const qsizetype cut = tallyBytes(from, data + size, atEnd, tally);
-            if (tally.hasNul) {
+            const bool wasUtf8 = facts.utf8.isUtf8();
+            const qsizetype cut = tallyBytes(from, data + size, atEnd, facts.utf8);
+            if (facts.utf8.hasNul) {
                 // Text of Latin letters in UTF-16 has a NUL in every other byte.
-                const bool utf16WithoutMark = firstBlock && m_decision.mark.isEmpty() &&
-                                              m_pass.source().size() % 2 == 0 &&
-                                              looksLikeUtf16(data, size);
-                return ended(utf16WithoutMark ? Problem::Utf16WithoutMark : Problem::Binary);
+                facts.utf16WithoutMark = firstBlock && facts.mark.isEmpty() &&
+                                         m_pass.source().size() % 2 == 0 &&
+                                         looksLikeUtf16(data, size);
+                return FileOutcome(); // enough: binary either way
             }
             // Escape encodings are 7-bit: looked for while the file is ASCII.
-            if (tally.isUtf8() && tally.multibyteBytes == 0)
+            if (facts.utf8.isUtf8() && facts.utf8.multibyteBytes == 0)
                 escapes.feed(data, size);
-            if (wasUtf8 && tally.isUtf8()) {
+            if (wasUtf8 && facts.utf8.isUtf8()) {
                 if (FileOutcome taken = m_watcher.take(from, data + size - cut - from, atEnd);
                     taken.isProblem())
                     return taken;
@@ -248,33 +194,38 @@ TextDecision Decider::decide()
             std::memcpy(carry, data + size - cut, size_t(cut));
             return std::nullopt;
         });
-    if (utf16) {
-        if (m_pass.source().size() % 2 != 0)
-            return skip(Problem::BadUtf16);
-        return decode(Found::Known);
-    }
     if (read.isProblem())
         return fail(read);
-    if (tally.isUtf8() && tally.multibyteBytes == 0 && m_decision.mark.isEmpty()) {
-        if (const QByteArray name = escapes.encoding(); !name.isEmpty()) {
-            m_decision.codec = std::make_shared<TextCodec>(name);
-            if (!m_decision.codec->isValid())
-                return skip(Problem::NoConverter, name);
-            TextDecision decided = readGuess(name, Found::Known);
-            // HZ's brackets turn up in plain ASCII too (TeX's ~{, code, its own comments): a
-            // file that does not read as HZ is the ASCII it also is.
-            if (name == hzEncoding && decided.outcome.problem == Problem::GuessUnreadable)
-                return readAsIs();
-            return decided;
-        }
+    facts.oddLength = m_pass.source().size() % 2 != 0;
+    facts.escapes = escapes.encoding();
+    facts.hz = escapes.hz();
+
+    const charset::FirstVerdict verdict = charset::judgeFirst(facts);
+    m_decision.mark = facts.mark;
+    switch (verdict.way) {
+    case charset::FirstVerdict::Skip:
+        return skip(verdict.problem);
+    case charset::FirstVerdict::Utf16:
+        m_decision.codec = std::make_shared<TextCodec>(
+            facts.mark[0] == '\xFF' ? TextCodec::Utf16::LittleEndian : TextCodec::Utf16::BigEndian);
+        return decode(std::nullopt);
+    case charset::FirstVerdict::Escape: {
+        m_decision.codec = std::make_shared<TextCodec>(verdict.encoding);
+        if (!m_decision.codec->isValid())
+            return skip(Problem::NoConverter, verdict.encoding);
+        m_decision.readers = charset::readersOf(verdict.encoding, {});
+        TextDecision decided = decode(std::nullopt);
+        if (decided.outcome.problem == Problem::UnknownEncoding)
+            decided.outcome = FileOutcome::skipped(Problem::GuessUnreadable);
+        if (decided.outcome.problem == Problem::GuessUnreadable)
+            decided.outcome.encoding = QString::fromLatin1(verdict.encoding);
+        return decided;
     }
-    if (tally.isUtf8())
+    case charset::FirstVerdict::Utf8:
         return std::move(m_decision);
-    // A UTF-8 mark promises UTF-8: such a file is not read as anything else.
-    if (!m_decision.mark.isEmpty())
-        return skip(Problem::UnknownEncoding);
-    if (tally.isMixed())
-        return skip(Problem::MixedUtf8);
+    case charset::FirstVerdict::Legacy:
+        break;
+    }
     const FileOutcome looked = m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) {
         return m_watcher.lookAtBytes(data, size, atEnd) ? BlockVerdict() : FileOutcome();
     });
@@ -288,30 +239,13 @@ TextDecision Decider::decide()
     return decideLegacy();
 }
 
-// The bytes, valid UTF-8, taken as they are once more (after a reading in another encoding).
-TextDecision Decider::readAsIs()
-{
-    m_decision = TextDecision();
-    m_watcher.restart();
-    const FileOutcome read =
-        m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
-            if (FileOutcome taken = m_watcher.take(data, size, atEnd); taken.isProblem())
-                return taken;
-            return std::nullopt;
-        });
-    if (read.isProblem())
-        return fail(read);
-    return std::move(m_decision);
-}
-
-// An East Asian multi-byte encoding the detector names; GB18030 when it reads as Chinese; any
-// other encoding the detector names. The detector and the GB18030 count see the first bytes of
-// the file; the decoding that follows checks all of it. A name that does not decode cleanly
-// ends the decision: never a fall-through to a guess that merely happens to decode.
+// The facts of a legacy file: the detector's answer and the GB18030 count over its first bytes,
+// and which bytes beyond ASCII it holds. The decoding that follows checks all of it.
 TextDecision Decider::decideLegacy()
 {
     CharsetDetector detector;
-    GbTally gb;
+    charset::LegacyFacts facts;
+    facts.preferred = preferredLegacyEncoding();
     // They see the text from the line where the first byte beyond ASCII is: a file may
     // start with pages of ASCII. That byte begins a character in every encoding that keeps
     // ASCII, so the count is in step.
@@ -337,13 +271,17 @@ TextDecision Decider::decideLegacy()
             const bool last = atEnd && take == size;
             if (fed < detectorBytes)
                 detector.feed(data, std::min<qint64>(take, detectorBytes - fed));
+            for (qsizetype i = 0; i < take; ++i) {
+                if (const auto b = static_cast<unsigned char>(data[i]); b >= 0x80)
+                    facts.highBytes.set(b - 0x80);
+            }
             qsizetype left;
             if (cut.isEmpty()) {
-                left = tallyGb18030(data, data + take, last, gb);
+                left = tallyGb18030(data, data + take, last, facts.gb);
             } else {
                 const QByteArray joined = cut + QByteArray(data, take);
-                left =
-                    tallyGb18030(joined.constData(), joined.constData() + joined.size(), last, gb);
+                left = tallyGb18030(joined.constData(), joined.constData() + joined.size(), last,
+                                    facts.gb);
             }
             cut = QByteArray(data + take - left, left);
             fed += take;
@@ -351,49 +289,58 @@ TextDecision Decider::decideLegacy()
         });
     if (read.isProblem())
         return fail(read);
-    const QByteArray detected = detector.finish();
-    const QByteArray preferred = preferredLegacyEncoding();
-    // Big5, Shift-JIS or EUC-KR text nearly always decodes as GB18030 too, as other characters:
-    // a find text in its own script is never found, a replacement would be written in GB18030
-    // bytes, and after a one-byte Shift-JIS kana a second byte that is an ASCII letter stands
-    // alone and can be replaced. So such a name goes before GB18030.
-    if (isOtherEastAsianEncoding(detected))
-        return readGuess(detected, Found::EastAsian);
-    // The detector names GB18030 only for text long enough to tell; on short Chinese it
-    // guesses a one-byte encoding. European text decodes as GB18030 surprisingly often (an
-    // accented letter and the letter after it make one character), but not as Chinese.
-    if (gb.readsAsChinese() && isGbEncoding(preferred)) {
-        m_decision.codec = std::make_shared<TextCodec>(preferred);
-        if (!m_decision.codec->isValid())
-            return skip(Problem::UnknownEncoding);
-        return decode(Found::Known);
-    }
-    if (!detected.isEmpty())
-        return readGuess(detected, isGbEncoding(detected) ? Found::Unsure : Found::OneByte);
-    return skip(Problem::UnknownEncoding);
+    facts.detected = detector.finish();
+    const std::optional<charset::Candidate> candidate = charset::judgeLegacy(facts);
+    if (!candidate)
+        return skip(Problem::UnknownEncoding);
+    return readCandidate(*candidate, facts);
 }
 
-// A named encoding: read cleanly in it, or skipped with its name.
-TextDecision Decider::readGuess(const QByteArray &name, Found found)
+// The candidate, or where it does not read the file, its wider form; a name that reads neither
+// ends the decision: never a fall-through to a guess that merely happens to decode.
+TextDecision Decider::readCandidate(const charset::Candidate &candidate,
+                                    const charset::LegacyFacts &facts)
 {
+    TextDecision decided = readIn(candidate.encoding, candidate.found, facts);
+    const Problem problem = decided.outcome.problem;
+    if (candidate.wider.isEmpty() ||
+        (problem != Problem::GuessUnreadable && problem != Problem::RoundTrip))
+        return decided;
+    m_decision = TextDecision();
+    TextDecision wider = readIn(candidate.wider, candidate.found, facts);
+    if (wider.outcome.problem == Problem::NoConverter)
+        return decided; // the system has no wider form: the name that failed says why
+    return wider;
+}
+
+// Read cleanly in a named encoding, or skipped with its name (Chinese in the system's own code
+// page: UnknownEncoding, as for any file no encoding reads).
+TextDecision Decider::readIn(const QByteArray &name, charset::Found found,
+                             const charset::LegacyFacts &facts)
+{
+    const bool chinese =
+        found == charset::Found::Chinese || found == charset::Found::ChineseByShare;
     m_decision.codec = std::make_shared<TextCodec>(name);
     if (!m_decision.codec->isValid())
-        return skip(Problem::NoConverter, name);
+        return chinese ? skip(Problem::UnknownEncoding) : skip(Problem::NoConverter, name);
+    m_decision.readers = charset::readersOf(name, facts);
     TextDecision decided = decode(found);
     FileOutcome &outcome = decided.outcome;
-    if (outcome.problem == Problem::UnknownEncoding)
+    if (!chinese && outcome.problem == Problem::UnknownEncoding)
         outcome = FileOutcome::skipped(Problem::GuessUnreadable);
-    if (outcome.problem == Problem::GuessUnreadable || outcome.problem == Problem::NoConverter)
+    if (outcome.problem == Problem::GuessUnreadable)
         outcome.encoding = QString::fromLatin1(name);
     return decided;
 }
 
-// One reading of the text through the codec, after the mark.
-TextDecision Decider::decode(Found found)
+// One reading of the text through the codec, after the mark; found says how sure it is once
+// read (none: known for certain).
+TextDecision Decider::decode(std::optional<charset::Found> found)
 {
     TextCodec &codec = *m_decision.codec;
     QByteArray decoded;
-    TextLook look;
+    m_look = charset::TextLook();
+    m_look.withLetters = found == charset::Found::OneByte;
     codec.restart();
     m_watcher.restart();
     const FileOutcome read = m_pass.read(
@@ -402,8 +349,8 @@ TextDecision Decider::decode(Found found)
             if (const Problem problem = codec.decode(data, size, atEnd, decoded);
                 problem != Problem::None)
                 return ended(problem);
-            if (found == Found::EastAsian || found == Found::OneByte)
-                look.feed(decoded.constData(), decoded.size());
+            if (found)
+                m_look.feed(decoded.constData(), decoded.size());
             if (FileOutcome taken = m_watcher.take(decoded.constData(), decoded.size(), atEnd);
                 taken.isProblem())
                 return taken;
@@ -415,20 +362,7 @@ TextDecision Decider::decode(Found found)
             outcome.encoding = QString::fromLatin1(codec.name());
         return fail(outcome);
     }
-    switch (found) {
-    case Found::Known:
-        m_decision.sure = true;
-        break;
-    case Found::EastAsian:
-        m_decision.sure = look.beyondAscii >= 8 && look.control == 0;
-        break;
-    case Found::OneByte:
-        m_decision.sure = look.letters >= 4 && look.odd == 0 && look.control == 0;
-        break;
-    case Found::Unsure:
-        m_decision.sure = false;
-        break;
-    }
+    m_decision.sure = !found || charset::isSure(*found, m_look);
     return std::move(m_decision);
 }
 

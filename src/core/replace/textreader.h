@@ -2,6 +2,7 @@
 // How a file's bytes are read as text, decided from the bytes alone, and the text handed out
 // block by block as UTF-8: the same way for every encoding, so memory stays flat whatever the
 // size of a file or the length of a line. What the text is used for is the caller's business.
+#include "core/replace/charsetpolicy.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/outcome.h"
 #include "core/replace/progress.h"
@@ -24,15 +25,11 @@ struct TextDecision {
     QByteArray mark;
     // The codec of anything but UTF-8 (null for UTF-8).
     std::shared_ptr<TextCodec> codec;
-    // Whether the encoding is certain. Only a guess can be unsure: a charset detector's answer,
-    // or GB18030 that does not read as Chinese. Sure are: UTF-8, UTF-16 with its mark, an
-    // escape encoding by its escapes, GB18030 that reads as Chinese (most two-byte characters
-    // in the GB2312 area) however short, an East Asian detector answer that decodes cleanly
-    // into at least 8 characters beyond ASCII none of them control or private-use ones, and a
-    // one-byte detector answer whose text reads as a language: at least 4 letters beyond
-    // ASCII, every character beyond ASCII a letter or common punctuation, and no capital
-    // letter beyond ASCII right after a small letter (what a wrong code page makes of accents).
+    // Whether the encoding is certain: UTF-8, UTF-16 with its mark and the escape encodings are;
+    // a legacy encoding is when its text shows it (charset::isSure).
     bool sure = true;
+    // Whoever else may read the file: what is written must read the same for all of them.
+    charset::Readers readers;
     // Left unchanged without deciding: the watcher saw in the bytes that nothing can change.
     bool undecided = false;
 };

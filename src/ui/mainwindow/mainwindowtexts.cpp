@@ -160,6 +160,10 @@ QString problemReason(const FileOutcome &outcome)
     case P::UncertainEncoding:
         return QStringLiteral("无法确定文件的编码（可能是 ") + outcome.encoding +
                QStringLiteral("），按不同编码替换的结果会不同，为免写坏文件未作替换");
+    case P::ReadersDisagree:
+        return QStringLiteral("文件可能是 ") + outcome.encoding +
+               QStringLiteral(" 或与它相近的编码，查找或替换的文字在这些编码中的字节不同，"
+                              "为免写坏文件未作替换");
     case P::NoConverter:
         return QStringLiteral("看来是 ") + outcome.encoding +
                QStringLiteral(" 编码的文本，但系统没有这种编码的转换器，无法读写");

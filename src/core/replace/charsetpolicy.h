@@ -1,0 +1,134 @@
+#pragma once
+// How a file's bytes are read, decided from facts gathered while reading it: the verdicts, in
+// the order the design gives, and every threshold with its reason. The reading itself is
+// textreader.cpp's; the facts are gathered by bytecheck.h's tallies and the charset detector.
+#include "core/replace/bytecheck.h"
+#include "core/replace/outcome.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <bitset>
+#include <optional>
+
+namespace zembrit::charset
+{
+
+// A multi-byte reading (GB18030, Big5, Shift_JIS, ...) is sure only of a text that shows it:
+// this many characters beyond ASCII. A line of German or Korean fits GB2312 pairs by chance
+// ("Größe" is F6 DF, a Chinese character); eight of them in a row do not.
+inline constexpr qint64 minMultiByteCharacters = 8;
+// Chinese read as GB18030 that the detector does not confirm: nearly all of its two-byte
+// characters are in the GB2312 area (both bytes A1-FE), where a European text that merely
+// decodes (an accented letter taken with the letter after it) has few. Below this share it is
+// not read as Chinese at all.
+inline constexpr int gb2312SharePercent = 90;
+// A one-byte reading is sure of a text that reads as a language: this many letters beyond
+// ASCII, none of them a capital right after a small letter (what a wrong code page makes of
+// accents), no sign between two letters, no control character.
+inline constexpr qint64 minOneByteLetters = 4;
+// HZ's brackets hold GB2312 in 7 bits; Chinese text there is nearly all punctuation (rows 1-3)
+// and level-1 characters (rows 16-55), where ASCII words between ~{ and ~} are not (lower-case
+// letters fall in level 2 or outside GB2312).
+inline constexpr int hzCommonSharePercent = 90;
+// How much of the decoded text is looked at for how sure a guess is: enough to tell, and a
+// huge file is not looked at through.
+inline constexpr qint64 lookBytes = 1024 * 1024;
+
+// What decoded text looks like, for how sure a guessed encoding is. What a wrong one-byte guess
+// makes of an accented letter inside a word is a capital after a small letter (ê read as Í) or
+// a sign between two letters (é of code page 850 read as ‚); a wrong multi-byte guess reads
+// private-use characters (the empty rows of one table in another's).
+struct TextLook {
+    // Letters are looked at for one-byte readings only; a multi-byte reading needs the counts
+    // alone, taken from the UTF-8 bytes without decoding them (Chinese files are most files).
+    bool withLetters = true;
+    qint64 fed = 0;
+    qint64 beyondAscii = 0;
+    qint64 letters = 0; // beyond ASCII
+    qint64 odd = 0;
+    qint64 control = 0; // controls and private use: no text in any guess
+    bool lastLetter = false;
+    bool lastLower = false;
+    bool signAfterLetter = false; // the last character: a sign right after a letter
+
+    void feed(const char *data, qsizetype size);
+};
+
+// Facts of the first reading, gathered in one pass over the file's bytes.
+struct FirstReading {
+    QByteArray mark;               // a UTF-8 or UTF-16 byte-order mark
+    bool oddLength = false;        // an odd number of bytes (UTF-16 needs an even one)
+    ByteTally utf8;                // UTF-8 sequences, stray bytes, NULs
+    bool utf16WithoutMark = false; // NULs at every other byte of text (looksLikeUtf16)
+    QByteArray escapes;            // an ISO-2022 encoding named by its escapes (7-bit text only)
+    HzTally hz;                    // HZ's brackets and what they hold
+};
+
+// What the first reading says.
+struct FirstVerdict {
+    enum Way {
+        Utf8,   // the bytes as they are
+        Utf16,  // UTF-16 after its mark
+        Escape, // an escape encoding by its escapes (encoding says which), sure
+        Legacy, // none of these: a legacy encoding is looked for
+        Skip,   // left alone: problem says why
+    };
+    Way way = Utf8;
+    FileOutcome::Problem problem = FileOutcome::Problem::None;
+    QByteArray encoding;
+};
+FirstVerdict judgeFirst(const FirstReading &facts);
+
+// Facts of the look for a legacy encoding: the first bytes from the line with the first byte
+// beyond ASCII.
+struct LegacyFacts {
+    GbTally gb;
+    QByteArray detected;        // the charset detector's answer, or empty
+    QByteArray preferred;       // what the system's users write (GB18030, or its code page)
+    std::bitset<128> highBytes; // which bytes 80-FF occur
+};
+
+// How the encoding to read a legacy file in was found, for how sure it is once read.
+enum class Found {
+    Chinese,        // GB18030 (or the system's Chinese code page), the detector agreeing
+    ChineseByShare, // GB18030 by its share of GB2312 characters, the detector naming another
+    EastAsian,      // a multi-byte encoding the detector names
+    OneByte,        // a one-byte encoding the detector names
+};
+
+// The encoding to read a legacy file in, or none (UnknownEncoding).
+struct Candidate {
+    QByteArray encoding;
+    Found found;
+    // A wider form of the same encoding, read where encoding does not read the file (a Shift_JIS
+    // file with JIS X 0213's characters, Thai with Windows' additions); empty for none.
+    QByteArray wider;
+};
+std::optional<Candidate> judgeLegacy(const LegacyFacts &facts);
+
+// Whether a candidate, read cleanly, is sure: the text shows the encoding.
+bool isSure(Found found, const TextLook &look);
+
+// Every likely reader of a file: its encoding and the siblings or variants its bytes leave
+// possible. A byte is written only where all of them read it the same.
+struct Readers {
+    QByteArray encoding;               // empty: UTF-8 or UTF-16, read alike by everyone
+    QList<QByteArray> oneByteSiblings; // one-byte code pages that also read the file as text
+    bool gbFourByte = false;           // GB18030 showing its four-byte forms: not GBK
+
+    // Whether every reader reads text written in encoding as text (characters the encoding
+    // cannot hold are canHold's business: true). A text to find needs less: GBK's readers
+    // cannot have written GB18030's four-byte forms, and where GBK's € is, GB18030 reads nothing.
+    enum class Use { Find, Write };
+    bool agree(const QString &text, Use use) const;
+};
+Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
+
+// Whether name (as the detector gives it) is Chinese simplified: GB18030 or its subsets.
+bool isGbEncoding(const QByteArray &name);
+// Whether name is a multi-byte encoding of Chinese, Japanese or Korean other than GB18030.
+bool isOtherEastAsianEncoding(const QByteArray &name);
+
+} // namespace zembrit::charset
