@@ -397,11 +397,11 @@ void CommandLineTest::helpAndVersion()
     QCOMPARE(finished.err, QStringList());
     QVERIFY(finished.out.size() > 10);
     QCOMPARE(finished.out.first(),
-             QStringLiteral(
-                 "用法：zembrit --find 文本 --replace 文本 [--no-backup] [--filter] 路径..."));
+             QStringLiteral("用法：zembrit --find 文本 --replace 文本 [选项] 路径..."));
     // Each option has its line.
     for (const char *option :
-         {"--find", "--replace", "--no-backup", "--filter", "-h, --help", "--version"}) {
+         {"--find", "--replace", "--no-backup", "--filter", "--dry-run", "--keep-times",
+          "--files-from", "-0, --null", "--undo", "-h, --help", "--version"}) {
         const QRegularExpression line(QStringLiteral("^  ") + QLatin1String(option) + u' ');
         QVERIFY2(finished.out.filter(line).size() == 1, option);
     }
@@ -479,8 +479,9 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas()
     QCOMPARE(readBytes(workPath(QStringLiteral("big/a.txt"))), QByteArray("x\r\n"));
     QCOMPARE(sha256(workPath(QStringLiteral("big/b.txt"))), bigHash);
     QCOMPARE(readBytes(workPath(QStringLiteral("big/c.txt"))), QByteArray("abc\n"));
+    // The back-up of the file done, and the record of the run that did it.
     QCOMPARE(testfiles::allEntries(workPath(QStringLiteral("big/bak"))),
-             QStringList{QStringLiteral("a.txt")});
+             (QStringList{QStringLiteral(".zembrit-last-run"), QStringLiteral("a.txt")}));
     QCOMPARE(testfiles::temporaryFiles(workPath(folder)), QStringList());
 #endif
 }

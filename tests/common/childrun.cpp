@@ -41,6 +41,8 @@ Run run(const zembrit::RunRequest &request, const Options &options)
         arguments << QStringLiteral("--backup");
     if (!options.asUser.isEmpty())
         arguments << QStringLiteral("--as-user") << options.asUser;
+    if (options.undo)
+        arguments << QStringLiteral("--undo");
     if (options.killAt)
         arguments << QStringLiteral("--kill-at") << QString::number(int(*options.killAt))
                   << options.killAtName;

@@ -1,6 +1,7 @@
 // A run in a process of its own, started by childrun.cpp, which reads what it prints:
-//   replacechild [--backup] [--as-user USER] [--kill-at POINT NAME] directory find replacement
-//                names...
+//   replacechild [--backup] [--undo] [--as-user USER] [--kill-at POINT NAME] directory find
+//                replacement names...
+// --undo undoes the folder's last run instead (find, replacement and names are not used).
 // --as-user drops to USER (all groups too) before anything else; --kill-at has the child kill
 // itself when the run reaches that hook point (its number) for that file. Each file's outcome
 // is printed as it is reported, a line of tab-separated fields:
@@ -10,6 +11,7 @@
 #include "common/testsystem.h"
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
+#include "core/replace/undo.h"
 
 #include <QString>
 
@@ -21,12 +23,15 @@ int main(int argc, char *argv[])
 {
     zembrit::RunRequest request;
     request.backUp = false;
+    bool undo = false;
     int killPoint = -1;
     QString killName;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         if (std::strcmp(argv[i], "--backup") == 0) {
             request.backUp = true;
+        } else if (std::strcmp(argv[i], "--undo") == 0) {
+            undo = true;
         } else if (std::strcmp(argv[i], "--as-user") == 0 && i + 1 < argc) {
             if (!testsystem::becomeUser(argv[++i]))
                 return 3;
@@ -52,15 +57,18 @@ int main(int argc, char *argv[])
             if (int(hook) == killPoint && name == killName)
                 testsystem::killSelf();
         });
-    zembrit::runReplace(
-        request,
+    const zembrit::ProgressSink print =
         zembrit::whenFileDone([](const QString &name, const zembrit::FileOutcome &outcome) {
             std::printf("file\t%d\t%d\t%d\t%d\t%s\t%s\n", int(outcome.kind), int(outcome.problem),
                         int(outcome.node), outcome.systemError,
                         outcome.systemReason.toLocal8Bit().constData(),
                         name.toLocal8Bit().constData());
             std::fflush(stdout);
-        }));
+        });
+    if (undo)
+        zembrit::undoLastRun(request.directory, print);
+    else
+        zembrit::runReplace(request, print);
     std::printf("peak\t%lld\n", static_cast<long long>(testsystem::ownPeakResidentKiB()));
     return 0;
 }

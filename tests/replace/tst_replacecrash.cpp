@@ -93,13 +93,15 @@ public:
                     .arg(saved.size())
                     .arg(isNew ? "new" : "old");
         }
-        // Whatever else is here is a temporary file of ours.
+        // Whatever else is here is a temporary file of ours, or the record of the run.
         for (const QString &folder : {m_folder, m_folder + QStringLiteral("/bak")}) {
             const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
                                                                QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : entries)
                 if (!m_names.contains(entry) && !entry.endsWith(QStringLiteral(".other")) &&
-                    entry != QStringLiteral("bak") && !temporaryFiles(folder).contains(entry))
+                    entry != QStringLiteral("bak") &&
+                    entry != QStringLiteral(".zembrit-last-run") &&
+                    !temporaryFiles(folder).contains(entry))
                     return QStringLiteral("stray %1 in %2").arg(entry, folder);
         }
         return QString();

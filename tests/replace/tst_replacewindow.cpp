@@ -798,7 +798,8 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
     const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(m_dir->path()).entryList(all),
              (QStringList{"a.txt", "b.txt", "bak", "c.txt", "d.txt"}));
-    QCOMPARE(QDir(path("bak")).entryList(all), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(QDir(path("bak")).entryList(all),
+             (QStringList{".zembrit-last-run", "a.txt", "c.txt"}));
 }
 
 QTEST_MAIN(ReplaceWindowTest)

@@ -4,6 +4,7 @@
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/rewrite.h"
+#include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 
 namespace zembrit
@@ -37,7 +38,10 @@ class Run
 public:
     Run(const RunRequest &request, const ProgressSink &progress, const bool *stop)
         : m_request(request), m_progress(progress), m_stop(stop),
-          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText))
+          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText),
+                     {request.dryRun, request.keepTimes}),
+          m_record(trimSpaces(request.findText), trimSpaces(request.replacementText),
+                   request.backUp)
     {
     }
 
@@ -48,15 +52,19 @@ private:
     struct Queued {
         QString name;
         FileOutcome outcome;
-        int pendingIndex; // in the group, or -1 for a file not pending
+        int pendingIndex;  // in the group, or -1 for a file not pending
+        QByteArray digest; // of a pending file's new content, for the record
     };
 
     void take(const QString &name);
     FileOutcome takeAlone(const QString &name);
+    FileOutcome dryTake(const QString &name);
     FileOutcome open(const QString &name, std::unique_ptr<SourceFile> &source);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
-    void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1);
+    void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
+               const QByteArray &digest = {});
+    void noteCommitted(const QString &name, const FileOutcome &outcome, const QByteArray &digest);
     void report(const QString &name, const FileOutcome &outcome);
     bool stopRequested() const { return m_stop && *m_stop; }
 
@@ -68,6 +76,7 @@ private:
     Folder m_backup;
     FileOutcome m_backupProblem; // why bak cannot be used, if it cannot
     CommitGroup m_group;
+    RunRecorder m_record;
     QList<Queued> m_queue;
     RunResult m_result;
 };
@@ -79,6 +88,17 @@ RunResult Run::go()
     if (const SystemError error = m_folder.open(m_request.directory); error.failed()) {
         for (const QString &name : m_request.names)
             report(name, FileOutcome::failed(Problem::ReadFailed, error.code, error.text));
+        return m_result;
+    }
+    // A dry run removes nothing, makes nothing.
+    if (m_request.dryRun) {
+        for (const QString &name : m_request.names) {
+            if (stopRequested()) {
+                m_result.stopped = true;
+                break;
+            }
+            report(name, m_rewriter.matchesNothing() ? FileOutcome::unchanged() : dryTake(name));
+        }
         return m_result;
     }
     m_folder.holdAndSweep();
@@ -126,7 +146,7 @@ void Run::take(const QString &name)
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (rewritten.pending) {
         // The outcome carries the count of replacements, for the report after the commit.
-        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)));
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)), rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -151,7 +171,18 @@ FileOutcome Run::takeAlone(const QString &name)
         return rewritten.outcome;
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
-    return committed(alone.commit(m_progress).constFirst(), rewritten.outcome);
+    FileOutcome outcome = committed(alone.commit(m_progress).constFirst(), rewritten.outcome);
+    noteCommitted(name, outcome, rewritten.digest);
+    return outcome;
+}
+
+// A file of a dry run: every step of take's up to the write, its new content only counted.
+FileOutcome Run::dryTake(const QString &name)
+{
+    std::unique_ptr<SourceFile> source;
+    if (FileOutcome opened = open(name, source); opened.isProblem())
+        return opened;
+    return m_rewriter.rewrite(std::move(source), name, nullptr, {m_stop, m_progress, name}).outcome;
 }
 
 FileOutcome Run::open(const QString &name, std::unique_ptr<SourceFile> &source)
@@ -190,19 +221,32 @@ void Run::commitGroup()
             continue;
         }
         FileOutcome outcome = committed(outcomes.at(file.pendingIndex), file.outcome);
+        noteCommitted(file.name, outcome, file.digest);
         if (isNoSpace(outcome) && !stopRequested())
             outcome = takeAlone(file.name); // now with the group's space given back
         report(file.name, outcome);
     }
+    m_record.save(m_backup);
 }
 
-void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex)
+void Run::noteCommitted(const QString &name, const FileOutcome &outcome, const QByteArray &digest)
+{
+    if (outcome.kind != FileOutcome::Changed)
+        return;
+    if (m_request.backUp)
+        m_record.note(m_backup, name, digest);
+    else
+        m_record.noteWithoutBackup();
+}
+
+void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex,
+                const QByteArray &digest)
 {
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex});
+    m_queue.append({name, outcome, pendingIndex, digest});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)

@@ -24,6 +24,13 @@ QString noReplacementText();                       // no --replace at all
 QString notTextArgument(const QString &option);    // the option's text is not valid UTF-8
 QString noPathText();                              // nothing to replace in
 QString missingPathText(const QString &path);      // a PATH that does not exist
+QString undoUsageText();                           // --undo without one folder, or with more
+QString nulWithoutFileListText();                  // -0 without --files-from
+// A --files-from list that cannot be read, with the system's reason.
+QString fileListErrorText(const QString &path, const QString &reason);
+
+// Written last to standard error by a dry run: nothing was written.
+QString dryRunDoneText();
 
 // Written last to standard error when Ctrl+C (or a request to end) stopped the run.
 QString commandLineStoppedText();

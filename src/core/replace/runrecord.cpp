@@ -1,0 +1,194 @@
+#include "core/replace/runrecord.h"
+
+#include "core/replace/filesystem.h"
+#include "core/replace/system.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+#include <vector>
+
+namespace zembrit
+{
+
+namespace runrecord
+{
+
+namespace
+{
+constexpr int format = 1;
+constexpr qint64 maxRecordBytes = 256 * 1024 * 1024;
+
+QByteArray toJson(const RunRecord &record)
+{
+    QJsonArray files;
+    for (const RecordedFile &file : record.files)
+        files.append(QJsonObject{
+            {QStringLiteral("name"), QString::fromLatin1(file.name.toHex())},
+            {QStringLiteral("backup"), QString::fromLatin1(file.backupDigest.toHex())},
+            {QStringLiteral("written"), QString::fromLatin1(file.writtenDigest.toHex())}});
+    const QJsonObject root{
+        {QStringLiteral("format"), format},
+        {QStringLiteral("when"), record.when.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("find"), record.findText},
+        {QStringLiteral("replace"), record.replacementText},
+        {QStringLiteral("backUp"), record.backUp},
+        {QStringLiteral("undone"), record.undone},
+        {QStringLiteral("files"), files},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool fromJson(const QByteArray &json, RunRecord &record)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toInt() != format)
+        return false;
+    record.when =
+        QDateTime::fromString(root.value(QStringLiteral("when")).toString(), Qt::ISODateWithMs);
+    record.findText = root.value(QStringLiteral("find")).toString();
+    record.replacementText = root.value(QStringLiteral("replace")).toString();
+    record.backUp = root.value(QStringLiteral("backUp")).toBool(true);
+    record.undone = root.value(QStringLiteral("undone")).toBool();
+    record.files.clear();
+    for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject file = value.toObject();
+        const auto bytes = [&](const char *key) {
+            return QByteArray::fromHex(file.value(QLatin1String(key)).toString().toLatin1());
+        };
+        RecordedFile recorded{bytes("name"), bytes("backup"), bytes("written")};
+        if (recorded.name.isEmpty() || recorded.backupDigest.size() != 32 ||
+            recorded.writtenDigest.size() != 32)
+            return false;
+        record.files.append(recorded);
+    }
+    return record.when.isValid();
+}
+
+// Reads the whole file, up to limit bytes; false when it cannot or it is longer.
+bool readAll(const OpenFolder &folder, const QByteArray &name, qint64 limit,
+             const std::function<void(const char *, qsizetype)> &take)
+{
+    sys::Handle file = -1;
+    sys::FileFacts facts;
+    if (sys::openFile(folder, name, file, facts).failed())
+        return false;
+    bool ok = facts.node == FileOutcome::Node::RegularFile;
+    std::vector<char> buffer(1024 * 1024);
+    qint64 total = 0;
+    while (ok) {
+        qsizetype got = 0;
+        if (sys::readSome(file, buffer.data(), qsizetype(buffer.size()), got).failed()) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > limit) {
+            ok = false;
+            break;
+        }
+        take(buffer.data(), got);
+    }
+    sys::closeFile(file);
+    return ok;
+}
+} // namespace
+
+Found read(const OpenFolder &bak, RunRecord &record)
+{
+    if (!bak.isOpen())
+        return Found::No;
+    FileStamp stamp;
+    if (!sys::stampThrough(bak, fileName, stamp))
+        return Found::No;
+    QByteArray json;
+    if (!readAll(bak, fileName, maxRecordBytes,
+                 [&](const char *data, qsizetype size) { json.append(data, size); }))
+        return Found::Unreadable;
+    return fromJson(json, record) ? Found::Yes : Found::Unreadable;
+}
+
+SystemError write(const OpenFolder &bak, const RunRecord &record)
+{
+    const QByteArray json = toJson(record);
+    // A temporary name of ours: a killed run's is swept away by the next run here.
+    const QByteArray temp = QByteArray(".") + fileName + temporaryname::suffix();
+    sys::Handle file = -1;
+    if (const SystemError error = sys::createNamed(bak, temp, file); error.failed())
+        return error;
+    SystemError error = sys::writeAll(file, json.constData(), json.size());
+    if (!error.failed())
+        error = sys::syncFile(file);
+    sys::closeFile(file); // Windows renames no file held open
+    if (!error.failed())
+        error = sys::renameIn(bak, temp, fileName);
+    if (error.failed()) {
+        sys::removeIn(bak, temp);
+        return error;
+    }
+    return sys::syncFolder(bak);
+}
+
+bool digestOf(const OpenFolder &folder, const QByteArray &name, QByteArray &digest)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!readAll(
+            folder, name, std::numeric_limits<qint64>::max(),
+            [&](const char *data, qsizetype size) { hash.addData(QByteArrayView(data, size)); }))
+        return false;
+    digest = hash.result();
+    return true;
+}
+
+} // namespace runrecord
+
+RunRecorder::RunRecorder(const QString &findText, const QString &replacementText, bool backUp)
+{
+    m_record.when = QDateTime::currentDateTimeUtc();
+    m_record.findText = findText;
+    m_record.replacementText = replacementText;
+    m_record.backUp = backUp;
+}
+
+void RunRecorder::note(const OpenFolder &bak, const QString &name, const QByteArray &writtenDigest)
+{
+    RecordedFile file{sys::nameBytes(name), {}, writtenDigest};
+    // A back-up that cannot be read back cannot be put back either: the file is not listed.
+    if (file.name.isEmpty() || !runrecord::digestOf(bak, file.name, file.backupDigest))
+        return;
+    m_record.files.append(file);
+    m_dirty = true;
+}
+
+void RunRecorder::noteWithoutBackup()
+{
+    // Once is enough: the record holds no files.
+    m_dirty = m_dirty || (!m_record.backUp && !m_saved);
+}
+
+void RunRecorder::save(const OpenFolder &bak)
+{
+    if (!m_dirty || !bak.isOpen())
+        return;
+    // A run without back-up writes into bak only to take the place of an earlier run's record,
+    // which no longer names the folder's last run.
+    FileStamp earlier;
+    if (!m_record.backUp && !sys::stampThrough(bak, runrecord::fileName, earlier)) {
+        m_dirty = false;
+        return;
+    }
+    m_dirty = false;
+    m_saved = true;
+    runrecord::write(bak, m_record);
+}
+
+} // namespace zembrit
