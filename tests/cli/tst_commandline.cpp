@@ -361,6 +361,20 @@ void CommandLineTest::usageErrors_data()
         << error(QStringLiteral("替换为的内容不能包含换行。"));
     QTest::newRow("no path") << QStringList{"--find", "abc", "--replace", "x"}
                              << error(QStringLiteral("没有给出要替换的文件或文件夹"));
+    QTest::newRow("undo of two folders")
+        << QStringList{"--undo", "docs", "more"}
+        << error(QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用"));
+    QTest::newRow("undo with a find text")
+        << QStringList{"--undo", "--find", "abc", "docs"}
+        << error(QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用"));
+    QTest::newRow("undo of a file") << QStringList{"--undo", "docs/a.txt"}
+                                    << error(QStringLiteral("找不到文件或文件夹：docs/a.txt"));
+    QTest::newRow("-0 without a list")
+        << QStringList{"--find", "abc", "--replace", "x", "-0", "docs"}
+        << error(QStringLiteral("选项 -0 只能与 --files-from 一起使用"));
+    QTest::newRow("list that is not there")
+        << QStringList{"--find", "abc", "--replace", "x", "--files-from", "gone.list"}
+        << error(QStringLiteral("无法读取文件列表 gone.list：") + testsystem::notFoundReason());
     // Every missing one is named, and the folder that is there is not touched either.
     QTest::newRow("missing paths")
         << QStringList{"--find", "abc", "--replace", "x", "gone", "docs", "docs/gone.txt"}
