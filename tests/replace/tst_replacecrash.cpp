@@ -164,6 +164,8 @@ private Q_SLOTS:
     void killedAtEachStep();
     void undoKilledPartWay_data();
     void undoKilledPartWay();
+    void killedRunIsUndone_data();
+    void killedRunIsUndone();
 };
 
 void ReplaceCrashTest::killedAtRandomMoments_data()
@@ -366,6 +368,46 @@ void ReplaceCrashTest::undoKilledPartWay()
     QCOMPARE(temporaryFiles(dir.path()), QStringList());
     QCOMPARE(temporaryFiles(dir.filePath(QStringLiteral("bak"))), QStringList());
     QVERIFY(undone());
+}
+
+// A run killed part way has already listed every file of its commit in its record: the undo
+// puts back those it renamed and passes over those still old.
+void ReplaceCrashTest::killedRunIsUndone_data()
+{
+    QTest::addColumn<Hook>("point");
+    QTest::addColumn<int>("file");
+    QTest::addRow("syncing, file 1") << Hook::Syncing << 1;
+    QTest::addRow("before the rename, file 2") << Hook::BeforeRename << 2;
+    QTest::addRow("after the back-up's rename, file 3") << Hook::BackupInPlace << 3;
+}
+
+void ReplaceCrashTest::killedRunIsUndone()
+{
+    QFETCH(Hook, point);
+    QFETCH(int, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Targets targets(dir.path(), 3, 64 * 1024, Backup::Linked);
+    QVERIFY(targets.reset());
+    childrun::Options kill;
+    kill.killAt = point;
+    kill.killAtName = QStringLiteral("file%1.txt").arg(file);
+    const childrun::Run run = childrun::run(targets.request(), kill);
+    QVERIFY2(run.killed, qPrintable(run.ending));
+    QStringList renamed;
+    for (const QString &name : targets.names())
+        if (readBytes(targets.path(name)) == targets.newContent())
+            renamed.append(name);
+    QCOMPARE(renamed.size(), point == Hook::Syncing ? 0 : file - 1);
+
+    childrun::Options undo;
+    undo.undo = true;
+    const childrun::Run undone = childrun::run(targets.request(), undo);
+    QVERIFY2(undone.finished, qPrintable(undone.ending));
+    QVERIFY2(undone.problems().isEmpty(), qPrintable(childrun::describe(undone.problems())));
+    QCOMPARE(undone.changedNames(), renamed);
+    for (const QString &name : targets.names())
+        QCOMPARE(readBytes(targets.path(name)), targets.oldContent());
 }
 
 QTEST_GUILESS_MAIN(ReplaceCrashTest)

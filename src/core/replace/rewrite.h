@@ -23,6 +23,8 @@ struct RewriteResult {
     std::unique_ptr<Replacement> pending;
     // For a changed file: the SHA-256 of its new content (as written, or as it would be).
     QByteArray digest;
+    // For a changed file with a back-up: the SHA-256 of its old content (set by the run).
+    QByteArray oldDigest;
 };
 
 struct RewriteOptions {

@@ -52,8 +52,10 @@ private:
     struct Queued {
         QString name;
         FileOutcome outcome;
-        int pendingIndex;  // in the group, or -1 for a file not pending
-        QByteArray digest; // of a pending file's new content, for the record
+        int pendingIndex; // in the group, or -1 for a file not pending
+        // Of a pending file, for the record: its old content (its back-up's) and its new one.
+        QByteArray oldDigest;
+        QByteArray newDigest;
     };
 
     void take(const QString &name);
@@ -63,8 +65,9 @@ private:
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
     void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
-               const QByteArray &digest = {});
-    void noteCommitted(const QString &name, const FileOutcome &outcome, const QByteArray &digest);
+               const QByteArray &oldDigest = {}, const QByteArray &newDigest = {});
+    void notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest);
+    void noteCommitted(const QString &name, const FileOutcome &outcome);
     void report(const QString &name, const FileOutcome &outcome);
     bool stopRequested() const { return m_stop && *m_stop; }
 
@@ -146,7 +149,8 @@ void Run::take(const QString &name)
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (rewritten.pending) {
         // The outcome carries the count of replacements, for the report after the commit.
-        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)), rewritten.digest);
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)),
+              rewritten.oldDigest, rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -169,10 +173,13 @@ FileOutcome Run::takeAlone(const QString &name)
     RewriteResult rewritten = rewrite(std::move(source), name);
     if (!rewritten.pending)
         return rewritten.outcome;
+    notePending(name, rewritten.oldDigest, rewritten.digest);
+    m_record.save(m_backup);
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
     FileOutcome outcome = committed(alone.commit(m_progress).constFirst(), rewritten.outcome);
-    noteCommitted(name, outcome, rewritten.digest);
+    noteCommitted(name, outcome);
+    m_record.save(m_backup);
     return outcome;
 }
 
@@ -204,6 +211,13 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
         rewritten.outcome = m_backupProblem;
         return rewritten;
     }
+    // What its back-up will hold, for the record: the content as it is now.
+    if (wantBackup &&
+        !runrecord::digestOfContent(rewritten.pending->source(), rewritten.oldDigest)) {
+        rewritten.pending.reset();
+        rewritten.outcome = FileOutcome::failed(FileOutcome::Problem::ReadFailed);
+        return rewritten;
+    }
     callTestHook(Hook::FilePending, name);
     return rewritten;
 }
@@ -211,6 +225,12 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
 // Puts the group in place, then reports what waited for it, in the run's order.
 void Run::commitGroup()
 {
+    // The record lists the group's files before any of them is renamed, so that a run killed
+    // part way leaves the list of all it may have done; an undo passes over those still old.
+    for (const Queued &file : std::as_const(m_queue))
+        if (file.pendingIndex >= 0)
+            notePending(file.name, file.oldDigest, file.newDigest);
+    m_record.save(m_backup);
     const QList<FileOutcome> outcomes = m_group.commit(m_progress);
     // Reporting may run the window's events; the queue is taken first.
     const QList<Queued> queued = std::move(m_queue);
@@ -221,7 +241,7 @@ void Run::commitGroup()
             continue;
         }
         FileOutcome outcome = committed(outcomes.at(file.pendingIndex), file.outcome);
-        noteCommitted(file.name, outcome, file.digest);
+        noteCommitted(file.name, outcome);
         if (isNoSpace(outcome) && !stopRequested())
             outcome = takeAlone(file.name); // now with the group's space given back
         report(file.name, outcome);
@@ -229,24 +249,29 @@ void Run::commitGroup()
     m_record.save(m_backup);
 }
 
-void Run::noteCommitted(const QString &name, const FileOutcome &outcome, const QByteArray &digest)
+void Run::notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest)
 {
-    if (outcome.kind != FileOutcome::Changed)
-        return;
     if (m_request.backUp)
-        m_record.note(m_backup, name, digest);
-    else
+        m_record.add(name, oldDigest, newDigest);
+}
+
+// A file whose commit failed is as it was: off the record again.
+void Run::noteCommitted(const QString &name, const FileOutcome &outcome)
+{
+    if (m_request.backUp && outcome.kind != FileOutcome::Changed)
+        m_record.remove(name);
+    if (!m_request.backUp && outcome.kind == FileOutcome::Changed)
         m_record.noteWithoutBackup();
 }
 
 void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex,
-                const QByteArray &digest)
+                const QByteArray &oldDigest, const QByteArray &newDigest)
 {
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex, digest});
+    m_queue.append({name, outcome, pendingIndex, oldDigest, newDigest});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)

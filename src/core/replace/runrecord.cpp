@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <limits>
 #include <vector>
 
 namespace zembrit
@@ -138,12 +137,18 @@ SystemError write(const OpenFolder &bak, const RunRecord &record)
     return sys::syncFolder(bak);
 }
 
-bool digestOf(const OpenFolder &folder, const QByteArray &name, QByteArray &digest)
+bool digestOfContent(SourceFile &file, QByteArray &digest)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!readAll(
-            folder, name, std::numeric_limits<qint64>::max(),
-            [&](const char *data, qsizetype size) { hash.addData(QByteArrayView(data, size)); }))
+    std::vector<char> buffer(1024 * 1024);
+    SystemError error = file.rewind();
+    while (!error.failed()) {
+        const qsizetype got = file.read(buffer.data(), qsizetype(buffer.size()), error);
+        if (got <= 0)
+            break;
+        hash.addData(QByteArrayView(buffer.data(), got));
+    }
+    if (error.failed())
         return false;
     digest = hash.result();
     return true;
@@ -159,14 +164,26 @@ RunRecorder::RunRecorder(const QString &findText, const QString &replacementText
     m_record.backUp = backUp;
 }
 
-void RunRecorder::note(const OpenFolder &bak, const QString &name, const QByteArray &writtenDigest)
+void RunRecorder::add(const QString &name, const QByteArray &backupDigest,
+                      const QByteArray &writtenDigest)
 {
-    RecordedFile file{sys::nameBytes(name), {}, writtenDigest};
-    // A back-up that cannot be read back cannot be put back either: the file is not listed.
-    if (file.name.isEmpty() || !runrecord::digestOf(bak, file.name, file.backupDigest))
+    const QByteArray bytes = sys::nameBytes(name);
+    if (bytes.isEmpty())
         return;
-    m_record.files.append(file);
+    m_record.files.append({bytes, backupDigest, writtenDigest});
     m_dirty = true;
+}
+
+void RunRecorder::remove(const QString &name)
+{
+    const QByteArray bytes = sys::nameBytes(name);
+    for (qsizetype i = m_record.files.size() - 1; i >= 0; --i) {
+        if (m_record.files[i].name == bytes) {
+            m_record.files.remove(i);
+            m_dirty = true;
+            return;
+        }
+    }
 }
 
 void RunRecorder::noteWithoutBackup()

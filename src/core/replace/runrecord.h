@@ -14,6 +14,8 @@
 namespace zembrit
 {
 
+class SourceFile;
+
 struct RecordedFile {
     QByteArray name;          // the system's bytes of the name in the run's folder
     QByteArray backupDigest;  // SHA-256 of bak/<name> once the run put it there
@@ -38,19 +40,22 @@ enum class Found { Yes, No, Unreadable };
 Found read(const OpenFolder &bak, RunRecord &record);
 // Puts record in place of the last one: written, synced, then renamed over it.
 SystemError write(const OpenFolder &bak, const RunRecord &record);
-// The SHA-256 of the content of name in folder; false when it cannot be read.
-bool digestOf(const OpenFolder &folder, const QByteArray &name, QByteArray &digest);
+// The SHA-256 of the content of an open file, read from its start; false when it cannot be.
+bool digestOfContent(SourceFile &file, QByteArray &digest);
 } // namespace runrecord
 
-// A run's side of its record: every file put in place is noted, and the record is written
-// again after each commit, so that a run killed part way leaves the list of what it did.
+// A run's side of its record: the files of a commit are added before their renames and taken
+// off again where the commit failed, the record written each time, so that a run killed part
+// way leaves a list of all it may have done.
 class RunRecorder
 {
 public:
     RunRecorder(const QString &findText, const QString &replacementText, bool backUp);
 
-    // name has just been put in place with its back-up in bak; digest is what was written.
-    void note(const OpenFolder &bak, const QString &name, const QByteArray &writtenDigest);
+    // name is about to be put in place with its back-up in bak.
+    void add(const QString &name, const QByteArray &backupDigest, const QByteArray &writtenDigest);
+    // name was not put in place after all.
+    void remove(const QString &name);
     // A file changed without back-up: an earlier run's record in bak is replaced by one that
     // says so, and nothing can be undone (a bak without a record is left as it is).
     void noteWithoutBackup();
