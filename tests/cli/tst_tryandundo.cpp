@@ -87,6 +87,27 @@ QString attributes(const QString &path)
     return text;
 }
 
+#ifdef Q_OS_WIN
+// Windows has names of text only: the names of a list are UTF-8 there.
+bool writeListed(const QByteArray &path, const QByteArray &content)
+{
+    return writeBytes(QString::fromUtf8(path), content);
+}
+QByteArray readListed(const QByteArray &path)
+{
+    return readBytes(QString::fromUtf8(path));
+}
+#else
+bool writeListed(const QByteArray &path, const QByteArray &content)
+{
+    return testsystem::writeNamed(path, content);
+}
+QByteArray readListed(const QByteArray &path)
+{
+    return testsystem::readNamed(path);
+}
+#endif
+
 QDateTime anOldTime()
 {
     return QDateTime(QDate(2020, 2, 29), QTime(12, 34, 56, 789), Qt::UTC);
@@ -268,11 +289,11 @@ void TryAndUndoTest::undoPutsBackEveryFileAsItWas()
     write(QStringLiteral("b.txt"), "ABC two\r\nabc\r\n");
     write(QStringLiteral("c.txt"), "nothing\n");
     write(QStringLiteral("target.txt"), "abc via a link\n");
-    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0640));
     QVERIFY(setModified(path(QStringLiteral("w/a.txt")), anOldTime()));
     QVERIFY(setModified(path(QStringLiteral("w/b.txt")), anOldTime().addDays(1)));
     QVERIFY(setModified(path(QStringLiteral("w/target.txt")), anOldTime().addDays(2)));
 #ifndef Q_OS_WIN
+    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0640));
     QVERIFY(testsystem::setExtendedAttribute(path(QStringLiteral("w/b.txt")), "user.note", "kept"));
     QVERIFY(testsystem::setfacl(
         {QStringLiteral("-m"), QStringLiteral("u:daemon:r"), path(QStringLiteral("w/a.txt"))}));
@@ -438,14 +459,16 @@ void TryAndUndoTest::filesFrom()
     QFETCH(bool, nul);
     QFETCH(bool, fromStandardInput);
     QList<QByteArray> names{"w/two  spaces .txt", "w/--find", "w/.hidden", "w/two  spaces .txt"};
+#ifndef Q_OS_WIN // no line end in a Windows name
     if (nul)
         names << "w/line\nend.txt";
+#endif
     const bool byteNames = testsystem::missing(testsystem::Facility::ByteNames).isEmpty();
     if (byteNames)
         names << "w/caf\xE9 latin-1.txt";
     for (const QByteArray &name : std::as_const(names)) {
         const QByteArray file = QFile::encodeName(m_work->path()) + '/' + name;
-        QVERIFY(testsystem::writeNamed(file, "abc\n"));
+        QVERIFY(writeListed(file, "abc\n"));
         if (m_drop)
             QVERIFY(testsystem::setOwnerNamed(file, testsystem::nobody, testsystem::nobody));
     }
@@ -474,10 +497,9 @@ void TryAndUndoTest::filesFrom()
     QCOMPARE(finished.out.last(), QStringLiteral("共替换了  %1 个文件的内容！").arg(distinct));
     for (const QByteArray &name : std::as_const(names)) {
         const QByteArray file = QFile::encodeName(m_work->path()) + '/' + name;
-        QCOMPARE(testsystem::readNamed(file), QByteArray("xyz\r\n"));
+        QCOMPARE(readListed(file), QByteArray("xyz\r\n"));
         const qsizetype slash = file.lastIndexOf('/');
-        QCOMPARE(testsystem::readNamed(file.left(slash) + "/bak" + file.mid(slash)),
-                 QByteArray("abc\n"));
+        QCOMPARE(readListed(file.left(slash) + "/bak" + file.mid(slash)), QByteArray("abc\n"));
     }
     // QTemporaryDir cannot remove a name that is not text.
     if (byteNames) {
