@@ -2,9 +2,9 @@
 
 #include "core/platform/systemname.h"
 
-#include <QFile>
+#include "ui/cli/console.h"
 
-#include <cstdio>
+#include <QFile>
 
 namespace zembrit
 {
@@ -38,20 +38,21 @@ QStringList fileListNames(const QByteArray &list, bool nulSeparated)
 
 bool readFileList(const QString &path, bool nulSeparated, QStringList &names, QString &reason)
 {
-    QFile file;
-    bool opened = false;
     if (path == QStringLiteral("-")) {
-        opened = file.open(stdin, QIODevice::ReadOnly);
-    } else {
-#ifdef Q_OS_WIN
-        file.setFileName(path);
-#else
-        // The path's own bytes, whatever they are.
-        file.setFileName(QFile::decodeName(nameToSystem(path)));
-#endif
-        opened = file.open(QIODevice::ReadOnly);
+        QByteArray list;
+        if (!readStandardInput(list, reason))
+            return false;
+        names = fileListNames(list, nulSeparated);
+        return true;
     }
-    if (!opened) {
+    QFile file;
+#ifdef Q_OS_WIN
+    file.setFileName(path);
+#else
+    // The path's own bytes, whatever they are.
+    file.setFileName(QFile::decodeName(nameToSystem(path)));
+#endif
+    if (!file.open(QIODevice::ReadOnly)) {
         reason = file.errorString();
         return false;
     }
