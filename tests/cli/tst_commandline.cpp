@@ -367,8 +367,12 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("undo with a find text")
         << QStringList{"--undo", "--find", "abc", "docs"}
         << error(QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用"));
-    QTest::newRow("undo of a file") << QStringList{"--undo", "docs/a.txt"}
-                                    << error(QStringLiteral("找不到文件或文件夹：docs/a.txt"));
+    QTest::newRow("undo of a file")
+        << QStringList{"--undo", "docs/a.txt"}
+        << error(QStringLiteral("--undo 撤销的是文件夹中最近一次的替换，docs/a.txt "
+                                "不是文件夹"));
+    QTest::newRow("undo of nothing")
+        << QStringList{"--undo", "gone"} << error(QStringLiteral("找不到文件或文件夹：gone"));
     QTest::newRow("-0 without a list")
         << QStringList{"--find", "abc", "--replace", "x", "-0", "docs"}
         << error(QStringLiteral("选项 -0 只能与 --files-from 一起使用"));

@@ -196,15 +196,27 @@ void RunRecorder::save(const OpenFolder &bak)
 {
     if (!m_dirty || !bak.isOpen())
         return;
-    // A run without back-up writes into bak only to take the place of an earlier run's record,
-    // which no longer names the folder's last run.
-    FileStamp earlier;
-    if (!m_record.backUp && !sys::stampThrough(bak, runrecord::fileName, earlier)) {
-        m_dirty = false;
+    m_dirty = false;
+    // The record of the run before, kept in case this one ends having changed nothing.
+    if (!m_saved) {
+        RunRecord earlier;
+        m_earlier = runrecord::read(bak, earlier) == runrecord::Found::Yes;
+        if (m_earlier)
+            m_earlierRecord = earlier;
+        // A run without back-up writes into bak only to take the place of an earlier run's
+        // record, which no longer names the folder's last run.
+        if (!m_record.backUp && !m_earlier)
+            return;
+    }
+    m_saved = true;
+    // Every file it listed failed its commit: the folder's last run is the one before.
+    if (m_record.backUp && m_record.files.isEmpty()) {
+        if (m_earlier)
+            runrecord::write(bak, m_earlierRecord);
+        else
+            sys::removeIn(bak, runrecord::fileName);
         return;
     }
-    m_dirty = false;
-    m_saved = true;
     runrecord::write(bak, m_record);
 }
 

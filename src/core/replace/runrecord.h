@@ -66,6 +66,8 @@ private:
     RunRecord m_record;
     bool m_dirty = false;
     bool m_saved = false;
+    bool m_earlier = false; // bak held a record of an earlier run, m_earlierRecord
+    RunRecord m_earlierRecord;
 };
 
 } // namespace zembrit

@@ -105,6 +105,12 @@ QString undoUsageText()
     return QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用");
 }
 
+QString undoNotFolderText(const QString &path)
+{
+    return QStringLiteral("--undo 撤销的是文件夹中最近一次的替换，") + path +
+           QStringLiteral(" 不是文件夹");
+}
+
 QString nulWithoutFileListText()
 {
     return QStringLiteral("选项 -0 只能与 --files-from 一起使用");

@@ -25,6 +25,7 @@ QString notTextArgument(const QString &option);    // the option's text is not v
 QString noPathText();                              // nothing to replace in
 QString missingPathText(const QString &path);      // a PATH that does not exist
 QString undoUsageText();                           // --undo without one folder, or with more
+QString undoNotFolderText(const QString &path);    // --undo of a file
 QString nulWithoutFileListText();                  // -0 without --files-from
 // A --files-from list that cannot be read, with the system's reason.
 QString fileListErrorText(const QString &path, const QString &reason);

@@ -140,8 +140,10 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
             return usageError(undoUsageText());
         settings.undo = true;
         settings.paths = parser.positionalArguments();
-        if (pathKind(settings.paths.first()) != PathKind::Folder)
-            return usageError(missingPathText(shownName(settings.paths.first())));
+        const QString &folder = settings.paths.first();
+        if (const PathKind kind = pathKind(folder); kind != PathKind::Folder)
+            return usageError(kind == PathKind::Missing ? missingPathText(shownName(folder))
+                                                        : undoNotFolderText(shownName(folder)));
         return std::nullopt;
     }
     for (const auto &[option, name] : {std::pair{&find, QStringLiteral("--find")},
