@@ -135,6 +135,7 @@ private Q_SLOTS:
     void undoLeavesWhatChangedSince_data();
     void undoLeavesWhatChangedSince();
     void undoWithoutBackup();
+    void fileOfTheRecordsName();
     void filesFrom_data();
     void filesFrom();
     void keepTimes_data();
@@ -439,6 +440,27 @@ void TryAndUndoTest::undoWithoutBackup()
     QCOMPARE(undo.status, 1);
     QCOMPARE(describe(snapshot(m_work->path())), describe(after));
     QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("two abc\r\n"));
+}
+
+// A file named as the record has its back-up where the record would go: the back-up is kept
+// whole, the run keeps no record, and the undo refuses what it cannot read.
+void TryAndUndoTest::fileOfTheRecordsName()
+{
+    write(QStringLiteral("a.txt"), "one abc\n");
+    write(recordName, "mine abc\n");
+    QCOMPARE(
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("xyz"), QStringLiteral("w/a.txt"), QStringLiteral("w/") + recordName})
+            .status,
+        0);
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), QByteArray("one abc\n"));
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.err,
+             QStringList{QStringLiteral("文件夹 w 的 bak 中的替换记录无法读取，无法撤销。")});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one xyz\r\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
 }
 
 void TryAndUndoTest::filesFrom_data()

@@ -170,6 +170,10 @@ void RunRecorder::add(const QString &name, const QByteArray &backupDigest,
     const QByteArray bytes = sys::nameBytes(name);
     if (bytes.isEmpty())
         return;
+    // A file of the record's own name has its back-up where the record would go: the back-up
+    // is never written over, so this run keeps no record (an undo then finds none it can read).
+    if (sys::sameName(bytes, runrecord::fileName))
+        m_disabled = true;
     m_record.files.append({bytes, backupDigest, writtenDigest});
     m_dirty = true;
 }
@@ -194,7 +198,7 @@ void RunRecorder::noteWithoutBackup()
 
 void RunRecorder::save(const OpenFolder &bak)
 {
-    if (!m_dirty || !bak.isOpen())
+    if (!m_dirty || !bak.isOpen() || m_disabled)
         return;
     m_dirty = false;
     // The record of the run before, kept in case this one ends having changed nothing.

@@ -65,6 +65,7 @@ public:
 private:
     RunRecord m_record;
     bool m_dirty = false;
+    bool m_disabled = false; // a file of the run has the record's name
     bool m_saved = false;
     bool m_earlier = false; // bak held a record of an earlier run, m_earlierRecord
     RunRecord m_earlierRecord;
