@@ -446,13 +446,19 @@ void TryAndUndoTest::undoWithoutBackup()
 // whole, the run keeps no record, and the undo refuses what it cannot read.
 void TryAndUndoTest::fileOfTheRecordsName()
 {
-    write(QStringLiteral("a.txt"), "one abc\n");
+    // It comes first, and more files than one commit takes follow it.
     write(recordName, "mine abc\n");
-    QCOMPARE(
-        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
-             QStringLiteral("xyz"), QStringLiteral("w/a.txt"), QStringLiteral("w/") + recordName})
-            .status,
-        0);
+    QStringList arguments{QStringLiteral("--find"), QStringLiteral("abc"),
+                          QStringLiteral("--replace"), QStringLiteral("xyz"),
+                          QStringLiteral("w/") + recordName};
+    for (int i = 0; i < 70; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        write(name, "abc\n");
+        arguments << QStringLiteral("w/") + name;
+    }
+    write(QStringLiteral("a.txt"), "one abc\n");
+    arguments << QStringLiteral("w/a.txt");
+    QCOMPARE(run(arguments).status, 0);
     QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
     QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), QByteArray("one abc\n"));
     const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
