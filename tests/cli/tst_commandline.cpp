@@ -440,6 +440,24 @@ void CommandLineTest::usageErrors_data()
         << error(QStringLiteral("替换为的内容不能包含换行。"));
     QTest::newRow("no path") << QStringList{"--find", "abc", "--replace", "x"}
                              << error(QStringLiteral("没有给出要替换的文件或文件夹"));
+    QTest::newRow("undo of two folders")
+        << QStringList{"--undo", "docs", "more"}
+        << error(QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用"));
+    QTest::newRow("undo with a find text")
+        << QStringList{"--undo", "--find", "abc", "docs"}
+        << error(QStringLiteral("--undo 只接受一个文件夹，不能与其他选项一起使用"));
+    QTest::newRow("undo of a file")
+        << QStringList{"--undo", "docs/a.txt"}
+        << error(QStringLiteral("--undo 撤销的是文件夹中最近一次的替换，docs/a.txt "
+                                "不是文件夹"));
+    QTest::newRow("undo of nothing")
+        << QStringList{"--undo", "gone"} << error(QStringLiteral("找不到文件或文件夹：gone"));
+    QTest::newRow("-0 without a list")
+        << QStringList{"--find", "abc", "--replace", "x", "-0", "docs"}
+        << error(QStringLiteral("选项 -0 只能与 --files-from 一起使用"));
+    QTest::newRow("list that is not there")
+        << QStringList{"--find", "abc", "--replace", "x", "--files-from", "gone.list"}
+        << error(QStringLiteral("无法读取文件列表 gone.list：") + testsystem::notFoundReason());
     // Every missing one is named, and the folder that is there is not touched either.
     QTest::newRow("missing paths")
         << QStringList{"--find", "abc", "--replace", "x", "gone", "docs", "docs/gone.txt"}
@@ -485,11 +503,11 @@ void CommandLineTest::helpAndVersion()
     QCOMPARE(finished.err, QStringList());
     QVERIFY(finished.out.size() > 10);
     QCOMPARE(finished.out.first(),
-             QStringLiteral(
-                 "用法：zembrit --find 文本 --replace 文本 [--no-backup] [--filter] 路径..."));
+             QStringLiteral("用法：zembrit --find 文本 --replace 文本 [选项] 路径..."));
     // Each option has its line.
     for (const char *option :
-         {"--find", "--replace", "--no-backup", "--filter", "-h, --help", "--version"}) {
+         {"--find", "--replace", "--no-backup", "--filter", "--dry-run", "--keep-times",
+          "--files-from", "-0, --null", "--undo", "-h, --help", "--version"}) {
         const QRegularExpression line(QStringLiteral("^  ") + QLatin1String(option) + u' ');
         QVERIFY2(finished.out.filter(line).size() == 1, option);
     }
@@ -567,8 +585,9 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas()
     QCOMPARE(readBytes(workPath(QStringLiteral("big/a.txt"))), QByteArray("x\r\n"));
     QCOMPARE(sha256(workPath(QStringLiteral("big/b.txt"))), bigHash);
     QCOMPARE(readBytes(workPath(QStringLiteral("big/c.txt"))), QByteArray("abc\n"));
+    // The back-up of the file done, and the record of the run that did it.
     QCOMPARE(testfiles::allEntries(workPath(QStringLiteral("big/bak"))),
-             QStringList{QStringLiteral("a.txt")});
+             (QStringList{QStringLiteral(".zembrit-last-run"), QStringLiteral("a.txt")}));
     QCOMPARE(testfiles::temporaryFiles(workPath(folder)), QStringList());
 #endif
 }

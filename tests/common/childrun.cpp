@@ -44,6 +44,8 @@ QStringList argumentsFor(const zembrit::RunRequest &request, const Options &opti
         arguments << QStringLiteral("--backup");
     if (!options.asUser.isEmpty())
         arguments << QStringLiteral("--as-user") << options.asUser;
+    if (options.undo)
+        arguments << QStringLiteral("--undo");
     if (options.killAt)
         arguments << QStringLiteral("--kill-at") << QString::number(int(*options.killAt))
                   << options.killAtName;

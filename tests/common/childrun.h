@@ -24,6 +24,7 @@ struct Options {
     qint64 killAfterUs = -1; // kill the child from outside after this long; -1: never
     int timeoutMs = -1;      // kill it when it has not ended by then; -1: no limit
     qint64 limitKiB = -1;    // kill it as soon as its resident size passes this; -1: no limit
+    bool undo = false;       // the undo of the folder's last run (undo.h) in place of the run
 };
 
 struct FileLine {

@@ -1,6 +1,7 @@
 // A run in a process of its own, started by childrun.cpp, which reads what it prints:
-//   replacechild [--backup] [--as-user USER] [--kill-at POINT NAME] directory find replacement
-//                names...
+//   replacechild [--backup] [--undo] [--as-user USER] [--kill-at POINT NAME] directory find
+//                replacement names...
+// --undo undoes the folder's last run instead (find, replacement and names are not used).
 // --as-user drops to USER (all groups too) before anything else; --kill-at has the child kill
 // itself when the run reaches that hook point (its number) for that file. Each file's outcome
 // is printed as it is reported, a line of tab-separated fields:
@@ -11,6 +12,7 @@
 #include "common/testsystem.h"
 #include "core/replace/run.h"
 #include "core/replace/testhooks.h"
+#include "core/replace/undo.h"
 
 #include <QString>
 
@@ -22,12 +24,15 @@ int main(int argc, char *argv[])
 {
     zembrit::RunRequest request;
     request.backUp = false;
+    bool undo = false;
     int killPoint = -1;
     QString killName;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         if (std::strcmp(argv[i], "--backup") == 0) {
             request.backUp = true;
+        } else if (std::strcmp(argv[i], "--undo") == 0) {
+            undo = true;
         } else if (std::strcmp(argv[i], "--as-user") == 0 && i + 1 < argc) {
             if (!testsystem::becomeUser(argv[++i]))
                 return 3;
@@ -54,7 +59,7 @@ int main(int argc, char *argv[])
                 testsystem::killSelf();
         });
     bool saidWaiting = false;
-    zembrit::runReplace(request, [&](const zembrit::RunProgress &progress) {
+    const zembrit::ProgressSink print = [&](const zembrit::RunProgress &progress) {
         using Phase = zembrit::RunProgress::Phase;
         if (progress.phase == Phase::Waiting && !saidWaiting) {
             saidWaiting = true;
@@ -69,7 +74,11 @@ int main(int argc, char *argv[])
                     outcome.systemReason.toLocal8Bit().constData(),
                     progress.name.toLocal8Bit().constData());
         std::fflush(stdout);
-    });
+    };
+    if (undo)
+        zembrit::undoLastRun(request.directory, print);
+    else
+        zembrit::runReplace(request, print);
     std::printf("peak\t%lld\n", static_cast<long long>(testsystem::ownPeakResidentKiB()));
     return 0;
 }

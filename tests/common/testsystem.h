@@ -101,6 +101,8 @@ bool isSocket(const QString &path);
 bool writeNamed(const QByteArray &path, const QByteArray &content);
 QByteArray readNamed(const QByteArray &path);
 void removeNamed(const QByteArray &path);
+// Gives the file named so to owner and group (Windows: nothing to give).
+bool setOwnerNamed(const QByteArray &path, uint owner, uint group);
 
 // ---------------------------------------------------------------------------------------------
 // Errors, in the system's own codes and words

@@ -219,6 +219,11 @@ void removeNamed(const QByteArray &path)
     ::unlink(path.constData());
 }
 
+bool setOwnerNamed(const QByteArray &path, uint owner, uint group)
+{
+    return ::chown(path.constData(), uid_t(owner), gid_t(group)) == 0;
+}
+
 const int renameOverFolderError = EISDIR;
 const int notAFolderError = ENOTDIR;
 const int heldOpenError = 0; // never: see renamesOverOpenFiles

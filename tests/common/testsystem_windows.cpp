@@ -168,6 +168,11 @@ QByteArray readNamed(const QByteArray &)
 
 void removeNamed(const QByteArray &) {}
 
+bool setOwnerNamed(const QByteArray &, uint, uint)
+{
+    return true;
+}
+
 const int renameOverFolderError = ERROR_ACCESS_DENIED;
 const int notAFolderError = ERROR_DIRECTORY;
 const int heldOpenError = ERROR_ACCESS_DENIED;

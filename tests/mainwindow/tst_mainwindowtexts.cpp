@@ -58,6 +58,7 @@ private Q_SLOTS:
     void longProblemsList();
     void namesShowTheirStandIn();
     void lineEndMessages();
+    void undoTexts();
 };
 
 void MainWindowTextsTest::windowCaptions()
@@ -218,6 +219,16 @@ void MainWindowTextsTest::reasons_data()
         << backupOwner
         << QStringLiteral(
                "已替换，但 bak 中的备份无法保留文件原来的所有者或组（Operation not permitted）");
+    // An undo's: what another program did since the run.
+    QTest::newRow("changed since the run")
+        << skipped(P::ChangedSinceRun)
+        << QStringLiteral("替换之后又被修改过，已不是那次替换写入的内容，没有恢复");
+    QTest::newRow("back-up gone")
+        << FileOutcome::failed(P::BackupGone, ENOENT, QStringLiteral("No such file or directory"))
+        << QStringLiteral("bak 中的备份已经不在了，没有恢复（No such file or directory）");
+    QTest::newRow("back-up changed")
+        << skipped(P::BackupChanged)
+        << QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容，没有恢复");
     // ... and nothing in brackets without them: the words come with the code from the core, the
     // window never looks a code up.
     QTest::newRow("no reason") << FileOutcome::failed(P::ReadFailed) << QStringLiteral("无法读取");
@@ -304,6 +315,47 @@ void MainWindowTextsTest::lineEndMessages()
     QCOMPARE(lineEndInFindText(),
              QStringLiteral("查找内容不能包含换行：文件是逐行查找的，含有换行的内容永远找不到。"));
     QCOMPARE(lineEndInReplacementText(), QStringLiteral("替换为的内容不能包含换行。"));
+}
+
+// What an undo says, in the window and on the command line: the confirmation naming the run,
+// why there is nothing to undo, the count and the files put back or left.
+void MainWindowTextsTest::undoTexts()
+{
+    RunRecord record;
+    record.when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+    record.findText = QStringLiteral("abc");
+    record.replacementText = QStringLiteral("中文");
+    record.files.resize(12);
+    QCOMPARE(undoQuestionText(native("/d"), record),
+             native("撤销文件夹 /d 中最近一次的替换？\n\n时间：2026-03-04 05:06:07\n"
+                    "查找内容：abc\n替换为：中文\n\n这次替换改动的 12 个文件将从 bak 中的备份恢复为"
+                    "替换前的内容；之后又被修改过的文件保持不变。"));
+
+    LastRun run;
+    const auto state = [&](UndoState value) {
+        run.state = value;
+        return undoStateText(native("/d"), run);
+    };
+    QCOMPARE(state(UndoState::NoRecord),
+             native("文件夹 /d 中没有可以撤销的替换（只有备份了替换前文件的替换才能撤销）。"));
+    QCOMPARE(state(UndoState::NoBackup),
+             native("文件夹 /d 中最近一次的替换没有备份替换前的文件，无法撤销。"));
+    QCOMPARE(state(UndoState::AlreadyUndone), native("文件夹 /d 中最近一次的替换已经撤销过了。"));
+    QCOMPARE(state(UndoState::Unreadable),
+             native("文件夹 /d 的 bak 中的替换记录无法读取，无法撤销。"));
+    run.reason = QStringLiteral("Permission denied");
+    QCOMPARE(state(UndoState::FolderFailed), native("无法读取文件夹 /d：Permission denied"));
+
+    QCOMPARE(undoFinalMessageText(3), QStringLiteral("共恢复了  3 个文件的内容！"));
+    QCOMPARE(restoredFileLine(QStringLiteral("w/a.txt")),
+             QStringLiteral("w/a.txt：已恢复为替换前的内容"));
+    QCOMPARE(restoredFilesDetails(native("/d"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}),
+             native("/d/a.txt：已恢复为替换前的内容\n/d/b.txt：已恢复为替换前的内容"));
+    QCOMPARE(restoredFilesDetails(native("/d"), {}), QString());
+    QCOMPARE(
+        undoProblemsText(native("/d"), {{QStringLiteral("b.txt"), skipped(P::ChangedSinceRun)}}),
+        native("下列文件没有恢复，保持原样：\n"
+               "/d/b.txt：替换之后又被修改过，已不是那次替换写入的内容，没有恢复"));
 }
 
 QTEST_GUILESS_MAIN(MainWindowTextsTest)

@@ -645,7 +645,8 @@ void ReplaceCoreTest::changedFileReportedOnceInPlace()
     }
     // The second b.txt found nothing to do: its first rewrite's back-up stays.
     QCOMPARE(readBytes(path("bak/b.txt")), QByteArray("abc\n"));
-    QCOMPARE(allEntries(path("bak")), QStringList({"b.txt", "c.txt", "e.txt"}));
+    QCOMPARE(allEntries(path("bak")),
+             QStringList({".zembrit-last-run", "b.txt", "c.txt", "e.txt"}));
     QCOMPARE(allEntries(m_dir->path()),
              QStringList({"a.txt", "b.txt", "bak", "c.txt", "d.txt", "e.txt", "f.bin"}));
 }

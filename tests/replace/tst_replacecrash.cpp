@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,13 +95,15 @@ public:
                     .arg(saved.size())
                     .arg(isNew ? "new" : "old");
         }
-        // Whatever else is here is a temporary file of ours.
+        // Whatever else is here is a temporary file of ours, or the record of the run.
         for (const QString &folder : {m_folder, m_folder + QStringLiteral("/bak")}) {
             const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
                                                                QDir::System | QDir::NoDotAndDotDot);
             for (const QString &entry : entries)
                 if (!m_names.contains(entry) && !entry.endsWith(QStringLiteral(".other")) &&
-                    entry != QStringLiteral("bak") && !temporaryFiles(folder).contains(entry))
+                    entry != QStringLiteral("bak") &&
+                    entry != QStringLiteral(".zembrit-last-run") &&
+                    !temporaryFiles(folder).contains(entry))
                     return QStringLiteral("stray %1 in %2").arg(entry, folder);
         }
         return QString();
@@ -158,6 +162,10 @@ private Q_SLOTS:
     void killedAtRandomMoments();
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void undoKilledPartWay_data();
+    void undoKilledPartWay();
+    void killedRunIsUndone_data();
+    void killedRunIsUndone();
 };
 
 void ReplaceCrashTest::killedAtRandomMoments_data()
@@ -292,6 +300,114 @@ void ReplaceCrashTest::killedAtEachStep()
     QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
     const QString finished = targets.checkFinished();
     QVERIFY2(finished.isEmpty(), qPrintable(finished));
+}
+
+// An undo killed by itself on a file's way: each file is the run's new content or the old one
+// put back, never torn, and the back-ups stay as they were; the next undo finishes the job,
+// passing over the files put back already, and only then says the run was undone.
+void ReplaceCrashTest::undoKilledPartWay_data()
+{
+    QTest::addColumn<Hook>("point");
+    QTest::addColumn<int>("file");
+    QTest::addRow("syncing, file 1") << Hook::Syncing << 1;
+    QTest::addRow("before the rename, file 2") << Hook::BeforeRename << 2;
+    QTest::addRow("before the rename, file 3") << Hook::BeforeRename << 3;
+}
+
+void ReplaceCrashTest::undoKilledPartWay()
+{
+    QFETCH(Hook, point);
+    QFETCH(int, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Targets targets(dir.path(), 3, 1024 * 1024, Backup::Linked);
+    QVERIFY(targets.reset());
+    const childrun::Run run = childrun::run(targets.request());
+    QCOMPARE(run.changedNames(), targets.names());
+    const QString record = dir.filePath(QStringLiteral("bak/.zembrit-last-run"));
+    const auto undone = [&] {
+        return QJsonDocument::fromJson(readBytes(record))
+            .object()
+            .value(QStringLiteral("undone"))
+            .toBool();
+    };
+    QVERIFY(!undone());
+
+    childrun::Options undo;
+    undo.undo = true;
+    childrun::Options kill = undo;
+    kill.killAt = point;
+    kill.killAtName = QStringLiteral("file%1.txt").arg(file);
+    const childrun::Run killed = childrun::run(targets.request(), kill);
+    QVERIFY2(killed.killed, qPrintable(killed.ending));
+    QStringList stillNew;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("file%1.txt").arg(i);
+        const QByteArray now = readBytes(targets.path(name));
+        QVERIFY2(now == targets.oldContent() || now == targets.newContent(), qPrintable(name));
+        // Put back where reported, and from the killed file on still the run's.
+        if (killed.changedNames().contains(name))
+            QVERIFY2(now == targets.oldContent(), qPrintable(name));
+        if (i >= file)
+            QVERIFY2(now == targets.newContent(), qPrintable(name));
+        if (now == targets.newContent())
+            stillNew.append(name);
+        QCOMPARE(readBytes(targets.backupPath(name)), targets.oldContent());
+    }
+    QVERIFY(!undone());
+
+    // The files still new are put back; those put back already are passed over, unlisted.
+    const childrun::Run next = childrun::run(targets.request(), undo);
+    QVERIFY2(next.finished, qPrintable(next.ending));
+    QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
+    QCOMPARE(next.changedNames(), stillNew);
+    for (const QString &name : targets.names()) {
+        QCOMPARE(readBytes(targets.path(name)), targets.oldContent());
+        QCOMPARE(readBytes(targets.backupPath(name)), targets.oldContent());
+    }
+    QCOMPARE(temporaryFiles(dir.path()), QStringList());
+    QCOMPARE(temporaryFiles(dir.filePath(QStringLiteral("bak"))), QStringList());
+    QVERIFY(undone());
+}
+
+// A run killed part way has already listed every file of its commit in its record: the undo
+// puts back those it renamed and passes over those still old.
+void ReplaceCrashTest::killedRunIsUndone_data()
+{
+    QTest::addColumn<Hook>("point");
+    QTest::addColumn<int>("file");
+    QTest::addRow("syncing, file 1") << Hook::Syncing << 1;
+    QTest::addRow("before the rename, file 2") << Hook::BeforeRename << 2;
+    QTest::addRow("after the back-up's rename, file 3") << Hook::BackupInPlace << 3;
+}
+
+void ReplaceCrashTest::killedRunIsUndone()
+{
+    QFETCH(Hook, point);
+    QFETCH(int, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Targets targets(dir.path(), 3, 64 * 1024, Backup::Linked);
+    QVERIFY(targets.reset());
+    childrun::Options kill;
+    kill.killAt = point;
+    kill.killAtName = QStringLiteral("file%1.txt").arg(file);
+    const childrun::Run run = childrun::run(targets.request(), kill);
+    QVERIFY2(run.killed, qPrintable(run.ending));
+    QStringList renamed;
+    for (const QString &name : targets.names())
+        if (readBytes(targets.path(name)) == targets.newContent())
+            renamed.append(name);
+    QCOMPARE(renamed.size(), point == Hook::Syncing ? 0 : file - 1);
+
+    childrun::Options undo;
+    undo.undo = true;
+    const childrun::Run undone = childrun::run(targets.request(), undo);
+    QVERIFY2(undone.finished, qPrintable(undone.ending));
+    QVERIFY2(undone.problems().isEmpty(), qPrintable(childrun::describe(undone.problems())));
+    QCOMPARE(undone.changedNames(), renamed);
+    for (const QString &name : targets.names())
+        QCOMPARE(readBytes(targets.path(name)), targets.oldContent());
 }
 
 QTEST_GUILESS_MAIN(ReplaceCrashTest)

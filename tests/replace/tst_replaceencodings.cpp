@@ -877,7 +877,8 @@ void ReplaceEncodingsTest::notRegularFilesSkipped()
     QStringList expected = before + QStringList{"bak"};
     expected.sort();
     QCOMPARE(allEntries(m_dir->path()), expected);
-    QCOMPARE(allEntries(path("bak")), backUp ? QStringList{"a.txt"} : QStringList());
+    QCOMPARE(allEntries(path("bak")),
+             backUp ? (QStringList{".zembrit-last-run", "a.txt"}) : QStringList());
 }
 
 // Memory that does not grow with a file's size or a line's length, measured as the peak resident

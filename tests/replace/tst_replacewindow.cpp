@@ -5,6 +5,7 @@
 #include "core/platform/systemname.h"
 #include "core/replace/commit.h"
 #include "core/replace/testhooks.h"
+#include "core/replace/undo.h"
 #include "ui/mainwindow/frmreplace.h"
 #include "ui/platform/filelistbox.h"
 #include "ui/platform/messagebox.h"
@@ -186,6 +187,8 @@ private Q_SLOTS:
     void closingInsideABigFileStopsThere();
     void closingDuringSyncsHidesAtOnce_data();
     void closingDuringSyncsHidesAtOnce();
+    void ctrlZUndoesTheLastRun_data();
+    void ctrlZUndoesTheLastRun();
 
 private:
     template <typename T> T *child(const char *name)
@@ -798,7 +801,78 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
     const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(m_dir->path()).entryList(all),
              (QStringList{"a.txt", "b.txt", "bak", "c.txt", "d.txt"}));
-    QCOMPARE(QDir(path("bak")).entryList(all), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(QDir(path("bak")).entryList(all),
+             (QStringList{".zembrit-last-run", "a.txt", "c.txt"}));
+}
+
+void ReplaceWindowTest::ctrlZUndoesTheLastRun_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// Ctrl+Z after a run asks first, naming the run; confirmed, it puts back the files the run
+// changed, leaves the one another program changed since, and shows the count and that file as a
+// run's are shown. A second Ctrl+Z says the run was undone already.
+void ReplaceWindowTest::ctrlZUndoesTheLastRun()
+{
+    QFETCH(bool, confirm);
+    startRun({"a.txt", "b.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("xyz"));
+    QCOMPARE(m_seen.size(), 1);
+    m_seen.clear();
+    QVERIFY(writeBytes(path("c.txt"), "another program's\n"));
+    const QString folder = testfiles::native(m_dir->path());
+    const QDateTime when = lastRun(folder).record.when;
+    QVERIFY(when.isValid());
+
+    QList<ShownMessage> questions;
+    setQuestionHandler([&](const ShownMessage &message) {
+        questions.append(message);
+        return confirm;
+    });
+    const auto noQuestions = qScopeGuard([] { setQuestionHandler({}); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const QStringList enabledBefore = enabledState(m_window.get());
+    child<QPushButton>("Command5")->setFocus(); // as after pressing it
+    QTest::keyClick(child<QPushButton>("Command5"), Qt::Key_Z, Qt::ControlModifier);
+
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions[0].kind, MessageKind::Question);
+    QCOMPARE(questions[0].title, QStringLiteral("确认"));
+    QCOMPARE(questions[0].text,
+             QStringLiteral("撤销文件夹 ") + folder +
+                 QStringLiteral(" 中最近一次的替换？\n\n时间：") +
+                 when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                 QStringLiteral("\n查找内容：abc\n替换为：xyz\n\n这次替换改动的 2 个文件将从 bak "
+                                "中的备份恢复为替换前的内容；之后又被修改过的文件保持不变。"));
+    QCOMPARE(enabledState(m_window.get()), enabledBefore);
+    if (!confirm) {
+        QVERIFY(m_seen.isEmpty());
+        QCOMPARE(readBytes(path("a.txt")), QByteArray("one xyz\r\n"));
+        return;
+    }
+    QCOMPARE(m_seen.size(), 2);
+    QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("共恢复了  1 个文件的内容！"));
+    QCOMPARE(m_seen[0].message.details, shown("a.txt") + QStringLiteral("：已恢复为替换前的内容"));
+    QCOMPARE(m_seen[1].message.kind, MessageKind::Error);
+    QCOMPARE(m_seen[1].message.text,
+             QStringLiteral("下列文件没有恢复，保持原样：\n") + shown("c.txt") +
+                 QStringLiteral("：替换之后又被修改过，已不是那次替换写入的内容，没有恢复"));
+    QCOMPARE(m_window->windowTitle(), titleText);
+    QCOMPARE(enabledState(m_window.get()), enabledBefore);
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("b.txt")), QByteArray("nothing\n"));
+    QCOMPARE(readBytes(path("c.txt")), QByteArray("another program's\n"));
+
+    m_seen.clear();
+    QTest::keyClick(child<QPushButton>("Command5"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen[0].message.text, QStringLiteral("文件夹 ") + folder +
+                                         QStringLiteral(" 中最近一次的替换已经撤销过了。"));
 }
 
 QTEST_MAIN(ReplaceWindowTest)

@@ -6,6 +6,7 @@
 
 #include "core/platform/fileops.h"
 #include "core/replace/system.h"
+#include "core/replace/systemkeep.h"
 #include "core/replace/testhooks.h"
 
 #include <QCoreApplication>
@@ -365,6 +366,13 @@ FileOutcome SourceFile::checkWritable() const
     return FileOutcome::ok();
 }
 
+FileOutcome SourceFile::checkOwnerCanBeKept() const
+{
+    if (const SystemError error = sys::checkCanGiveOwner(*m_home, m_owner, m_group); error.failed())
+        return failure(Problem::OwnerNotKept, error);
+    return FileOutcome::ok();
+}
+
 bool SourceFile::isUnchanged() const
 {
     FileStamp now;
@@ -561,6 +569,10 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
 
 FileOutcome Replacement::syncData()
 {
+    if (m_keepModified) {
+        if (const SystemError error = sys::setModified(m_handle, m_modified); error.failed())
+            return failure(Problem::WriteFailed, error);
+    }
     if (const SystemError error = sys::syncFile(m_handle); error.failed())
         return failure(Problem::WriteFailed, error);
     // Linked, the back-up is the file read: its content is what must be on disk.

@@ -112,6 +112,9 @@ public:
     // A target with no write permission bit (root included) or that this user may not write
     // is not replaced.
     FileOutcome checkWritable() const;
+    // Whether a new file beside it could be given its owner and group (a run that writes
+    // nothing asks, where a rewrite would find out by trying).
+    FileOutcome checkOwnerCanBeKept() const;
     // Whether the file has not changed since it was opened.
     bool isUnchanged() const;
     // Whether its file system caches attributes (network and FUSE file systems), so that a
@@ -159,6 +162,12 @@ public:
     SourceFile &source() { return *m_source; }
     FileOutcome write(const char *data, qsizetype size);
     qint64 written() const { return m_written; }
+    // The new file gets this modification time (a FileStamp's) once written, before its sync.
+    void keepModified(qint64 modified)
+    {
+        m_modified = modified;
+        m_keepModified = true;
+    }
 
     // May run on a helper thread, several at once: the new content, and the back-up's content,
     // on disk. The replacement fails with the returned outcome if it is a problem.
@@ -203,6 +212,8 @@ private:
     bool m_backupReplacesLink = false;
     int m_backupNote = 0; // why the copy in bak could not have the file's owner or group
     qint64 m_written = 0;
+    qint64 m_modified = 0;
+    bool m_keepModified = false;
 };
 
 } // namespace zembrit

@@ -48,6 +48,10 @@ struct FileOutcome {
         WrittenAfterReplace,
         SameFile, // another name of a file this run already did (sameAs names it)
         Stopped,  // the run was stopped inside this file
+        // An undo's: the file is no longer what the run wrote (another program changed it)
+        ChangedSinceRun,
+        BackupGone,    // an undo's: bak/<name> is no longer there to be put back; system reason
+        BackupChanged, // an undo's: bak/<name> no longer holds the file's old content
     };
     enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
 

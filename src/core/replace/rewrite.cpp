@@ -4,6 +4,8 @@
 #include "core/replace/testhooks.h"
 #include "core/replace/textstream.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <optional>
 
@@ -90,8 +92,9 @@ bool isAscii(const QByteArray &text)
 
 } // namespace
 
-Rewriter::Rewriter(const QString &findText, const QString &replacementText)
-    : m_pattern(findText, replacementText)
+Rewriter::Rewriter(const QString &findText, const QString &replacementText,
+                   const RewriteOptions &options)
+    : m_pattern(findText, replacementText), m_options(options)
 {
 }
 
@@ -151,13 +154,39 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return inEncoding(Problem::ReadersDisagree);
     callTestHook(Hook::FileRead, name);
 
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (m_options.dryRun) {
+        // What making the new file would find out first, asked instead.
+        if (FileOutcome owner = source->checkOwnerCanBeKept(); owner.isProblem()) {
+            result.outcome = owner;
+            return result;
+        }
+        result.outcome = write(decision, control, *source, [&](const char *data, qsizetype size) {
+            digest.addData(QByteArrayView(data, size));
+            return FileOutcome::ok();
+        });
+        if (result.outcome.isProblem())
+            return result;
+        result.outcome = FileOutcome::changed(result.outcome.replacements);
+        result.digest = digest.result();
+        return result;
+    }
+
     auto out = std::make_unique<Replacement>();
     result.outcome = out->start(std::move(source), backup, name);
-    if (!result.outcome.isProblem())
-        result.outcome = write(decision, control, *out);
+    if (!result.outcome.isProblem()) {
+        if (m_options.keepTimes)
+            out->keepModified(out->source().stamp().modified);
+        result.outcome =
+            write(decision, control, out->source(), [&](const char *data, qsizetype size) {
+                digest.addData(QByteArrayView(data, size));
+                return out->write(data, size);
+            });
+    }
     if (result.outcome.isProblem())
         return result;
     result.outcome = FileOutcome::changed(result.outcome.replacements);
+    result.digest = digest.result();
     result.pending = std::move(out);
     return result;
 }
@@ -165,10 +194,10 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
 // The one writer: the mark the file started with, then its new content, encoded as the file was.
 // Its outcome carries the number of replacements made.
 FileOutcome Rewriter::write(const TextDecision &decision, const ReadControl &control,
-                            Replacement &out)
+                            SourceFile &source, const Sink &sink)
 {
     if (!decision.mark.isEmpty()) {
-        if (FileOutcome written = out.write(decision.mark.constData(), decision.mark.size());
+        if (FileOutcome written = sink(decision.mark.constData(), decision.mark.size());
             written.isProblem())
             return written;
     }
@@ -185,11 +214,11 @@ FileOutcome Rewriter::write(const TextDecision &decision, const ReadControl &con
             data = encoded.constData();
             size = encoded.size();
         }
-        failure = out.write(data, size);
+        failure = sink(data, size);
         return !failure.isProblem();
     });
     FileOutcome read = m_reader.readText(
-        out.source(), decision, control, [&](const char *data, qsizetype size, bool atEnd) {
+        source, decision, control, [&](const char *data, qsizetype size, bool atEnd) {
             return stream.feed(data, size, atEnd) ? FileOutcome() : failure;
         });
     read.replacements = stream.replacements();

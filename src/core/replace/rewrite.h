@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace zembrit
@@ -20,12 +21,26 @@ struct RewriteResult {
     FileOutcome outcome;
     // For a changed file: its new content, written, waiting for the commit.
     std::unique_ptr<Replacement> pending;
+    // For a changed file: the SHA-256 of its new content (as written, or as it would be).
+    QByteArray digest;
+    // For a changed file with a back-up: the SHA-256 of its old content (set by the run).
+    QByteArray oldDigest;
+};
+
+struct RewriteOptions {
+    // Every reading and deciding of a rewrite, and the new content made only to be counted:
+    // no new file, no back-up; a file that would change comes back changed with its count and
+    // nothing pending.
+    bool dryRun = false;
+    // A changed file's new content keeps the old file's modification time.
+    bool keepTimes = false;
 };
 
 class Rewriter
 {
 public:
-    Rewriter(const QString &findText, const QString &replacementText);
+    Rewriter(const QString &findText, const QString &replacementText,
+             const RewriteOptions &options = {});
     ~Rewriter();
 
     // Whether no file can change: an empty find text, or one holding a line end, which never
@@ -38,9 +53,13 @@ public:
                           const Folder *backup, const ReadControl &control);
 
 private:
-    FileOutcome write(const TextDecision &decision, const ReadControl &control, Replacement &out);
+    // Where the new content goes: the new file, or nowhere in a dry run.
+    using Sink = std::function<FileOutcome(const char *data, qsizetype size)>;
+    FileOutcome write(const TextDecision &decision, const ReadControl &control, SourceFile &source,
+                      const Sink &sink);
 
     CaseBlindPattern m_pattern;
+    RewriteOptions m_options;
     TextReader m_reader; // keeps its block buffer for the whole run
 };
 

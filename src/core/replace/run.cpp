@@ -5,6 +5,7 @@
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
 #include "core/replace/rewrite.h"
+#include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 
 #include <QThread>
@@ -42,8 +43,11 @@ class Run
 public:
     Run(const RunRequest &request, const ProgressSink &progress, const bool *stop)
         : m_request(request), m_progress(progress), m_stop(stop),
-          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText)),
-          m_done(request.done ? *request.done : m_ownDone)
+          m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText),
+                     {request.dryRun, request.keepTimes}),
+          m_done(request.done ? *request.done : m_ownDone),
+          m_record(trimSpaces(request.findText), trimSpaces(request.replacementText),
+                   request.backUp)
     {
     }
 
@@ -55,17 +59,24 @@ private:
         QString name;
         FileOutcome outcome;
         int pendingIndex; // in the group, or -1 for a file not pending
+        // Of a pending file, for the record: its old content (its back-up's) and its new one.
+        QByteArray oldDigest;
+        QByteArray newDigest;
     };
 
     void take(const QString &name);
     FileOutcome takeAlone(const QString &name);
+    FileOutcome dryTake(const QString &name);
     // An outcome for a file that is not to be read (done already under this or another name).
     std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
     std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
     void noteDone(const FileIdentity &identity, const QString &name);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
-    void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1);
+    void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
+               const QByteArray &oldDigest = {}, const QByteArray &newDigest = {});
+    void notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest);
+    void noteCommitted(const QString &name, const FileOutcome &outcome);
     void report(const QString &name, const FileOutcome &outcome);
     bool stopRequested() const { return m_stop && *m_stop; }
 
@@ -79,6 +90,7 @@ private:
     Folder m_backup;
     FileOutcome m_backupProblem; // why bak cannot be used, if it cannot
     CommitGroup m_group;
+    RunRecorder m_record;
     QList<Queued> m_queue;
     RunResult m_result;
 };
@@ -95,6 +107,17 @@ RunResult Run::go()
     if (const SystemError error = m_folder.open(m_request.directory); error.failed()) {
         for (const QString &name : m_request.names)
             report(name, FileOutcome::failed(Problem::ReadFailed, error.code, error.text));
+        return m_result;
+    }
+    // A dry run removes nothing, makes nothing.
+    if (m_request.dryRun) {
+        for (const QString &name : m_request.names) {
+            if (stopRequested()) {
+                m_result.stopped = true;
+                break;
+            }
+            report(name, m_rewriter.matchesNothing() ? FileOutcome::unchanged() : dryTake(name));
+        }
         return m_result;
     }
     m_folder.holdAndSweep();
@@ -134,7 +157,8 @@ void Run::take(const QString &name)
     if (rewritten.pending) {
         noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
-        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)));
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)),
+              rewritten.oldDigest, rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -159,13 +183,33 @@ FileOutcome Run::takeAlone(const QString &name)
     if (!rewritten.pending)
         return rewritten.outcome;
     noteDone(identity, name);
+    notePending(name, rewritten.oldDigest, rewritten.digest);
+    m_record.save(m_backup);
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
     QList<QPair<int, FileIdentity>> placed;
-    const FileOutcome outcome = alone.commit(m_progress, &placed).constFirst();
+    FileOutcome outcome =
+        committed(alone.commit(m_progress, &placed).constFirst(), rewritten.outcome);
     for (const auto &[index, newFile] : std::as_const(placed))
         noteDone(newFile, name);
-    return committed(outcome, rewritten.outcome);
+    noteCommitted(name, outcome);
+    m_record.save(m_backup);
+    return outcome;
+}
+
+// A file of a dry run: every step of take's up to the write, its new content only counted.
+FileOutcome Run::dryTake(const QString &name)
+{
+    std::unique_ptr<SourceFile> source;
+    if (const std::optional<FileOutcome> notRead = open(name, source))
+        return *notRead;
+    const FileIdentity identity = source->identity();
+    const FileOutcome outcome =
+        m_rewriter.rewrite(std::move(source), name, nullptr, {m_stop, m_progress, name}).outcome;
+    // Another name of it would be said as the run says it.
+    if (outcome.kind == FileOutcome::Changed)
+        noteDone(identity, name);
+    return outcome;
 }
 
 // Opens the file and locks it against other runs of this program: from its reading to its
@@ -240,6 +284,13 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
         rewritten.outcome = m_backupProblem;
         return rewritten;
     }
+    // What its back-up will hold, for the record: the content as it is now.
+    if (wantBackup &&
+        !runrecord::digestOfContent(rewritten.pending->source(), rewritten.oldDigest)) {
+        rewritten.pending.reset();
+        rewritten.outcome = FileOutcome::failed(FileOutcome::Problem::ReadFailed);
+        return rewritten;
+    }
     callTestHook(Hook::FilePending, name);
     return rewritten;
 }
@@ -247,6 +298,12 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
 // Puts the group in place, then reports what waited for it, in the run's order.
 void Run::commitGroup()
 {
+    // The record lists the group's files before any of them is renamed, so that a run killed
+    // part way leaves the list of all it may have done; an undo passes over those still old.
+    for (const Queued &file : std::as_const(m_queue))
+        if (file.pendingIndex >= 0)
+            notePending(file.name, file.oldDigest, file.newDigest);
+    m_record.save(m_backup);
     QList<QPair<int, FileIdentity>> placed;
     const QList<FileOutcome> outcomes = m_group.commit(m_progress, &placed);
     // Reporting may run the window's events; the queue is taken first.
@@ -265,19 +322,37 @@ void Run::commitGroup()
             continue;
         }
         FileOutcome outcome = committed(outcomes.at(file.pendingIndex), file.outcome);
+        noteCommitted(file.name, outcome);
         if (isNoSpace(outcome) && !stopRequested())
             outcome = takeAlone(file.name); // now with the group's space given back
         report(file.name, outcome);
     }
+    m_record.save(m_backup);
 }
 
-void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex)
+void Run::notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest)
+{
+    if (m_request.backUp)
+        m_record.add(name, oldDigest, newDigest);
+}
+
+// A file whose commit failed is as it was: off the record again.
+void Run::noteCommitted(const QString &name, const FileOutcome &outcome)
+{
+    if (m_request.backUp && outcome.kind != FileOutcome::Changed)
+        m_record.remove(name);
+    if (!m_request.backUp && outcome.kind == FileOutcome::Changed)
+        m_record.noteWithoutBackup();
+}
+
+void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex,
+                const QByteArray &oldDigest, const QByteArray &newDigest)
 {
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex});
+    m_queue.append({name, outcome, pendingIndex, oldDigest, newDigest});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)

@@ -33,6 +33,11 @@ struct RunRequest {
     QString replacementText; // as typed; spaces at both ends are dropped
     bool backUp = true;
     DoneFiles *done = nullptr; // shared with earlier runs; null: the run's own
+    // The whole run's reading and deciding, reported as the run would report it, and nothing
+    // written: no file, no bak, no temporary file.
+    bool dryRun = false;
+    // A changed file keeps its modification time.
+    bool keepTimes = false;
 };
 
 struct FileProblem {
@@ -48,7 +53,8 @@ struct RunResult {
     bool stopped = false; // the stop flag ended the run early
 };
 
-// Goes on after a failed file. progress (may be empty) hears of each file once it is done, in
+// Goes on after a failed file. A run that changes files keeps their record in bak
+// (runrecord.h), for an undo. progress (may be empty) hears of each file once it is done, in
 // the run's order (a changed file once its new content is durable and in place), and of the
 // work inside long files and commits meanwhile. stopRequested (may be null) is looked at before
 // each file and inside long files: a stop inside a file drops its unfinished new content, and

@@ -24,6 +24,14 @@ QString noReplacementText();                       // no --replace at all
 QString notTextArgument(const QString &option);    // the option's text is not valid UTF-8
 QString noPathText();                              // nothing to replace in
 QString missingPathText(const QString &path);      // a PATH that does not exist
+QString undoUsageText();                           // --undo without one folder, or with more
+QString undoNotFolderText(const QString &path);    // --undo of a file
+QString nulWithoutFileListText();                  // -0 without --files-from
+// A --files-from list that cannot be read, with the system's reason.
+QString fileListErrorText(const QString &path, const QString &reason);
+
+// Written last to standard error by a dry run: nothing was written.
+QString dryRunDoneText();
 
 // A path as the command line writes it: a control character in it (a line end, ESC) would
 // split a line or reach the terminal as a command, so each is written as an escape, as `ls -b`

@@ -9,6 +9,8 @@
 #include "core/targets/targetlist.h"
 #include "ui/cli/clitexts.h"
 #include "ui/cli/console.h"
+#include "ui/cli/filelist.h"
+#include "ui/cli/undocommand.h"
 #include "ui/filter/filtertexts.h"
 #include "ui/mainwindow/mainwindowtexts.h"
 
@@ -36,6 +38,9 @@ struct Settings {
     QString replacementText;
     bool backUp = true;
     bool filter = false;
+    bool dryRun = false;
+    bool keepTimes = false;
+    bool undo = false;
     QStringList paths;
 };
 
@@ -103,7 +108,14 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
     const QCommandLineOption filter(QStringLiteral("filter"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({find, replace, noBackup, filter, help, version});
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption keepTimes(QStringLiteral("keep-times"));
+    const QCommandLineOption filesFrom(QStringLiteral("files-from"), QString(),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption nulSeparated(QStringList{QStringLiteral("0"), QStringLiteral("null")});
+    const QCommandLineOption undo(QStringLiteral("undo"));
+    parser.addOptions({find, replace, noBackup, filter, help, version, dryRun, keepTimes, filesFrom,
+                       nulSeparated, undo});
     parser.addPositionalArgument(QStringLiteral("PATH"), QString());
     if (!parser.parse(arguments)) {
         if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
@@ -122,8 +134,21 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         writeOutput(commandLineVersion());
         return exitAllDone;
     }
+    if (parser.isSet(undo)) {
+        // The undo takes its folder alone: no other option has a meaning there.
+        if (parser.positionalArguments().size() != 1 || parser.optionNames().size() != 1)
+            return usageError(undoUsageText());
+        settings.undo = true;
+        settings.paths = parser.positionalArguments();
+        const QString &folder = settings.paths.first();
+        if (const PathKind kind = pathKind(folder); kind != PathKind::Folder)
+            return usageError(kind == PathKind::Missing ? missingPathText(shownName(folder))
+                                                        : undoNotFolderText(shownName(folder)));
+        return std::nullopt;
+    }
     for (const auto &[option, name] : {std::pair{&find, QStringLiteral("--find")},
-                                       std::pair{&replace, QStringLiteral("--replace")}}) {
+                                       std::pair{&replace, QStringLiteral("--replace")},
+                                       std::pair{&filesFrom, QStringLiteral("--files-from")}}) {
         if (parser.values(*option).size() > 1)
             return usageError(repeatedOptionText(name));
     }
@@ -146,7 +171,18 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
     settings.replacementText = *replacementText;
     settings.backUp = !parser.isSet(noBackup);
     settings.filter = parser.isSet(filter);
+    settings.dryRun = parser.isSet(dryRun);
+    settings.keepTimes = parser.isSet(keepTimes);
     settings.paths = parser.positionalArguments();
+    if (parser.isSet(nulSeparated) && !parser.isSet(filesFrom))
+        return usageError(nulWithoutFileListText());
+    if (parser.isSet(filesFrom)) {
+        QStringList listed;
+        QString reason;
+        if (!readFileList(parser.value(filesFrom), parser.isSet(nulSeparated), listed, reason))
+            return usageError(fileListErrorText(shownName(parser.value(filesFrom)), reason));
+        settings.paths += listed;
+    }
     if (settings.paths.isEmpty())
         return usageError(noPathText());
     // Every missing PATH is named before any file is touched.
@@ -234,6 +270,8 @@ int commandLineMain(int argc, char *argv[])
     Settings settings;
     if (const std::optional<int> status = parse(systemArguments(argc, argv), settings))
         return *status;
+    if (settings.undo)
+        return undoCommand(settings.paths.first());
 
     catchStopRequests();
     bool leftAlone = false;
@@ -267,6 +305,8 @@ int commandLineMain(int argc, char *argv[])
         request.replacementText = settings.replacementText;
         request.backUp = settings.backUp;
         request.done = &done;
+        request.dryRun = settings.dryRun;
+        request.keepTimes = settings.keepTimes;
         const RunResult result = runReplace(
             request,
             [&](const RunProgress &progress) {
@@ -291,6 +331,8 @@ int commandLineMain(int argc, char *argv[])
     if (cutShort)
         writeError(commandLineStoppedText());
     writeOutput(finalMessageText(changed));
+    if (settings.dryRun)
+        writeError(dryRunDoneText());
     if (cutShort)
         return stopRequestStatus();
     return leftAlone ? exitLeftAlone : exitAllDone;

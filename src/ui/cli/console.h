@@ -1,6 +1,7 @@
 #pragma once
 // The command line's side of the system: its arguments as the system gave them, its two output
 // streams, and Ctrl+C. One file per system (console_posix.cpp, console_windows.cpp).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,10 @@ QStringList systemArguments(int argc, char *argv[]);
 // lead to one file.
 void writeOutput(const QString &line);
 void writeError(const QString &line);
+
+// All of standard input, as bytes (a list of names piped in); false with the system's reason
+// when it cannot be read. The Windows program, a window program, reads the handle it was given.
+bool readStandardInput(QByteArray &bytes, QString &reason);
 
 // From here on Ctrl+C (SIGINT) and SIGTERM (on Windows Ctrl+C, Ctrl+Break) only ask the run
 // to stop; a second one ends the program at once.

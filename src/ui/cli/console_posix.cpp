@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace zembrit
 {
 
@@ -34,6 +36,24 @@ void writeLine(std::FILE *to, std::FILE *other, const QString &line)
 } // namespace
 
 void openConsole() {}
+
+bool readStandardInput(QByteArray &bytes, QString &reason)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(0, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got > 0) {
+            bytes.append(buffer, got);
+            continue;
+        }
+        if (errno != EINTR) {
+            reason = qt_error_string(errno);
+            return false;
+        }
+    }
+}
 
 QStringList systemArguments(int argc, char *argv[])
 {

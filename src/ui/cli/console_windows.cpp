@@ -68,6 +68,29 @@ void openConsole()
     errorHandle = streamHandle(STD_ERROR_HANDLE);
 }
 
+bool readStandardInput(QByteArray &bytes, QString &reason)
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+        reason = qt_error_string(int(ERROR_INVALID_HANDLE));
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(input, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE)
+                return true; // the writer has closed its end
+            reason = qt_error_string(int(error));
+            return false;
+        }
+        if (got == 0)
+            return true;
+        bytes.append(buffer, int(got));
+    }
+}
+
 QStringList systemArguments(int, char *[])
 {
     return QCoreApplication::arguments(); // from the UTF-16 command line, whole

@@ -3,6 +3,7 @@
 #include "core/filter/filterlist.h"
 #include "core/platform/textops.h"
 #include "core/replace/run.h"
+#include "core/replace/undo.h"
 #include "core/targets/targetlist.h"
 #include "ui/about/frmabout.h"
 #include "ui/filter/filtertexts.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <limits>
 #include <vector>
@@ -173,6 +175,10 @@ void frmReplace::connectControls()
     connect(Command7, &QPushButton::clicked, this, &frmReplace::openAbout);
     connect(Command8, &QPushButton::clicked, this, &frmReplace::openFilterDialog);
     connect(Check2, &QCheckBox::clicked, this, &frmReplace::filterBoxClicked);
+    // Where a text box has the focus, Ctrl+Z undoes its typing, as everywhere.
+    auto *undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("undoShortcut"));
+    connect(undo, &QShortcut::activated, this, &frmReplace::undoLastRun);
 }
 
 void frmReplace::load()
@@ -361,6 +367,26 @@ void frmReplace::startRun()
     run.finish(runReplace(request, run.progress(), run.stopFlag()));
     m_run = nullptr;
     // The window was closed during the run: it goes now that the run is over.
+    if (run.stopRequested())
+        close();
+}
+
+void frmReplace::undoLastRun()
+{
+    if (m_run)
+        return;
+    const QString directory = File1->path();
+    const LastRun last = lastRun(directory);
+    if (last.state != UndoState::Ready) {
+        showInformation(this, undoStateText(directory, last));
+        return;
+    }
+    if (!askToConfirm(this, undoQuestionText(directory, last.record)))
+        return;
+    ReplaceRun run(this, m_lockedDuringRun, directory);
+    m_run = &run;
+    run.finishUndo(zembrit::undoLastRun(directory, run.progress(), run.stopFlag()).result);
+    m_run = nullptr;
     if (run.stopRequested())
         close();
 }

@@ -54,6 +54,8 @@ private:
     void showTargetCount();
 
     void startRun();
+    // Ctrl+Z: the folder's last run undone, once confirmed.
+    void undoLastRun();
     void filterBoxClicked();
     void openFilterDialog();
     void openAbout();

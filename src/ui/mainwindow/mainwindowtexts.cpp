@@ -208,6 +208,12 @@ QString problemReason(const FileOutcome &outcome)
                QStringLiteral(" 是同一个文件，已替换过");
     case P::Stopped:
         return QStringLiteral("替换被中止，文件保持原样");
+    case P::ChangedSinceRun:
+        return QStringLiteral("替换之后又被修改过，已不是那次替换写入的内容，没有恢复");
+    case P::BackupGone:
+        return withSystemReason(QStringLiteral("bak 中的备份已经不在了，没有恢复"), outcome);
+    case P::BackupChanged:
+        return QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容，没有恢复");
     }
     return QString();
 }
@@ -240,6 +246,77 @@ QString problemsDetails(const QString &directory, const QList<FileProblem> &prob
     for (const FileProblem &problem : problems)
         lines.append(problemLine(directory, problem));
     return lines.join(u'\n');
+}
+
+// ---------------------------------------------------------------------------------------------
+// An undo
+
+QString undoQuestionText(const QString &directory, const RunRecord &record)
+{
+    return QStringLiteral("撤销文件夹 ") + shownName(directory) +
+           QStringLiteral(" 中最近一次的替换？\n\n时间：") +
+           record.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral("\n查找内容：") + record.findText + QStringLiteral("\n替换为：") +
+           record.replacementText + QStringLiteral("\n\n这次替换改动的 ") +
+           numberText(record.files.size()) +
+           QStringLiteral(
+               " 个文件将从 bak 中的备份恢复为替换前的内容；之后又被修改过的文件保持不变。");
+}
+
+QString undoStateText(const QString &directory, const LastRun &run)
+{
+    const QString folder = shownName(directory);
+    switch (run.state) {
+    case UndoState::Ready:
+        break;
+    case UndoState::NoRecord:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 中没有可以撤销的替换（只有备份了替换前文件的替换才能撤销）。");
+    case UndoState::NoBackup:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 中最近一次的替换没有备份替换前的文件，无法撤销。");
+    case UndoState::AlreadyUndone:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 中最近一次的替换已经撤销过了。");
+    case UndoState::Unreadable:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 的 bak 中的替换记录无法读取，无法撤销。");
+    case UndoState::FolderFailed:
+        return folderErrorText(directory, run.reason);
+    }
+    return QString();
+}
+
+QString undoFinalMessageText(qint64 restoredCount)
+{
+    return QStringLiteral("共恢复了 ") + signedNumberText(restoredCount) +
+           QStringLiteral(" 个文件的内容！");
+}
+
+QString restoredFileLine(const QString &path)
+{
+    return path + QStringLiteral("：已恢复为替换前的内容");
+}
+
+QString restoredFilesDetails(const QString &directory, const QStringList &names)
+{
+    QStringList lines;
+    lines.reserve(names.size());
+    for (const QString &name : names)
+        lines.append(restoredFileLine(shownName(joinPath(directory, name))));
+    return lines.join(u'\n');
+}
+
+QString undoProblemsText(const QString &directory, const QList<FileProblem> &problems)
+{
+    QString text = QStringLiteral("下列文件没有恢复，保持原样：");
+    const qsizetype shown = std::min(problems.size(), listedProblems);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + problemLine(directory, problems[i]);
+    if (problems.size() > shown)
+        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
+                QStringLiteral("个文件，完整的列表见“显示详情”");
+    return text;
 }
 
 } // namespace zembrit

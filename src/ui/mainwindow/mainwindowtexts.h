@@ -3,6 +3,7 @@
 // captions, its messages, and what a run says. (The fixed captions of its controls stand in its
 // control table, frmreplace.cpp.)
 #include "core/replace/run.h"
+#include "core/replace/undo.h"
 
 #include <QList>
 #include <QString>
@@ -65,5 +66,26 @@ QString problemsText(const QString &directory, const QList<FileProblem> &problem
 
 // Every problem, one a line: the message's details, to read and copy.
 QString problemsDetails(const QString &directory, const QList<FileProblem> &problems);
+
+// --- an undo of the folder's last run (Ctrl+Z, zembrit --undo) ---
+
+// The confirmation that names the run: its folder, when, its texts and how many files it
+// changed with a back-up.
+QString undoQuestionText(const QString &directory, const RunRecord &record);
+
+// Why there is nothing to undo in the folder (every state of LastRun but Ready).
+QString undoStateText(const QString &directory, const LastRun &run);
+
+// "共恢复了  3 个文件的内容！": as finalMessageText.
+QString undoFinalMessageText(qint64 restoredCount);
+
+// "/home/user/a.txt：已恢复为替换前的内容": one file put back, its path as given.
+QString restoredFileLine(const QString &path);
+
+// Every file put back, one a line: the count message's details; empty when none was.
+QString restoredFilesDetails(const QString &directory, const QStringList &names);
+
+// The "错误" message after an undo: the files left as they are, with the reason.
+QString undoProblemsText(const QString &directory, const QList<FileProblem> &problems);
 
 } // namespace zembrit

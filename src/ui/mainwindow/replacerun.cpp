@@ -115,6 +115,28 @@ void ReplaceRun::finish(const RunResult &result)
             showError(m_window, problemsText(m_directory, result.problems),
                       problemsDetails(m_directory, result.problems));
     }
+    end();
+}
+
+void ReplaceRun::finishUndo(const RunResult &result)
+{
+    if (!m_stopRequested) {
+        if (m_lastName != m_shownName)
+            m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
+        QStringList restored;
+        for (const ChangedFile &file : std::as_const(m_changed))
+            restored.append(file.name);
+        showInformation(m_window, undoFinalMessageText(result.changedCount),
+                        restoredFilesDetails(m_directory, restored));
+        if (!result.problems.isEmpty())
+            showError(m_window, undoProblemsText(m_directory, result.problems),
+                      problemsDetails(m_directory, result.problems));
+    }
+    end();
+}
+
+void ReplaceRun::end()
+{
     m_window->setWindowTitle(titleCaption());
     unlock();
     // A window that left the screen before its close does not count as the last one to close,

@@ -35,6 +35,9 @@ public:
     // the "错误" box if any file was left as it was; then the title comes back and the controls
     // are unlocked as they were. After a close, no message: the program is ending.
     void finish(const RunResult &result);
+    // The same once an undo has returned: the count of files put back, then the files left
+    // as they are.
+    void finishUndo(const RunResult &result);
 
     // The window was closed: it leaves the screen at once, and the run stops at its next look,
     // inside a long file too (a commit under way still waits for its syncs).
@@ -47,6 +50,7 @@ private:
     void committing();
     void waiting(const QString &name);
     void unlock();
+    void end();
 
     struct Lock {
         QWidget *control;

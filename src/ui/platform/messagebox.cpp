@@ -13,6 +13,11 @@ MessageHandler &messageHandler()
     static MessageHandler handler;
     return handler;
 }
+QuestionHandler &questionHandler()
+{
+    static QuestionHandler handler;
+    return handler;
+}
 InputHandler &inputHandler()
 {
     static InputHandler handler;
@@ -22,7 +27,15 @@ InputHandler &inputHandler()
 
 QString messageTitle(MessageKind kind)
 {
-    return kind == MessageKind::Error ? QStringLiteral("错误") : QStringLiteral("提示");
+    switch (kind) {
+    case MessageKind::Error:
+        return QStringLiteral("错误");
+    case MessageKind::Question:
+        return QStringLiteral("确认");
+    case MessageKind::Information:
+        break;
+    }
+    return QStringLiteral("提示");
 }
 
 void showMessage(QWidget *parent, MessageKind kind, const QString &text, const QString &details)
@@ -38,6 +51,19 @@ void showMessage(QWidget *parent, MessageKind kind, const QString &text, const Q
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
+}
+
+bool askToConfirm(QWidget *parent, const QString &text)
+{
+    const ShownMessage message{
+        MessageKind::Question, messageTitle(MessageKind::Question), text, {}};
+    if (questionHandler())
+        return questionHandler()(message);
+    QMessageBox box(QMessageBox::Question, message.title, text,
+                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("questionBox"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
 }
 
 QString inputBox(QWidget *parent, const QString &prompt, const QString &title,
@@ -58,6 +84,11 @@ QString inputBox(QWidget *parent, const QString &prompt, const QString &title,
 void setMessageHandler(MessageHandler handler)
 {
     messageHandler() = std::move(handler);
+}
+
+void setQuestionHandler(QuestionHandler handler)
+{
+    questionHandler() = std::move(handler);
 }
 
 void setInputHandler(InputHandler handler)

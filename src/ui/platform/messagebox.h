@@ -9,7 +9,7 @@ class QWidget;
 namespace zembrit
 {
 
-enum class MessageKind { Error, Information };
+enum class MessageKind { Error, Information, Question };
 
 struct ShownMessage {
     MessageKind kind;
@@ -18,7 +18,7 @@ struct ShownMessage {
     QString details; // behind the box's details button; empty when it has none
 };
 
-// "错误" with the stop icon, "提示" with the information icon.
+// "错误" with the stop icon, "提示" with the information icon, "确认" with the question icon.
 QString messageTitle(MessageKind kind);
 
 // Shows a modal box with one OK button and waits until it is closed. Details, when given,
@@ -35,6 +35,9 @@ inline void showInformation(QWidget *parent, const QString &text,
     showMessage(parent, MessageKind::Information, text, details);
 }
 
+// A modal question with 确定 and 取消 (取消 the default): whether 确定 was pressed.
+bool askToConfirm(QWidget *parent, const QString &text);
+
 // A modal input box; the typed text, or an empty text when cancelled.
 QString inputBox(QWidget *parent, const QString &prompt, const QString &title,
                  const QString &defaultText);
@@ -44,6 +47,9 @@ using MessageHandler = std::function<void(const ShownMessage &)>;
 using InputHandler =
     std::function<QString(const QString &prompt, const QString &title, const QString &text)>;
 void setMessageHandler(MessageHandler handler);
+// A question shows as a message of kind Question, titled "确认"; the handler answers it.
+using QuestionHandler = std::function<bool(const ShownMessage &)>;
+void setQuestionHandler(QuestionHandler handler);
 void setInputHandler(InputHandler handler);
 
 } // namespace zembrit

@@ -1,0 +1,74 @@
+#pragma once
+// The record of a folder's last run that changed files, kept in its bak: when, the texts, and
+// for each file the run put in place with a back-up, its name as the system's bytes, a digest
+// of what its back-up holds and one of what the run wrote. An undo (undo.h) trusts a file to be
+// the run's only where both digests still hold. The record is replaced whole, through a
+// temporary file and a rename, so it is always one run's, complete up to its last commit.
+#include "core/replace/systemvalues.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace zembrit
+{
+
+class SourceFile;
+
+struct RecordedFile {
+    QByteArray name;          // the system's bytes of the name in the run's folder
+    QByteArray backupDigest;  // SHA-256 of bak/<name> once the run put it there
+    QByteArray writtenDigest; // SHA-256 of what the run wrote
+};
+
+struct RunRecord {
+    QDateTime when; // UTC, when the run started
+    QString findText;
+    QString replacementText;
+    bool backUp = true; // a run without back-up keeps no files, only that it was one
+    bool undone = false;
+    QList<RecordedFile> files;
+};
+
+namespace runrecord
+{
+// The record's name in bak: hidden, and never the name of a temporary file of ours.
+inline constexpr char fileName[] = ".zembrit-last-run";
+
+enum class Found { Yes, No, Unreadable };
+Found read(const OpenFolder &bak, RunRecord &record);
+// Puts record in place of the last one: written, synced, then renamed over it.
+SystemError write(const OpenFolder &bak, const RunRecord &record);
+// The SHA-256 of the content of an open file, read from its start; false when it cannot be.
+bool digestOfContent(SourceFile &file, QByteArray &digest);
+} // namespace runrecord
+
+// A run's side of its record: the files of a commit are added before their renames and taken
+// off again where the commit failed, the record written each time, so that a run killed part
+// way leaves a list of all it may have done.
+class RunRecorder
+{
+public:
+    RunRecorder(const QString &findText, const QString &replacementText, bool backUp);
+
+    // name is about to be put in place with its back-up in bak.
+    void add(const QString &name, const QByteArray &backupDigest, const QByteArray &writtenDigest);
+    // name was not put in place after all.
+    void remove(const QString &name);
+    // A file changed without back-up: an earlier run's record in bak is replaced by one that
+    // says so, and nothing can be undone (a bak without a record is left as it is).
+    void noteWithoutBackup();
+    // Writes the record when something was noted since it was last written.
+    void save(const OpenFolder &bak);
+
+private:
+    RunRecord m_record;
+    bool m_dirty = false;
+    bool m_disabled = false; // a file of the run has the record's name
+    bool m_saved = false;
+    bool m_earlier = false; // bak held a record of an earlier run, m_earlierRecord
+    RunRecord m_earlierRecord;
+};
+
+} // namespace zembrit

@@ -1,0 +1,51 @@
+#include "ui/cli/undocommand.h"
+
+#include "core/platform/fileops.h"
+#include "core/replace/undo.h"
+#include "ui/cli/clitexts.h"
+#include "ui/cli/console.h"
+#include "ui/mainwindow/mainwindowtexts.h"
+
+#include <QDir>
+
+namespace zembrit
+{
+
+int undoCommand(const QString &folder)
+{
+    constexpr int exitAllDone = 0;
+    constexpr int exitLeftAlone = 1;
+    catchStopRequests();
+    const QString directory = displayPath(QDir::current().absoluteFilePath(folder));
+    const auto shown = [&](const QString &name) { return joinPath(folder, name); };
+    bool stop = false;
+    bool leftAlone = false;
+    const UndoResult undo = undoLastRun(
+        directory,
+        [&](const RunProgress &progress) {
+            if (progress.phase == RunProgress::Phase::Done) {
+                const FileOutcome &outcome = progress.outcome;
+                if (outcome.kind == FileOutcome::Changed)
+                    writeOutput(restoredFileLine(shown(progress.name)));
+                if (outcome.isProblem()) {
+                    writeError(problemFileLine(shown(progress.name), outcome));
+                    leftAlone = true;
+                }
+            }
+            stop = stop || stopRequestStatus() != 0;
+        },
+        &stop);
+    if (undo.run.state != UndoState::Ready) {
+        writeError(undoStateText(folder, undo.run));
+        return exitLeftAlone;
+    }
+    const bool cutShort = undo.result.stopped;
+    if (cutShort)
+        writeError(commandLineStoppedText());
+    writeOutput(undoFinalMessageText(undo.result.changedCount));
+    if (cutShort)
+        return stopRequestStatus();
+    return leftAlone ? exitLeftAlone : exitAllDone;
+}
+
+} // namespace zembrit

@@ -1,0 +1,575 @@
+// Trying a run first and taking it back after, through the built program as a script runs it:
+// --dry-run against the real run that follows it, --undo after a run (and after other programs
+// had their turn), names from --files-from, and --keep-times. When the tests run as root, every
+// run drops to the unprivileged user "nobody" first, as in the command-line test.
+#include "common/testfiles.h"
+#include "common/testsystem.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+using testfiles::bytes;
+using testfiles::readBytes;
+using testfiles::writeBytes;
+
+namespace
+{
+
+const QString recordName = QStringLiteral(".zembrit-last-run");
+
+struct Finished {
+    int status = -1;
+    bool crashed = true;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList lines(const QByteArray &output)
+{
+    QString text = QString::fromUtf8(output);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+// Everything under a folder that a run could change: each entry's kind, inode, mode, owner,
+// modification time and bytes, by its path below the folder.
+std::map<QString, QString> snapshot(const QString &folder)
+{
+    std::map<QString, QString> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString state = testsystem::entry(path).attributes;
+        if (info.isFile() && !info.isSymLink())
+            state += QStringLiteral(" time %1 bytes %2")
+                         .arg(info.lastModified().toMSecsSinceEpoch())
+                         .arg(QString::fromLatin1(readBytes(path).toHex()));
+        entries[QDir(folder).relativeFilePath(path)] = state;
+    }
+    return entries;
+}
+
+QString describe(const std::map<QString, QString> &entries)
+{
+    QStringList text;
+    for (const auto &[name, state] : entries)
+        text.append(name + QStringLiteral(": ") + state);
+    return text.join(u'\n');
+}
+
+// What a file holds besides its bytes that an undo must give back: mode, owner, group, extended
+// attributes (ACLs among them) and modification time.
+QString attributes(const QString &path)
+{
+    const testsystem::Status status = testsystem::status(path);
+    QString text = QStringLiteral("mode %1 owner %2:%3 time %4")
+                       .arg(status.mode, 0, 8)
+                       .arg(status.owner)
+                       .arg(status.group)
+                       .arg(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    for (const auto &[name, value] : testsystem::extendedAttributes(path))
+        text += u' ' + QString::fromLatin1(name) + u'=' + QString::fromLatin1(value.toHex());
+    return text;
+}
+
+#ifdef Q_OS_WIN
+// Windows has names of text only: the names of a list are UTF-8 there.
+bool writeListed(const QByteArray &path, const QByteArray &content)
+{
+    return writeBytes(QString::fromUtf8(path), content);
+}
+QByteArray readListed(const QByteArray &path)
+{
+    return readBytes(QString::fromUtf8(path));
+}
+#else
+bool writeListed(const QByteArray &path, const QByteArray &content)
+{
+    return testsystem::writeNamed(path, content);
+}
+QByteArray readListed(const QByteArray &path)
+{
+    return testsystem::readNamed(path);
+}
+#endif
+
+QDateTime anOldTime()
+{
+    return QDateTime(QDate(2020, 2, 29), QTime(12, 34, 56, 789), Qt::UTC);
+}
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+} // namespace
+
+class TryAndUndoTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dryRunReportsTheRunAndWritesNothing();
+    void undoPutsBackEveryFileAsItWas();
+    void undoLeavesWhatChangedSince_data();
+    void undoLeavesWhatChangedSince();
+    void undoWithoutBackup();
+    void fileOfTheRecordsName();
+    void filesFrom_data();
+    void filesFrom();
+    void keepTimes_data();
+    void keepTimes();
+
+private:
+    QString path(const QString &name) const { return m_work->filePath(name); }
+    QString shown(const QString &name) const
+    {
+        return QStringLiteral("w") + QDir::separator() + name;
+    }
+    Finished run(const QStringList &arguments, const QByteArray &input = {});
+    void giveToRunner(const QString &path);
+    void write(const QString &name, const QByteArray &content);
+    QJsonObject record() const;
+
+    bool m_drop = false;
+    QTemporaryDir m_home;
+    QString m_program;
+    std::unique_ptr<QTemporaryDir> m_work; // holds w/, the folder runs are made in
+};
+
+void TryAndUndoTest::initTestCase()
+{
+    m_drop = testsystem::isRoot();
+    QVERIFY(m_home.isValid());
+    QVERIFY(QFile::setPermissions(m_home.path(), QFile::Permissions(0x7755)));
+    m_program = m_home.filePath(QFileInfo(QStringLiteral(PROGRAM)).fileName());
+    QVERIFY(QFile::copy(QStringLiteral(PROGRAM), m_program));
+    giveToRunner(m_program);
+}
+
+void TryAndUndoTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid());
+    giveToRunner(m_work->path());
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w"))));
+    giveToRunner(path(QStringLiteral("w")));
+}
+
+void TryAndUndoTest::cleanup()
+{
+    // Windows removes no read-only file.
+    QDirIterator it(m_work->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QFile::setPermissions(it.next(), QFile::ReadOwner | QFile::WriteOwner);
+    m_work.reset();
+}
+
+void TryAndUndoTest::giveToRunner(const QString &path)
+{
+    if (m_drop)
+        QVERIFY(testsystem::setOwner(path, testsystem::nobody, testsystem::nobody));
+}
+
+void TryAndUndoTest::write(const QString &name, const QByteArray &content)
+{
+    QVERIFY(writeBytes(path(QStringLiteral("w/") + name), content));
+    giveToRunner(path(QStringLiteral("w/") + name));
+}
+
+QJsonObject TryAndUndoTest::record() const
+{
+    return QJsonDocument::fromJson(readBytes(path(QStringLiteral("w/bak/") + recordName))).object();
+}
+
+Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_work->path());
+    if (m_drop)
+        testsystem::runAsUser(process, testsystem::nobody);
+    process.start(m_program, arguments);
+    Finished finished;
+    if (!process.waitForStarted(60000))
+        return finished;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        return finished;
+    finished.crashed = process.exitStatus() != QProcess::NormalExit;
+    finished.status = process.exitCode();
+    finished.out = lines(process.readAllStandardOutput());
+    finished.err = lines(process.readAllStandardError());
+    return finished;
+}
+
+// Every kind of file a run meets, in one folder: the dry run leaves each entry as it was (bytes,
+// inode, mode, time; no bak, no temporary file) and says exactly what the run then does.
+void TryAndUndoTest::dryRunReportsTheRunAndWritesNothing()
+{
+    write(QStringLiteral("a changed.txt"), "Rare r\n");
+    write(QStringLiteral("b unchanged.txt"), "nothing to see\n");
+    write(QStringLiteral("c binary.txt"), bytes("r\0r\n"));
+    // Windows-1250 to the charset detector, GB18030 as well: r after a byte beyond ASCII may be
+    // a second byte.
+    write(QStringLiteral("d unsure.txt"), "\x95r\xE9g hour\r\n");
+    write(QStringLiteral("e read-only.txt"), "r\n");
+    QVERIFY(testsystem::makeReadOnly(path(QStringLiteral("w/e read-only.txt"))));
+    QStringList expectedErr{
+        shown(QStringLiteral("c binary.txt")) + QStringLiteral("：含有 NUL 字节，不是文本文件"),
+        shown(QStringLiteral("d unsure.txt")) +
+            QStringLiteral("：无法确定文件的编码（可能是 WINDOWS-1250），按不同编码替换的结果会不"
+                           "同，为免写坏文件未作替换"),
+        shown(QStringLiteral("e read-only.txt")) + QStringLiteral("：文件是只读的")};
+    if (m_drop) {
+        // Root's files, to nobody: one nobody may not write, one anybody may write, whose owner
+        // a new file could not be given.
+        QVERIFY(writeBytes(path(QStringLiteral("w/f theirs.txt")), "r\n"));
+        QVERIFY(writeBytes(path(QStringLiteral("w/g theirs, open.txt")), "r\n"));
+        QVERIFY(testsystem::setMode(path(QStringLiteral("w/g theirs, open.txt")), 0666));
+        expectedErr << shown(QStringLiteral("f theirs.txt")) +
+                           QStringLiteral("：文件是只读的（Permission denied）")
+                    << shown(QStringLiteral("g theirs, open.txt")) +
+                           QStringLiteral(
+                               "：无法保留文件原来的所有者或组（Operation not permitted）");
+    }
+    const QStringList arguments{QStringLiteral("--find"), QStringLiteral("R"),
+                                QStringLiteral("--replace"), QStringLiteral("x"),
+                                QStringLiteral("w")};
+    const auto before = snapshot(m_work->path());
+
+    const Finished dry = run(QStringList{QStringLiteral("--dry-run")} + arguments);
+    QVERIFY(!dry.crashed);
+    QCOMPARE(describe(snapshot(m_work->path())), describe(before));
+    QCOMPARE(dry.out,
+             (QStringList{shown(QStringLiteral("a changed.txt")) + QStringLiteral("：替换了 3 处"),
+                          QStringLiteral("共替换了  1 个文件的内容！")}));
+    QCOMPARE(dry.err, expectedErr + QStringList{QStringLiteral("试运行：没有写入任何文件")});
+    QCOMPARE(dry.status, 1);
+
+    const Finished real = run(arguments);
+    QVERIFY(!real.crashed);
+    QCOMPARE(real.out, dry.out);
+    QCOMPARE(real.err, expectedErr);
+    QCOMPARE(real.status, dry.status);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a changed.txt"))), QByteArray("xaxe x\r\n"));
+}
+
+// Every promise of a run holds for the files put back: the bytes, mode, owner, extended
+// attributes and ACL, modification time, and a link that stays a link.
+void TryAndUndoTest::undoPutsBackEveryFileAsItWas()
+{
+    write(QStringLiteral("a.txt"), "one abc\n");
+    write(QStringLiteral("b.txt"), "ABC two\r\nabc\r\n");
+    write(QStringLiteral("c.txt"), "nothing\n");
+    write(QStringLiteral("target.txt"), "abc via a link\n");
+    QVERIFY(setModified(path(QStringLiteral("w/a.txt")), anOldTime()));
+    QVERIFY(setModified(path(QStringLiteral("w/b.txt")), anOldTime().addDays(1)));
+    QVERIFY(setModified(path(QStringLiteral("w/target.txt")), anOldTime().addDays(2)));
+#ifndef Q_OS_WIN
+    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0640));
+    QVERIFY(testsystem::setExtendedAttribute(path(QStringLiteral("w/b.txt")), "user.note", "kept"));
+    QVERIFY(testsystem::setfacl(
+        {QStringLiteral("-m"), QStringLiteral("u:daemon:r"), path(QStringLiteral("w/a.txt"))}));
+    QVERIFY(QFile::link(QStringLiteral("target.txt"), path(QStringLiteral("w/link.txt"))));
+#endif
+    QStringList names{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+#ifndef Q_OS_WIN
+    names << QStringLiteral("link.txt");
+#else
+    names << QStringLiteral("target.txt");
+#endif
+    std::map<QString, std::pair<QByteArray, QString>> before;
+    for (const QString &name : names)
+        before[name] = {readBytes(path(QStringLiteral("w/") + name)),
+                        attributes(path(QStringLiteral("w/") + name))};
+    const QString unchangedAttributes =
+        testsystem::entry(path(QStringLiteral("w/c.txt"))).attributes;
+
+    QStringList arguments{QStringLiteral("--find"), QStringLiteral("abc"),
+                          QStringLiteral("--replace"), QStringLiteral("xyz")};
+    for (const QString &name : names)
+        arguments << QStringLiteral("w/") + name;
+    const Finished ran = run(arguments);
+    QCOMPARE(ran.status, 0);
+    QCOMPARE(ran.out.size(), names.size()); // three changed, and the count
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one xyz\r\n"));
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(!undo.crashed);
+    QStringList expected;
+    for (const QString &name : names)
+        if (name != QStringLiteral("c.txt"))
+            expected << shown(name) + QStringLiteral("：已恢复为替换前的内容");
+    expected << QStringLiteral("共恢复了  3 个文件的内容！");
+    QCOMPARE(undo.out, expected);
+    QCOMPARE(undo.err, QStringList());
+    QCOMPARE(undo.status, 0);
+    for (const QString &name : names) {
+        const QString file = path(QStringLiteral("w/") + name);
+        QCOMPARE(readBytes(file), before[name].first);
+        QCOMPARE(attributes(file), before[name].second);
+    }
+    // The unchanged file was not touched, the link is a link, and nothing of ours is left.
+    QCOMPARE(testsystem::entry(path(QStringLiteral("w/c.txt"))).attributes, unchangedAttributes);
+#ifndef Q_OS_WIN
+    QCOMPARE(testsystem::entry(path(QStringLiteral("w/link.txt"))).kind,
+             testsystem::Entry::SymbolicLink);
+#endif
+    QCOMPARE(testfiles::temporaryFiles(path(QStringLiteral("w"))), QStringList());
+    QCOMPARE(testfiles::temporaryFiles(path(QStringLiteral("w/bak"))), QStringList());
+    QCOMPARE(record().value(QStringLiteral("undone")).toBool(), true);
+}
+
+void TryAndUndoTest::undoLeavesWhatChangedSince_data()
+{
+    QTest::addColumn<QString>("tamperWith"); // below w/
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file changed since") << QStringLiteral("b.txt")
+                                        << QStringLiteral("替换之后又被修改过，已不是那次替换写入"
+                                                          "的内容，没有恢复");
+    QTest::newRow("back-up changed") << QStringLiteral("bak/b.txt")
+                                     << QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容"
+                                                       "，没有恢复");
+    QTest::newRow("back-up gone") << QStringLiteral("-bak/b.txt")
+                                  << QStringLiteral("bak 中的备份已经不在了，没有恢复（") +
+                                         testsystem::notFoundReason() + u'）';
+}
+
+// Another program's change wins: that file is listed with the reason, the others are put back,
+// and a second undo finds the run undone and does nothing.
+void TryAndUndoTest::undoLeavesWhatChangedSince()
+{
+    QFETCH(QString, tamperWith);
+    QFETCH(QString, reason);
+    write(QStringLiteral("a.txt"), "one abc\n");
+    write(QStringLiteral("b.txt"), "two abc\n");
+    write(QStringLiteral("c.txt"), "three abc\n");
+    const Finished ran =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("xyz"), QStringLiteral("w")});
+    QCOMPARE(ran.status, 0);
+    const QByteArray mine = "another program's\n";
+    if (tamperWith.startsWith(u'-'))
+        QVERIFY(QFile::remove(path(QStringLiteral("w/") + tamperWith.mid(1))));
+    else
+        QVERIFY(writeBytes(path(QStringLiteral("w/") + tamperWith), mine));
+    const QByteArray tampered = readBytes(path(QStringLiteral("w/b.txt")));
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(!undo.crashed);
+    QCOMPARE(undo.out,
+             (QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          shown(QStringLiteral("c.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          QStringLiteral("共恢复了  2 个文件的内容！")}));
+    QCOMPARE(undo.err, QStringList{shown(QStringLiteral("b.txt")) + u'：' + reason});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/b.txt"))), tampered);
+    QCOMPARE(readBytes(path(QStringLiteral("w/c.txt"))), QByteArray("three abc\n"));
+
+    // Twice: nothing more is done, and it says why.
+    const auto after = snapshot(m_work->path());
+    const Finished again = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(again.out, QStringList());
+    QCOMPARE(again.err, QStringList{QStringLiteral("文件夹 w 中最近一次的替换已经撤销过了。")});
+    QCOMPARE(again.status, 1);
+    QCOMPARE(describe(snapshot(m_work->path())), describe(after));
+}
+
+// A run without back-up keeps nothing to undo with, and takes the place of the record of an
+// earlier run that had one: the undo says so and touches nothing.
+void TryAndUndoTest::undoWithoutBackup()
+{
+    write(QStringLiteral("a.txt"), "one abc\n");
+    const QStringList noBackup{QStringLiteral("--find"),      QStringLiteral("abc"),
+                               QStringLiteral("--replace"),   QStringLiteral("xyz"),
+                               QStringLiteral("--no-backup"), QStringLiteral("w")};
+    QCOMPARE(run(noBackup).status, 0);
+    // bak holds no record, whether or not the run made the folder.
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("w/bak/") + recordName)));
+    Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.err,
+             QStringList{QStringLiteral(
+                 "文件夹 w 中没有可以撤销的替换（只有备份了替换前文件的替换才能撤销）。")});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one xyz\r\n"));
+
+    // A run with back-up, then one without: the last run cannot be undone, nor the one before.
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("one"), QStringLiteral("--replace"),
+                  QStringLiteral("two"), QStringLiteral("w")})
+                 .status,
+             0);
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("w/bak/") + recordName)));
+    QStringList again = noBackup;
+    again[1] = QStringLiteral("xyz");
+    again[3] = QStringLiteral("abc");
+    QCOMPARE(run(again).status, 0);
+    const auto after = snapshot(m_work->path());
+    undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.out, QStringList());
+    QCOMPARE(undo.err, QStringList{QStringLiteral(
+                           "文件夹 w 中最近一次的替换没有备份替换前的文件，无法撤销。")});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(describe(snapshot(m_work->path())), describe(after));
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("two abc\r\n"));
+}
+
+// A file named as the record has its back-up where the record would go: the back-up is kept
+// whole, the run keeps no record, and the undo refuses what it cannot read.
+void TryAndUndoTest::fileOfTheRecordsName()
+{
+    // It comes first, and more files than one commit takes follow it.
+    write(recordName, "mine abc\n");
+    QStringList arguments{QStringLiteral("--find"), QStringLiteral("abc"),
+                          QStringLiteral("--replace"), QStringLiteral("xyz"),
+                          QStringLiteral("w/") + recordName};
+    for (int i = 0; i < 70; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        write(name, "abc\n");
+        arguments << QStringLiteral("w/") + name;
+    }
+    write(QStringLiteral("a.txt"), "one abc\n");
+    arguments << QStringLiteral("w/a.txt");
+    QCOMPARE(run(arguments).status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), QByteArray("one abc\n"));
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.err,
+             QStringList{QStringLiteral("文件夹 w 的 bak 中的替换记录无法读取，无法撤销。")});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one xyz\r\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
+}
+
+void TryAndUndoTest::filesFrom_data()
+{
+    QTest::addColumn<bool>("nul");
+    QTest::addColumn<bool>("fromStandardInput");
+    QTest::newRow("lines, a file") << false << false;
+    QTest::newRow("lines, standard input") << false << true;
+    QTest::newRow("NUL-separated, a file") << true << false;
+    QTest::newRow("NUL-separated, standard input") << true << true;
+}
+
+// Names from another tool reach their files by their own bytes: spaces, a line end (with -0),
+// bytes that are no UTF-8, a name that looks like an option; the rules of a named file hold
+// (a hidden file, a file beside names of other folders, a name given twice done once).
+void TryAndUndoTest::filesFrom()
+{
+    QFETCH(bool, nul);
+    QFETCH(bool, fromStandardInput);
+    QList<QByteArray> names{"w/two  spaces .txt", "w/--find", "w/.hidden", "w/two  spaces .txt"};
+#ifndef Q_OS_WIN // no line end in a Windows name
+    if (nul)
+        names << "w/line\nend.txt";
+#endif
+    const bool byteNames = testsystem::missing(testsystem::Facility::ByteNames).isEmpty();
+    if (byteNames)
+        names << "w/caf\xE9 latin-1.txt";
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray file = QFile::encodeName(m_work->path()) + '/' + name;
+        QVERIFY(writeListed(file, "abc\n"));
+        if (m_drop)
+            QVERIFY(testsystem::setOwnerNamed(file, testsystem::nobody, testsystem::nobody));
+    }
+    write(QStringLiteral("not listed.txt"), "abc\n");
+    QByteArray list;
+    for (const QByteArray &name : std::as_const(names))
+        list += name + (nul ? '\0' : '\n');
+    QStringList arguments{QStringLiteral("--find"), QStringLiteral("abc"),
+                          QStringLiteral("--replace"), QStringLiteral("xyz"),
+                          QStringLiteral("--files-from")};
+    if (fromStandardInput) {
+        arguments << QStringLiteral("-");
+    } else {
+        QVERIFY(writeBytes(path(QStringLiteral("list")), list));
+        giveToRunner(path(QStringLiteral("list")));
+        arguments << QStringLiteral("list");
+    }
+    if (nul)
+        arguments << QStringLiteral("-0");
+    const Finished finished = run(arguments, fromStandardInput ? list : QByteArray());
+    QVERIFY(!finished.crashed);
+    QCOMPARE(finished.err, QStringList());
+    QCOMPARE(finished.status, 0);
+    // (A name holding a line end takes two lines of the output.)
+    const qsizetype distinct = names.size() - 1;
+    QCOMPARE(finished.out.last(), QStringLiteral("共替换了  %1 个文件的内容！").arg(distinct));
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray file = QFile::encodeName(m_work->path()) + '/' + name;
+        QCOMPARE(readListed(file), QByteArray("xyz\r\n"));
+        const qsizetype slash = file.lastIndexOf('/');
+        QCOMPARE(readListed(file.left(slash) + "/bak" + file.mid(slash)), QByteArray("abc\n"));
+    }
+    // QTemporaryDir cannot remove a name that is not text.
+    if (byteNames) {
+        const QByteArray w = QFile::encodeName(path(QStringLiteral("w")));
+        testsystem::removeNamed(w + "/caf\xE9 latin-1.txt");
+        testsystem::removeNamed(w + "/bak/caf\xE9 latin-1.txt");
+    }
+    QCOMPARE(readBytes(path(QStringLiteral("w/not listed.txt"))), QByteArray("abc\n"));
+}
+
+void TryAndUndoTest::keepTimes_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("--keep-times") << true;
+    QTest::newRow("without") << false;
+}
+
+// The changed file keeps its modification time with --keep-times (and its back-up keeps it
+// always); the file is still replaced, a new file under the old name.
+void TryAndUndoTest::keepTimes()
+{
+    QFETCH(bool, keep);
+    write(QStringLiteral("a.txt"), "one abc\n");
+    const QString file = path(QStringLiteral("w/a.txt"));
+    QVERIFY(setModified(file, anOldTime()));
+    const quint64 inode = testsystem::inode(file);
+    QStringList arguments{QStringLiteral("--find"), QStringLiteral("abc"),
+                          QStringLiteral("--replace"), QStringLiteral("xyz"),
+                          QStringLiteral("w/a.txt")};
+    if (keep)
+        arguments.prepend(QStringLiteral("--keep-times"));
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-2);
+    QCOMPARE(run(arguments).status, 0);
+    QCOMPARE(readBytes(file), QByteArray("one xyz\r\n"));
+    QVERIFY(testsystem::inode(file) != inode);
+    const QDateTime now = QFileInfo(file).lastModified().toUTC();
+    if (keep)
+        QCOMPARE(now, anOldTime());
+    else
+        QVERIFY2(now >= started, qPrintable(now.toString(Qt::ISODateWithMs)));
+    QCOMPARE(QFileInfo(path(QStringLiteral("w/bak/a.txt"))).lastModified().toUTC(), anOldTime());
+}
+
+QTEST_GUILESS_MAIN(TryAndUndoTest)
+#include "tst_tryandundo.moc"
