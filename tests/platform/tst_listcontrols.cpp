@@ -38,6 +38,7 @@ private Q_SLOTS:
     void dirListRefusesUnusableDrivesAndFolders();
     void fileListFollowsItsPath();
     void namesThatAreNoTextShowTheirStandIn();
+    void startAndRememberedFoldersByTheirBytes();
 
 private:
     QTemporaryDir m_dir;
@@ -245,6 +246,42 @@ void ListControlsTest::namesThatAreNoTextShowTheirStandIn()
     QCOMPARE(list.item(1)->text(), QStringLiteral("bad\uFFFD.txt"));
     QCOMPARE(nameToSystem(list.names().at(0)), files[0]);
     QCOMPARE(nameToSystem(list.names().at(1)), files[1]);
+#endif
+}
+
+// Started in a folder whose name holds a byte that is no UTF-8, beside one whose name is that
+// byte read as U+FFFD: the lists show the program's own folder, and the drive's remembered
+// folder is that one again, never the look-alike.
+void ListControlsTest::startAndRememberedFoldersByTheirBytes()
+{
+#ifdef Q_OS_WIN
+    QSKIP("names of bytes that are no text are a POSIX facility (Windows names are UTF-16)");
+#else
+    const QByteArray work = nameToSystem(m_driveA) + "/work";
+    const QByteArray odd = work + "/d\xFF";
+    const QByteArray lookAlike = work + "/d\xEF\xBF\xBD";
+    QVERIFY(::mkdir(odd.constData(), 0755) == 0);
+    QVERIFY(::mkdir(lookAlike.constData(), 0755) == 0);
+    QVERIFY(::close(::open((odd + "/mine.txt").constData(), O_WRONLY | O_CREAT, 0644)) == 0);
+    QVERIFY(::close(::open((lookAlike + "/theirs.txt").constData(), O_WRONLY | O_CREAT, 0644)) ==
+            0);
+    const auto removeAll = qScopeGuard([&] {
+        QDir::setCurrent(m_savedCwd);
+        ::unlink((odd + "/mine.txt").constData());
+        ::unlink((lookAlike + "/theirs.txt").constData());
+        ::rmdir(odd.constData());
+        ::rmdir(lookAlike.constData());
+    });
+    QVERIFY(::chdir(odd.constData()) == 0);
+    DirListBox dirs;
+    FileListBox files;
+    QCOMPARE(nameToSystem(dirs.path()), odd);
+    QCOMPARE(nameToSystem(files.path()), odd);
+    QCOMPARE(files.count(), 1);
+    QCOMPARE(files.item(0)->text(), QStringLiteral("mine.txt"));
+    QVERIFY(dirs.setDrive(m_driveB).isEmpty());
+    QVERIFY(dirs.setDrive(m_driveA).isEmpty());
+    QCOMPARE(nameToSystem(dirs.path()), odd);
 #endif
 }
 
