@@ -290,6 +290,8 @@ def main():
     print(f"\nfiles x pairs: {len(truth) * len(pairs)}; changed: {changed}; "
           f"changeable: {changeable}; changed of changeable: {changed_of_changeable} "
           f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}")
+    misread_files = {line.split(" ")[1].rstrip(":") for line in misread}
+    print(f"files misread by at least one pair: {len(misread_files)} of {len(truth)}")
     for line in misread[:40]:
         print("  MISREAD " + line)
     return 1 if misread else 0

@@ -542,6 +542,15 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("short Latin-1, Latin find text", germanShort, u"größe"_s, "Size",
             Problem::UncertainEncoding, anyGuess);
 
+    // An accent before a blank fits no multi-byte encoding whose second bytes can be ASCII (no
+    // second byte is a blank): there every ASCII byte is ASCII, after an accent too, however
+    // unsure the one-byte guess.
+    const QByteArray cafe = "Caf\xE9 au lait, s'il vous pla\xEEt.\r\n";
+    changed("short Latin-1 no multi-byte encoding reads, ASCII after an accent", cafe, "T", "x",
+            "t", "x");
+    skipped("short Latin-1 no multi-byte encoding reads, Latin replacement", cafe, "T", u"é"_s,
+            Problem::UncertainEncoding, anyGuess);
+
     // Siblings: where the code pages the file could be in write a character each their own way,
     // it goes in only where the file shows which one it is; what they all write alike goes in.
     const QByteArray estonian = fixture("et-iso885915.txt");

@@ -147,6 +147,60 @@ qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &t
     return 0;
 }
 
+void SecondByteShapes::feed(const char *data, qsizetype size)
+{
+    const auto in = [](int b, int low, int high) { return b >= low && b <= high; };
+    // Whether b leads a two-byte character, and whether t may follow lead, in each encoding.
+    const auto leads = [&](int shape, int b) {
+        switch (shape) {
+        case 0:
+            return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC);
+        case 3:
+            return in(b, 0x84, 0xD3) || in(b, 0xD8, 0xF9);
+        default:
+            return in(b, 0x81, 0xFE);
+        }
+    };
+    const auto follows = [&](int shape, int lead, int t) {
+        switch (shape) {
+        case 0:
+            return in(t, 0x40, 0x7E) || in(t, 0x80, 0xFC);
+        case 1:
+            return in(t, 0x40, 0x7E) || in(t, 0xA1, 0xFE);
+        case 2:
+            return in(t, 0x41, 0x5A) || in(t, 0x61, 0x7A) || in(t, 0x81, 0xFE);
+        default:
+            return lead <= 0xD3 ? in(t, 0x41, 0x7E) || in(t, 0x81, 0xFE)
+                                : in(t, 0x31, 0x7E) || in(t, 0x91, 0xFE);
+        }
+    };
+    const auto p = reinterpret_cast<const unsigned char *>(data);
+    for (int shape = 0; shape < 4; ++shape) {
+        Shape &s = m_shapes[shape];
+        for (qsizetype i = 0; i < size && s.valid; ++i) {
+            const int b = p[i];
+            if (s.lead >= 0) {
+                s.valid = follows(shape, s.lead, b);
+                s.lead = -1;
+            } else if (b >= 0x80) {
+                if (leads(shape, b))
+                    s.lead = b;
+                else
+                    s.valid = shape == 0 && in(b, 0xA1, 0xDF); // Shift_JIS's one-byte kana
+            }
+        }
+    }
+}
+
+bool SecondByteShapes::anyPossible(bool atEnd) const
+{
+    for (const Shape &s : m_shapes) {
+        if (s.valid && !(atEnd && s.lead >= 0))
+            return true;
+    }
+    return false;
+}
+
 void EscapeScan::feed(const char *data, qsizetype size)
 {
     // Where this block meets the last one, byte by byte; after that only at ESC.

@@ -35,6 +35,26 @@ struct GbTally {
 // makes the bytes invalid instead).
 qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &tally);
 
+// Whether bytes have the shape of a multi-byte encoding whose second bytes can be ASCII
+// (Shift_JIS, Big5, code page 949, Johab; GBK is GbTally's): a lead byte followed by a byte of
+// its range everywhere. Bytes that have none of these shapes hold one-byte characters only,
+// and an ASCII byte in them is ASCII in every reading. Fed block by block.
+class SecondByteShapes
+{
+public:
+    void feed(const char *data, qsizetype size);
+    // Whether some such encoding could still read the bytes (at the end: a lead byte last is
+    // none of them).
+    bool anyPossible(bool atEnd) const;
+
+private:
+    struct Shape {
+        bool valid = true;
+        int lead = -1; // a lead byte waiting for its second byte
+    };
+    Shape m_shapes[4]; // Shift_JIS, Big5, code page 949, Johab
+};
+
 // HZ's brackets in 7-bit text: GB2312 between ~{ and ~}, each byte less 80. What they hold, for
 // whether it reads as Chinese (charsetpolicy.h).
 struct HzTally {

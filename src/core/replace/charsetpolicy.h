@@ -88,6 +88,10 @@ struct LegacyFacts {
     QByteArray detected;        // the charset detector's answer, or empty
     QByteArray preferred;       // what the system's users write (GB18030, or its code page)
     std::bitset<128> highBytes; // which bytes 80-FF occur
+    // Whether a multi-byte encoding whose second bytes can be ASCII may read the file (its
+    // bytes are valid GBK or have such an encoding's shape): then an ASCII letter right after a
+    // byte beyond ASCII may be half of a character.
+    bool secondBytesMayBeAscii = true;
 };
 
 // How the encoding to read a legacy file in was found, for how sure it is once read.

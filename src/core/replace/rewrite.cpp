@@ -140,7 +140,8 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     }
     if (!scan.changes())
         return result;
-    if (guessed && (scan.afterHighByte || !isAscii(m_pattern.replacement())))
+    if (guessed && ((scan.afterHighByte && decision.secondBytesMayBeAscii) ||
+                    !isAscii(m_pattern.replacement())))
         return inEncoding(Problem::UncertainEncoding);
 
     if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {

@@ -252,6 +252,8 @@ TextDecision Decider::decideLegacy()
     qint64 fed = 0;
     bool started = false;
     QByteArray cut; // a character cut by a block's end, for the count
+    SecondByteShapes shapes;
+    bool sawEnd = false;
     const FileOutcome read =
         m_pass.read(0, [&](const char *data, qsizetype size, bool atEnd) -> BlockVerdict {
             if (!started) {
@@ -284,12 +286,15 @@ TextDecision Decider::decideLegacy()
                                     facts.gb);
             }
             cut = QByteArray(data + take - left, left);
+            shapes.feed(data, take);
+            sawEnd = last;
             fed += take;
             return fed >= countBytes ? BlockVerdict(FileOutcome()) : std::nullopt;
         });
     if (read.isProblem())
         return fail(read);
     facts.detected = detector.finish();
+    facts.secondBytesMayBeAscii = facts.gb.valid || shapes.anyPossible(sawEnd);
     const std::optional<charset::Candidate> candidate = charset::judgeLegacy(facts);
     if (!candidate)
         return skip(Problem::UnknownEncoding);
@@ -324,6 +329,7 @@ TextDecision Decider::readIn(const QByteArray &name, charset::Found found,
     if (!m_decision.codec->isValid())
         return chinese ? skip(Problem::UnknownEncoding) : skip(Problem::NoConverter, name);
     m_decision.readers = charset::readersOf(name, facts);
+    m_decision.secondBytesMayBeAscii = facts.secondBytesMayBeAscii;
     TextDecision decided = decode(found);
     FileOutcome &outcome = decided.outcome;
     if (!chinese && outcome.problem == Problem::UnknownEncoding)

@@ -30,6 +30,8 @@ struct TextDecision {
     bool sure = true;
     // Whoever else may read the file: what is written must read the same for all of them.
     charset::Readers readers;
+    // Whether an ASCII byte right after one beyond ASCII may be a character's second byte.
+    bool secondBytesMayBeAscii = true;
     // Left unchanged without deciding: the watcher saw in the bytes that nothing can change.
     bool undecided = false;
 };
