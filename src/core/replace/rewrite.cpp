@@ -1,6 +1,7 @@
 #include "core/replace/rewrite.h"
 
 #include "core/replace/codec.h"
+#include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textstream.h"
 
@@ -155,7 +156,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return inEncoding(Problem::ReadersDisagree);
     callTestHook(Hook::FileRead, name);
 
-    QCryptographicHash digest(QCryptographicHash::Sha256);
+    QCryptographicHash digest(runrecord::digestAlgorithm);
     if (m_options.dryRun) {
         // What making the new file would find out first, asked instead.
         if (FileOutcome owner = source->checkOwnerCanBeKept(); owner.isProblem()) {

@@ -21,9 +21,10 @@ struct RewriteResult {
     FileOutcome outcome;
     // For a changed file: its new content, written, waiting for the commit.
     std::unique_ptr<Replacement> pending;
-    // For a changed file: the SHA-256 of its new content (as written, or as it would be).
+    // For a changed file: the digest of its new content (runrecord::digestAlgorithm) (as written,
+    // or as it would be).
     QByteArray digest;
-    // For a changed file with a back-up: the SHA-256 of its old content (set by the run).
+    // For a changed file with a back-up: the digest of its old content (set by the run).
     QByteArray oldDigest;
 };
 

@@ -1,5 +1,7 @@
 #include "core/replace/undo.h"
 
+#include "core/replace/runrecord.h"
+
 #include "core/platform/fileops.h"
 #include "core/platform/systemname.h"
 #include "core/replace/commit.h"
@@ -143,7 +145,7 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     auto source = std::make_unique<SourceFile>();
     if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
         return opened;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(runrecord::digestAlgorithm);
     if (FileOutcome read = readThrough(*source,
                                        [&](const char *data, qsizetype size) {
                                            hash.addData(QByteArrayView(data, size));
