@@ -126,6 +126,9 @@ SystemError write(const OpenFolder &bak, const RunRecord &record)
     sys::Handle file = -1;
     if (const SystemError error = sys::createNamed(bak, temp, file); error.failed())
         return error;
+    // Marked as ours, where files can carry the mark, or the sweep would leave it (the mark
+    // stays on the record, whose name is no temporary's).
+    sys::markTemporary(file, temporaryname::runTag());
     SystemError error = sys::writeAll(file, json.constData(), json.size());
     if (!error.failed())
         error = sys::syncFile(file);
