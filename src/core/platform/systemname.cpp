@@ -1,5 +1,7 @@
 #include "core/platform/systemname.h"
 
+#include "core/platform/utf8.h"
+
 namespace zembrit
 {
 
@@ -12,44 +14,19 @@ bool isCarried(char16_t c)
     return c >= 0xDC80 && c <= 0xDCFF;
 }
 
-bool isContinuation(uchar b)
-{
-    return (b & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at p (shortest form, no surrogate, at most
-// U+10FFFF), or 0 when the byte there starts none.
+// The length of the valid UTF-8 sequence at p, or 0 when the byte there starts none.
 qsizetype sequenceLength(const uchar *p, const uchar *end)
 {
-    const uchar b = p[0];
-    if (b < 0x80)
-        return 1;
-    qsizetype length = 0;
-    uchar low = 0x80, high = 0xBF; // the second byte's range
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        if (b == 0xE0)
-            low = 0xA0; // shorter forms
-        else if (b == 0xED)
-            high = 0x9F; // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        if (b == 0xF0)
-            low = 0x90;
-        else if (b == 0xF4)
-            high = 0x8F; // past U+10FFFF
-    } else {
+    const utf8::Lead lead = utf8::lead(p[0]);
+    if (lead.length <= 1)
+        return lead.length;
+    if (end - p < lead.length || p[1] < lead.low || p[1] > lead.high)
         return 0;
-    }
-    if (end - p < length || p[1] < low || p[1] > high)
-        return 0;
-    for (qsizetype i = 2; i < length; ++i) {
-        if (!isContinuation(p[i]))
+    for (qsizetype i = 2; i < lead.length; ++i) {
+        if (!utf8::isContinuation(p[i]))
             return 0;
     }
-    return length;
+    return lead.length;
 }
 } // namespace
 

@@ -1,26 +1,16 @@
 #include "core/replace/bytecheck.h"
 
+#include "core/platform/utf8.h"
 #include "core/replace/encodingnames.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZEMBRIT_SSE2 1
-#endif
-
 namespace zembrit
 {
 
-namespace
-{
-bool isContinuation(unsigned char b)
-{
-    return (b & 0xC0) == 0x80;
-}
-} // namespace
+using utf8::isContinuation;
 
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
 {
@@ -52,23 +42,7 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
             ++p;
             continue;
         }
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF; // bounds of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0)
-                low = 0xA0; // overlong
-            else if (b == 0xED)
-                high = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0)
-                low = 0x90; // overlong
-            else if (b == 0xF4)
-                high = 0x8F; // past U+10FFFF
-        }
+        const auto [length, low, high] = utf8::lead(b);
         if (length > 0 && stop - p < length && !atEnd) {
             // Cut off by the block's end, unless what is there already rules it out.
             bool couldGoOn = stop - p < 2 || (p[1] >= low && p[1] <= high);

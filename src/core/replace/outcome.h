@@ -93,6 +93,9 @@ struct FileOutcome {
         return outcome;
     }
     bool isProblem() const { return kind == Skipped || kind == Failed; }
+    // Whether the file is listed after the count: left alone or failed, or changed with a word
+    // to say (on its back-up, on a write that reached the old file).
+    bool isListed() const { return isProblem() || problem != Problem::None; }
 };
 
 } // namespace zembrit

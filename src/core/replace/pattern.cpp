@@ -2,62 +2,18 @@
 // (sixteen bytes at a time where the processor allows), then a look at each candidate.
 #include "core/replace/pattern.h"
 
+#include "core/platform/utf8.h"
+
 #include <QChar>
 #include <QList>
 
 #include <bit>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ZEMBRIT_SSE2 1
-#endif
 
 namespace zembrit
 {
 
 namespace
 {
-
-int encodeUtf8(char32_t c, unsigned char *out)
-{
-    if (c < 0x80) {
-        out[0] = static_cast<unsigned char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
-// Decodes one code point of valid UTF-8; returns the bytes it took, 0 when it runs past end.
-int decodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &c)
-{
-    const unsigned char b = p[0];
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (end - p < length)
-        return 0;
-    c = b & (0x7F >> length);
-    for (int i = 1; i < length; ++i)
-        c = (c << 6) | (p[i] & 0x3F);
-    return length;
-}
 
 void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
                   std::array<unsigned char, 4> &leads, int &count)
@@ -68,7 +24,7 @@ void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
         if (foldCase(c) != folded)
             continue;
         unsigned char bytes[4];
-        encodeUtf8(c, bytes);
+        utf8::encode(c, bytes);
         if (!isLead[bytes[0]]) {
             isLead[bytes[0]] = true;
             if (count < int(leads.size()))
@@ -146,7 +102,7 @@ const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
         if (p >= stop)
             return nullptr;
         char32_t c;
-        const int length = decodeUtf8(p, stop, c);
+        const int length = utf8::decode(p, stop, c);
         if (length == 0 || foldCase(c) != wanted)
             return nullptr;
         p += length;

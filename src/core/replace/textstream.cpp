@@ -2,6 +2,8 @@
 // line ends made CR LF, gathered into pieces of about a MiB for the sink.
 #include "core/replace/textstream.h"
 
+#include "core/platform/utf8.h"
+
 #include <QByteArrayView>
 
 #include <cstring>
@@ -14,10 +16,6 @@ namespace
 // The new content goes to the sink in pieces of about this size.
 constexpr qsizetype sinkPiece = 1024 * 1024;
 
-bool isContinuation(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 } // namespace
 
 TextStream::TextStream(const CaseBlindPattern &pattern, Sink sink)
@@ -47,7 +45,7 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
         const char *lastLf = lf >= 0 ? from + lf : nullptr;
         const qsizetype keep = m_pattern.maxMatchBytes() - 1;
         const char *byLength = end - from > keep ? end - keep : from;
-        while (byLength > from && isContinuation(*byLength))
+        while (byLength > from && utf8::isContinuation(static_cast<unsigned char>(*byLength)))
             --byLength;
         safeEnd = lastLf && lastLf + 1 > byLength ? lastLf + 1 : byLength;
     }

@@ -314,7 +314,7 @@ int commandLineMain(int argc, char *argv[])
                     const FileOutcome &outcome = progress.outcome;
                     if (outcome.kind == FileOutcome::Changed)
                         writeOutput(changedFileLine(shown(progress.name), outcome.replacements));
-                    if (outcome.isProblem() || outcome.problem != FileOutcome::Problem::None) {
+                    if (outcome.isListed()) {
                         FileOutcome written = outcome;
                         written.sameAs = printableName(outcome.sameAs);
                         writeError(problemFileLine(shown(progress.name), written));
