@@ -12,7 +12,7 @@
 #include "ui/cli/filelist.h"
 #include "ui/cli/undocommand.h"
 #include "ui/filter/filtertexts.h"
-#include "ui/mainwindow/mainwindowtexts.h"
+#include "ui/runtexts/runtexts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

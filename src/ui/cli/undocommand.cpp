@@ -4,7 +4,7 @@
 #include "core/replace/undo.h"
 #include "ui/cli/clitexts.h"
 #include "ui/cli/console.h"
-#include "ui/mainwindow/mainwindowtexts.h"
+#include "ui/runtexts/runtexts.h"
 
 #include <QDir>
 
