@@ -46,6 +46,20 @@ QString problemLine(const QString &directory, const FileProblem &problem)
 {
     return problemFileLine(shownName(joinPath(directory, problem.name)), problem.outcome);
 }
+
+// The heading, then the first files, each with its reason; the rest counted.
+QString listedUnder(const QString &heading, const QString &directory,
+                    const QList<FileProblem> &problems)
+{
+    QString text = heading;
+    const qsizetype shown = std::min(problems.size(), listedProblems);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + problemLine(directory, problems[i]);
+    if (problems.size() > shown)
+        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
+                QStringLiteral("个文件，完整的列表见“显示详情”");
+    return text;
+}
 } // namespace
 
 QString progressCaption(const QString &directory, const QString &name)
@@ -83,16 +97,10 @@ QString problemsText(const QString &directory, const QList<FileProblem> &problem
     const bool anyLeft = std::any_of(problems.begin(), problems.end(), [](const auto &problem) {
         return problem.outcome.kind != FileOutcome::Changed;
     });
-    QString text = !anyChanged ? QStringLiteral("下列文件没有替换，保持原样：")
-                   : anyLeft ? QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：")
-                             : QStringLiteral("下列文件已替换，但有问题：");
-    const qsizetype shown = std::min(problems.size(), listedProblems);
-    for (qsizetype i = 0; i < shown; ++i)
-        text += u'\n' + problemLine(directory, problems[i]);
-    if (problems.size() > shown)
-        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
-                QStringLiteral("个文件，完整的列表见“显示详情”");
-    return text;
+    return listedUnder(!anyChanged ? QStringLiteral("下列文件没有替换，保持原样：")
+                       : anyLeft ? QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：")
+                                 : QStringLiteral("下列文件已替换，但有问题："),
+                       directory, problems);
 }
 
 QString problemsDetails(const QString &directory, const QList<FileProblem> &problems)
@@ -130,14 +138,7 @@ QString restoredFilesDetails(const QString &directory, const QStringList &names)
 
 QString undoProblemsText(const QString &directory, const QList<FileProblem> &problems)
 {
-    QString text = QStringLiteral("下列文件没有恢复，保持原样：");
-    const qsizetype shown = std::min(problems.size(), listedProblems);
-    for (qsizetype i = 0; i < shown; ++i)
-        text += u'\n' + problemLine(directory, problems[i]);
-    if (problems.size() > shown)
-        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
-                QStringLiteral("个文件，完整的列表见“显示详情”");
-    return text;
+    return listedUnder(QStringLiteral("下列文件没有恢复，保持原样："), directory, problems);
 }
 
 } // namespace zembrit
