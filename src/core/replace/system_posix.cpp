@@ -387,13 +387,18 @@ SystemError whereIs(Handle file, const OpenFolder &folder, const QByteArray &nam
     return {};
 }
 
-bool cachesAttributes(Handle file)
+namespace
+{
+enum class FileSystemKind { Local, Fuse, Network };
+
+FileSystemKind fileSystemKind(int fd)
 {
     struct statfs fs;
-    if (::fstatfs(fdOf(file), &fs) != 0)
-        return false;
+    if (::fstatfs(fd, &fs) != 0)
+        return FileSystemKind::Local;
     switch (quint32(fs.f_type)) {
     case 0x65735546: // FUSE (sshfs, virtiofs, ...)
+        return FileSystemKind::Fuse;
     case 0x6969:     // NFS
     case 0xFF534D42: // CIFS
     case 0xFE534D42: // SMB2
@@ -404,10 +409,16 @@ bool cachesAttributes(Handle file)
     case 0x6B414653: // AFS (kAFS)
     case 0x73757245: // Coda
     case 0x564C:     // NCP
-        return true;
+        return FileSystemKind::Network;
     default:
-        return false;
+        return FileSystemKind::Local;
     }
+}
+} // namespace
+
+bool cachesAttributes(Handle file)
+{
+    return fileSystemKind(fdOf(file)) != FileSystemKind::Local;
 }
 
 SystemError stampOfFile(Handle file, FileStamp &stamp, quint64 *links)
@@ -472,7 +483,12 @@ Lease takeLease(Handle file)
     Q_UNUSED(ignoring);
     if (::fcntl(fdOf(file), F_SETLEASE, F_RDLCK) == 0)
         return Lease::Held;
-    return errno == EAGAIN ? Lease::WriterOpen : Lease::Unavailable;
+    if (errno != EAGAIN)
+        return Lease::Unavailable;
+    // NFS grants a lease only with a delegation from its server, SMB only with an oplock: a
+    // refusal there says nothing of a writer, and the old file is looked at after the rename.
+    return fileSystemKind(fdOf(file)) == FileSystemKind::Network ? Lease::Unavailable
+                                                                 : Lease::WriterOpen;
 }
 
 bool leaseBroken(Handle file)
