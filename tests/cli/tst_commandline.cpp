@@ -735,16 +735,27 @@ void CommandLineTest::oneFileByTwoNamesReplacedOnce_data()
     QTest::addColumn<QString>("second");    // how the second name is made
     QTest::addColumn<QStringList>("paths"); // what the run is given
     QTest::addColumn<QStringList>("err");
+    // foofoo still holds the find text: the second name's new content would change again.
+    QTest::addColumn<QString>("replacement");
     QTest::newRow("a symbolic link beside it")
         << "link" << QStringList{"e"}
-        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")};
+        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")}
+        << "foofoo";
     QTest::newRow("a hard link beside it")
         << "hard" << QStringList{"e"}
-        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")};
+        << QStringList{shown("e", "l.txt") + QStringLiteral("：与 a.txt 是同一个文件，已替换过")}
+        << "foofoo";
     // "@": the first name's full path, as the first run had it.
     QTest::newRow("its folder named twice, through a link")
         << "folder" << QStringList{"e", "el"}
-        << QStringList{shown("el", "a.txt") + QStringLiteral("：与 @ 是同一个文件，已替换过")};
+        << QStringList{shown("el", "a.txt") + QStringLiteral("：与 @ 是同一个文件，已替换过")}
+        << "foofoo";
+    // The new content holds no match: read under the second name it would stay as it is, and
+    // is still said to be the same file.
+    QTest::newRow("its folder named twice, the new content without a match")
+        << "folder" << QStringList{"e", "el"}
+        << QStringList{shown("el", "a.txt") + QStringLiteral("：与 @ 是同一个文件，已替换过")}
+        << "baz";
 }
 
 // One file reached by two names is replaced once, and its back-up is its old content, never the
@@ -757,6 +768,7 @@ void CommandLineTest::oneFileByTwoNamesReplacedOnce()
     QFETCH(QString, second);
     QFETCH(QStringList, paths);
     QFETCH(QStringList, err);
+    QFETCH(QString, replacement);
     for (QString &line : err)
         line.replace(u'@', QDir::toNativeSeparators(workPath(QStringLiteral("e/a.txt"))));
     QVERIFY(QDir().mkdir(workPath(QStringLiteral("e"))));
@@ -772,13 +784,13 @@ void CommandLineTest::oneFileByTwoNamesReplacedOnce()
         QVERIFY(QFile::link(QStringLiteral("e"), workPath(QStringLiteral("el"))));
     const Finished finished =
         run(QStringList{QStringLiteral("--find"), QStringLiteral("foo"),
-                        QStringLiteral("--replace"), QStringLiteral("foofoo")} +
+                        QStringLiteral("--replace"), replacement} +
             paths);
     QCOMPARE(finished.err, err);
     QCOMPARE(finished.out,
              (QStringList{changedLine(QStringLiteral("e"), QStringLiteral("a.txt"), 1), count(1)}));
     QCOMPARE(finished.status, 1);
-    QCOMPARE(readBytes(a), QByteArray("foofoo bar\r\n"));
+    QCOMPARE(readBytes(a), replacement.toUtf8() + " bar\r\n");
     QCOMPARE(readBytes(workPath(QStringLiteral("e/bak/a.txt"))), QByteArray("foo bar\n"));
     QVERIFY(!QFileInfo::exists(workPath(QStringLiteral("e/bak/l.txt"))));
 #endif

@@ -272,10 +272,8 @@ bool SourceFile::tryLock(bool &busy)
     return sys::tryLockFile(m_handle, m_stamp, m_lock, busy).failed() || !busy;
 }
 
-FileOutcome SourceFile::open(const Folder &folder, const QString &name)
+FileOutcome SourceFile::openName(const Folder &folder, const QByteArray &bytes)
 {
-    // The name's own bytes, as the list read them: never those of a name that looks the same.
-    const QByteArray bytes = sys::nameBytes(name);
     if (bytes.isEmpty())
         return FileOutcome::failed(Problem::NameNotText);
     sys::FileFacts facts;
@@ -289,15 +287,27 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     m_group = facts.group;
     m_links = facts.links;
     m_isLink = facts.isLink;
-
     // Where a new version goes: beside the file itself, in the run's folder unless the name is
-    // a link.
+    // a link (open() finds its folder then).
     if (!m_isLink) {
         m_home = &folder;
         m_homeName = bytes;
         m_cachesAttributes = staleAttributes() || folder.cachesAttributes();
-        return FileOutcome::ok();
     }
+    return FileOutcome::ok();
+}
+
+bool SourceFile::openToLook(const Folder &folder, const QString &name)
+{
+    return !openName(folder, sys::nameBytes(name)).isProblem() && !m_isLink;
+}
+
+FileOutcome SourceFile::open(const Folder &folder, const QString &name)
+{
+    // The name's own bytes, as the list read them: never those of a name that looks the same.
+    const QByteArray bytes = sys::nameBytes(name);
+    if (FileOutcome opened = openName(folder, bytes); opened.isProblem() || !m_isLink)
+        return opened;
     sys::Location where;
     if (const SystemError error = sys::whereIs(m_handle, folder, bytes, where); error.failed())
         return failure(Problem::ReadFailed, error);

@@ -88,6 +88,10 @@ public:
     // Opens name in folder, following links, without ever blocking. Anything but a regular file
     // is refused with its kind; a name that cannot be turned into the bytes on disk, too.
     FileOutcome open(const Folder &folder, const QString &name);
+    // Opens name only to look at its content, where it is a regular file and no link: false
+    // otherwise (open() then says why, or finds the link's folder). Safe on several threads at
+    // once over one folder, once the folder has been asked cachesAttributes().
+    bool openToLook(const Folder &folder, const QString &name);
     qint64 size() const { return m_stamp.size; }
     const FileStamp &stamp() const { return m_stamp; }
     FileIdentity identity() const
@@ -123,6 +127,7 @@ public:
 
 private:
     friend class Replacement;
+    FileOutcome openName(const Folder &folder, const QByteArray &bytes);
     // Where attributes are cached: whether the file at its name, read afresh, still holds the
     // bytes of the last reading from the start.
     bool contentAsRead() const;

@@ -106,41 +106,72 @@ bool Rewriter::matchesNothing() const
     return m_pattern.isEmpty() || m_pattern.holdsLineEnd();
 }
 
-RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
-                                const Folder *backup, const ReadControl &control)
+namespace
 {
-    RewriteResult result;
-    Scan scan(m_pattern);
-    const TextDecision decision = m_reader.decide(*source, control, scan);
-    result.outcome = decision.outcome;
-    if (decision.outcome.isProblem() || decision.undecided)
-        return result;
 
+FileOutcome inEncoding(Problem problem, const TextCodec &codec)
+{
+    FileOutcome outcome = FileOutcome::skipped(problem);
+    outcome.encoding = QString::fromLatin1(codec.name());
+    return outcome;
+}
+
+} // namespace
+
+// What the first reading settles on its own: a file that stays as it is, or one left alone for
+// its encoding. Nothing for a file that changes.
+std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decision,
+                                                      bool changes) const
+{
+    if (decision.outcome.isProblem() || decision.undecided)
+        return decision.outcome;
     // A guessed encoding that may be wrong: the texts may go in only where the guess cannot
     // matter. An ASCII-only find text matches the same bytes in every encoding that keeps
     // ASCII, and a match right after an ASCII byte (or at the start) begins a character in all
     // of them, two-byte ones included, whose second bytes always follow a byte beyond ASCII;
     // an ASCII replacement is the same bytes in all of them. Any other find text may or may not
     // be in the file: it is listed as unsure even where the guess holds no match.
-    TextCodec *const codec = decision.codec.get();
-    const auto inEncoding = [&](Problem problem) {
-        result.outcome = FileOutcome::skipped(problem);
-        result.outcome.encoding = QString::fromLatin1(codec->name());
-        return std::move(result);
-    };
-    const bool guessed = codec && !decision.sure;
-    if (guessed && !m_pattern.matchesAsciiOnly())
-        return inEncoding(Problem::UncertainEncoding);
+    const TextCodec *const codec = decision.codec.get();
+    if (codec && !decision.sure && !m_pattern.matchesAsciiOnly())
+        return inEncoding(Problem::UncertainEncoding, *codec);
     // Where the file's encoding has siblings or variants that read some bytes otherwise, the
     // texts count only where every one of them reads their bytes alike: the find text in every
-    // case it matches (it may be in the file as another reader's bytes), the replacement below.
+    // case it matches (it may be in the file as another reader's bytes), the replacement in
+    // rewrite().
     const QString find = m_pattern.findText();
     for (const QString &text : {find, find.toUpper(), find.toLower()}) {
         if (!decision.readers.agree(text, charset::Readers::Use::Find))
-            return inEncoding(Problem::ReadersDisagree);
+            return inEncoding(Problem::ReadersDisagree, *codec);
     }
-    if (!scan.changes())
+    if (!changes)
+        return decision.outcome;
+    return std::nullopt;
+}
+
+std::optional<FileOutcome> Rewriter::lookAt(SourceFile &source)
+{
+    Scan scan(m_pattern);
+    const TextDecision decision = m_reader.decide(source, {}, scan);
+    return settledByReading(decision, scan.changes());
+}
+
+RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
+                                const Folder *backup, const ReadControl &control)
+{
+    RewriteResult result;
+    Scan scan(m_pattern);
+    const TextDecision decision = m_reader.decide(*source, control, scan);
+    if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes())) {
+        result.outcome = *settled;
         return result;
+    }
+    result.outcome = decision.outcome;
+    TextCodec *const codec = decision.codec.get();
+    const auto inEncoding = [&](Problem problem) {
+        result.outcome = zembrit::inEncoding(problem, *codec);
+        return std::move(result);
+    };
+    const bool guessed = codec && !decision.sure;
     if (guessed && ((scan.afterHighByte && decision.secondBytesMayBeAscii) ||
                     !isAscii(m_pattern.replacement())))
         return inEncoding(Problem::UncertainEncoding);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zembrit
 {
@@ -53,7 +54,13 @@ public:
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
                           const Folder *backup, const ReadControl &control);
 
+    // The outcome of the source's first reading where that settles it (most files of a run:
+    // nothing to change), for a look on another thread than the run's; nothing where the file
+    // would change, which rewrite() then reads afresh.
+    std::optional<FileOutcome> lookAt(SourceFile &source);
+
 private:
+    std::optional<FileOutcome> settledByReading(const TextDecision &decision, bool changes) const;
     // Where the new content goes: the new file, or nowhere in a dry run.
     using Sink = std::function<FileOutcome(const char *data, qsizetype size)>;
     FileOutcome write(const TextDecision &decision, const ReadControl &control, SourceFile &source,

@@ -4,6 +4,7 @@
 #include "core/platform/textops.h"
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
+#include "core/replace/lookahead.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
@@ -70,6 +71,7 @@ private:
     // An outcome for a file that is not to be read (done already under this or another name).
     std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
     std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
+    FileOutcome settledAhead(const QString &name, const Lookahead::Settled &settled) const;
     void noteDone(const FileIdentity &identity, const QString &name);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
@@ -109,6 +111,9 @@ RunResult Run::go()
             report(name, FileOutcome::failed(Problem::ReadFailed, error.code, error.text));
         return m_result;
     }
+    Lookahead lookahead(m_folder, m_request.names, trimSpaces(m_request.findText),
+                        trimSpaces(m_request.replacementText),
+                        m_rewriter.matchesNothing() ? 0 : Lookahead::threadsForThisMachine());
     // A dry run removes nothing, makes nothing.
     if (m_request.dryRun) {
         for (const QString &name : m_request.names) {
@@ -116,7 +121,12 @@ RunResult Run::go()
                 m_result.stopped = true;
                 break;
             }
-            report(name, m_rewriter.matchesNothing() ? FileOutcome::unchanged() : dryTake(name));
+            if (m_rewriter.matchesNothing())
+                report(name, FileOutcome::unchanged());
+            else if (const std::optional<Lookahead::Settled> settled = lookahead.next())
+                report(name, settledAhead(name, *settled));
+            else
+                report(name, dryTake(name));
         }
         return m_result;
     }
@@ -135,6 +145,8 @@ RunResult Run::go()
         }
         if (m_rewriter.matchesNothing())
             queue(name, FileOutcome::unchanged());
+        else if (const std::optional<Lookahead::Settled> settled = lookahead.next())
+            queue(name, settledAhead(name, *settled));
         else
             take(name);
         if (m_group.isDue())
@@ -264,6 +276,12 @@ std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdent
     FileOutcome outcome = FileOutcome::skipped(Problem::SameFile);
     outcome.sameAs = sameFolder ? firstName : joinPath(directory, firstName);
     return outcome;
+}
+
+// A file the look-ahead settled, unless the run has changed it under another name meanwhile.
+FileOutcome Run::settledAhead(const QString &name, const Lookahead::Settled &settled) const
+{
+    return doneAlready(name, settled.identity).value_or(settled.outcome);
 }
 
 void Run::noteDone(const FileIdentity &identity, const QString &name)
