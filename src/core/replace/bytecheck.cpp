@@ -18,8 +18,20 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
     const auto stop = reinterpret_cast<const unsigned char *>(end);
     while (p < stop) {
 #ifdef ZEMBRIT_SSE2
-        // Plain ASCII without NUL, sixteen bytes at a time: most text is nothing else.
+        // Plain ASCII without NUL, 64 bytes at a time (a byte beyond ASCII sets the top bit of
+        // their OR, a NUL makes their minimum 0), then sixteen: most text is nothing else.
         const __m128i zero = _mm_setzero_si128();
+        while (stop - p >= 64) {
+            const auto at = [p](int i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
+            };
+            const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
+            const __m128i high = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
+            const __m128i least = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
+            if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, zero))) != 0)
+                break;
+            p += 64;
+        }
         while (stop - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             const unsigned mask =

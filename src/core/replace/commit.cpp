@@ -51,7 +51,8 @@ bool CommitGroup::isDue() const
 }
 
 QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
-                                       QList<QPair<int, FileIdentity>> *placed)
+                                       QList<QPair<int, FileIdentity>> *placed,
+                                       const std::function<void()> &beforeRenames)
 {
     const qsizetype count = qsizetype(m_entries.size());
     QList<FileOutcome> outcomes(count, FileOutcome::changed());
@@ -77,6 +78,9 @@ QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
         if (progress)
             progress({RunProgress::Phase::Committing, {}, done, count, {}});
     }
+
+    if (beforeRenames)
+        beforeRenames();
 
     QList<const Folder *> renamedIn;
     QSet<QString> seen;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 namespace zembrit
@@ -35,8 +36,12 @@ public:
     // as it was). progress (may be empty) hears of the commit each time a sync finishes and while
     // the disk is slow, so a window can keep answering. Empties the group.
     // placed (may be null) takes the identity of each new file put in place, by index.
+    // beforeRenames (may be empty) is called once every file is on disk (and every digest asked
+    // for is taken), before the first rename.
     QList<FileOutcome> commit(const ProgressSink &progress,
-                              QList<QPair<int, FileIdentity>> *placed = nullptr);
+                              QList<QPair<int, FileIdentity>> *placed = nullptr,
+                              const std::function<void()> &beforeRenames = {});
+    const Replacement &at(int index) const { return *m_entries[size_t(index)]; }
 
 private:
     std::vector<std::unique_ptr<Replacement>> m_entries;

@@ -338,6 +338,28 @@ SystemError SourceFile::rewind()
     return sys::seekStart(m_handle);
 }
 
+SystemError SourceFile::digest(QCryptographicHash::Algorithm algorithm, QByteArray &result) const
+{
+    QCryptographicHash hash(algorithm);
+    // Sized to the file (most are small) and not cleared first: a run does this for every
+    // changed file.
+    constexpr qint64 maxBlock = 1024 * 1024;
+    const qsizetype block = qsizetype(std::clamp<qint64>(m_stamp.size + 1, 1, maxBlock));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
+    for (qint64 offset = 0;;) {
+        qsizetype got = 0;
+        if (const SystemError error = sys::readAt(m_handle, offset, buffer.get(), block, got);
+            error.failed())
+            return error;
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.get(), got));
+        offset += got;
+    }
+    result = hash.result();
+    return {};
+}
+
 qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
 {
     // The size stamped at the opening ends the file without one more call to find its end
@@ -579,6 +601,11 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
 
 FileOutcome Replacement::syncData()
 {
+    if (m_wantOldDigest) {
+        if (const SystemError error = m_source->digest(m_oldDigestAlgorithm, m_oldDigest);
+            error.failed())
+            return failure(Problem::ReadFailed, error);
+    }
     if (m_keepModified) {
         if (const SystemError error = sys::setModified(m_handle, m_modified); error.failed())
             return failure(Problem::WriteFailed, error);

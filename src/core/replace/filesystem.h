@@ -11,11 +11,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QString>
 
 #include <memory>
-
-class QCryptographicHash;
 
 namespace zembrit
 {
@@ -110,6 +109,8 @@ public:
 
     // Reads from the start again.
     SystemError rewind();
+    // A digest of the whole content, read by position: the next read() is where it was.
+    SystemError digest(QCryptographicHash::Algorithm algorithm, QByteArray &result) const;
     // Fills buffer as far as the file goes; returns the bytes read, 0 at the end, -1 on error.
     qsizetype read(char *buffer, qsizetype size, SystemError &error);
 
@@ -174,8 +175,17 @@ public:
         m_keepModified = true;
     }
 
+    // Has syncData take a digest of the file read, as it is: its back-up's content.
+    void wantOldDigest(QCryptographicHash::Algorithm algorithm)
+    {
+        m_oldDigestAlgorithm = algorithm;
+        m_wantOldDigest = true;
+    }
+    const QByteArray &oldDigest() const { return m_oldDigest; }
+
     // May run on a helper thread, several at once: the new content, and the back-up's content,
-    // on disk. The replacement fails with the returned outcome if it is a problem.
+    // on disk (and the digest asked for). The replacement fails with the returned outcome if it
+    // is a problem.
     FileOutcome syncData();
     // The commit's step on the run's thread: the back-up reaches bak/<name>, then the new content
     // the target's name, each by a rename, right after a check that the target is still the
@@ -219,6 +229,9 @@ private:
     qint64 m_written = 0;
     qint64 m_modified = 0;
     bool m_keepModified = false;
+    bool m_wantOldDigest = false;
+    QCryptographicHash::Algorithm m_oldDigestAlgorithm = QCryptographicHash::Sha256;
+    QByteArray m_oldDigest;
 };
 
 } // namespace zembrit

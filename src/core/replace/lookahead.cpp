@@ -17,9 +17,12 @@ namespace zembrit
 namespace
 {
 
-// How far the looks may run ahead of the run: enough that the run never waits for them while it
-// writes a changed file, few enough that a look is seldom older than a moment.
-constexpr qsizetype aheadAtMost = 256;
+// Names are looked at in runs of this many, handed over together: a hand-over between threads
+// costs system calls, which a file that stays as it is otherwise needs only four of.
+constexpr qsizetype namesInARun = 32;
+// How many runs of names the looks may be ahead of the run: enough that the run never waits for
+// them while it writes a changed file, few enough that a look is seldom older than a moment.
+constexpr qsizetype runsAheadAtMost = 8;
 // More threads than this only queue up on the folder's locks in the system.
 constexpr int threadsAtMost = 4;
 
@@ -28,46 +31,57 @@ constexpr int threadsAtMost = 4;
 class Lookahead::Shared
 {
 public:
-    Shared(const Folder &folder, const QStringList &names) : m_folder(folder), m_names(names)
+    Shared(const Folder &folder, const QStringList &names)
+        : m_folder(folder), m_names(names),
+          m_runCount((names.size() + namesInARun - 1) / namesInARun)
     {
-        m_slots.resize(std::min(aheadAtMost, names.size()));
+        m_slots.resize(size_t(std::min(runsAheadAtMost, m_runCount)));
     }
 
-    // One thread's share: the next name not yet taken, in order, until the names run out.
+    // One thread's share: the next run of names not yet taken, in order, until they run out.
     void look(const QString &findText, const QString &replacementText)
     {
         Rewriter rewriter(findText, replacementText);
         for (;;) {
-            qsizetype index;
+            qsizetype run;
             {
                 std::unique_lock lock(m_mutex);
                 m_roomAhead.wait(lock, [&] {
-                    return m_quit || m_next >= m_names.size() || m_next < m_taken + aheadAtMost;
+                    return m_quit || m_nextRun >= m_runCount ||
+                           m_nextRun < m_takenRuns + runsAheadAtMost;
                 });
-                if (m_quit || m_next >= m_names.size())
+                if (m_quit || m_nextRun >= m_runCount)
                     return;
-                index = m_next++;
+                run = m_nextRun++;
             }
-            std::optional<Settled> settled = lookAt(rewriter, m_names.at(index));
+            std::vector<std::optional<Settled>> looks;
+            const qsizetype first = run * namesInARun;
+            const qsizetype last = std::min(first + namesInARun, m_names.size());
+            looks.reserve(size_t(last - first));
+            for (qsizetype i = first; i < last; ++i)
+                looks.push_back(lookAt(rewriter, m_names.at(i)));
             std::lock_guard lock(m_mutex);
-            Slot &slot = m_slots[size_t(index % aheadAtMost)];
-            slot.settled = std::move(settled);
+            Slot &slot = m_slots[size_t(run % runsAheadAtMost)];
+            slot.looks = std::move(looks);
             slot.ready = true;
-            if (index == m_taken)
+            if (run == m_takenRuns)
                 m_ready.notify_one();
         }
     }
 
     std::optional<Settled> next()
     {
-        std::unique_lock lock(m_mutex);
-        Slot &slot = m_slots[size_t(m_taken % aheadAtMost)];
-        m_ready.wait(lock, [&] { return slot.ready; });
-        std::optional<Settled> settled = std::move(slot.settled);
-        slot = Slot();
-        ++m_taken;
-        m_roomAhead.notify_all();
-        return settled;
+        if (m_given == m_current.size()) {
+            std::unique_lock lock(m_mutex);
+            Slot &slot = m_slots[size_t(m_takenRuns % runsAheadAtMost)];
+            m_ready.wait(lock, [&] { return slot.ready; });
+            m_current = std::move(slot.looks);
+            slot = Slot();
+            ++m_takenRuns;
+            m_given = 0;
+            m_roomAhead.notify_all();
+        }
+        return std::move(m_current[m_given++]);
     }
 
     void quit()
@@ -82,7 +96,7 @@ public:
 private:
     struct Slot {
         bool ready = false;
-        std::optional<Settled> settled;
+        std::vector<std::optional<Settled>> looks;
     };
 
     std::optional<Settled> lookAt(Rewriter &rewriter, const QString &name) const
@@ -99,13 +113,17 @@ private:
 
     const Folder &m_folder;
     const QStringList m_names;
+    const qsizetype m_runCount;
     std::mutex m_mutex;
-    std::condition_variable m_ready;     // the slot of the next name to take is filled
-    std::condition_variable m_roomAhead; // a slot was taken, or the looking is to stop
-    std::vector<Slot> m_slots;           // names[i]'s at i % aheadAtMost
-    qsizetype m_next = 0;                // the first name no thread has taken to look at
-    qsizetype m_taken = 0;               // the first name next() has not given out
+    std::condition_variable m_ready;     // the next run of names to take is looked at
+    std::condition_variable m_roomAhead; // a run was taken, or the looking is to stop
+    std::vector<Slot> m_slots;           // run r's at r % runsAheadAtMost
+    qsizetype m_nextRun = 0;             // the first run no thread has taken to look at
+    qsizetype m_takenRuns = 0;           // runs next() has taken
     bool m_quit = false;
+    // next()'s own, on the run's thread: the run of looks it gives out, and how far.
+    std::vector<std::optional<Settled>> m_current;
+    size_t m_given = 0;
 };
 
 Lookahead::Lookahead(const Folder &folder, const QStringList &names, const QString &findText,

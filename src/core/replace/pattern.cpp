@@ -117,17 +117,33 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
     const char *p = from;
 #ifdef ZEMBRIT_SSE2
     if (m_leadCount <= int(m_leads.size())) {
-        // Unused slots repeat the first lead byte, so every block costs the same compares.
-        __m128i lead[4];
-        __m128i second[4];
-        for (int i = 0; i < 4; ++i) {
-            lead[i] = _mm_set1_epi8(static_cast<char>(m_leads[i < m_leadCount ? i : 0]));
-            second[i] =
-                _mm_set1_epi8(static_cast<char>(m_secondLeads[i < m_secondLeadCount ? i : 0]));
-        }
-        auto anyOf = [](__m128i v, const __m128i *set) {
-            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, set[0]), _mm_cmpeq_epi8(v, set[1])),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, set[2]), _mm_cmpeq_epi8(v, set[3])));
+        // The bytes of a set, sixteen at a time. An ASCII letter's two cases differ only in the
+        // 0x20 bit, so a set of just those two is one compare with that bit set; otherwise
+        // unused slots repeat the first byte, so every block costs the same compares.
+        struct ByteSet {
+            __m128i bytes[4];
+            bool letterCases;
+        };
+        const auto setOf = [](const std::array<unsigned char, 4> &leads, int count) {
+            ByteSet set;
+            set.letterCases = count == 2 && (leads[0] ^ leads[1]) == 0x20 &&
+                              ((leads[0] | 0x20) >= 'a' && (leads[0] | 0x20) <= 'z');
+            for (int i = 0; i < 4; ++i)
+                set.bytes[i] = _mm_set1_epi8(static_cast<char>(leads[i < count ? i : 0]));
+            if (set.letterCases) {
+                set.bytes[0] = _mm_set1_epi8(static_cast<char>(leads[0] | 0x20));
+                set.bytes[1] = _mm_set1_epi8(0x20);
+            }
+            return set;
+        };
+        const ByteSet lead = setOf(m_leads, m_leadCount);
+        const ByteSet second = setOf(m_secondLeads, m_secondLeadCount);
+        auto anyOf = [](__m128i v, const ByteSet &set) {
+            if (set.letterCases)
+                return _mm_cmpeq_epi8(_mm_or_si128(v, set.bytes[1]), set.bytes[0]);
+            const __m128i *b = set.bytes;
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b[0]), _mm_cmpeq_epi8(v, b[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, b[2]), _mm_cmpeq_epi8(v, b[3])));
         };
         while (end - p >= 17) {
             __m128i hit = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lead);

@@ -25,8 +25,6 @@ struct RewriteResult {
     // For a changed file: the digest of its new content (runrecord::digestAlgorithm) (as written,
     // or as it would be).
     QByteArray digest;
-    // For a changed file with a back-up: the digest of its old content (set by the run).
-    QByteArray oldDigest;
 };
 
 struct RewriteOptions {

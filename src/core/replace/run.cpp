@@ -60,8 +60,8 @@ private:
         QString name;
         FileOutcome outcome;
         int pendingIndex; // in the group, or -1 for a file not pending
-        // Of a pending file, for the record: its old content (its back-up's) and its new one.
-        QByteArray oldDigest;
+        // Of a pending file, for the record: the digest of its new content (its old one's is
+        // taken with the commit).
         QByteArray newDigest;
     };
 
@@ -76,7 +76,7 @@ private:
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
     void commitGroup();
     void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
-               const QByteArray &oldDigest = {}, const QByteArray &newDigest = {});
+               const QByteArray &newDigest = {});
     void notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest);
     void noteCommitted(const QString &name, const FileOutcome &outcome);
     void report(const QString &name, const FileOutcome &outcome);
@@ -170,7 +170,7 @@ void Run::take(const QString &name)
         noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
         queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)),
-              rewritten.oldDigest, rewritten.digest);
+              rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -195,13 +195,17 @@ FileOutcome Run::takeAlone(const QString &name)
     if (!rewritten.pending)
         return rewritten.outcome;
     noteDone(identity, name);
-    notePending(name, rewritten.oldDigest, rewritten.digest);
-    m_record.save(m_backup);
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
     QList<QPair<int, FileIdentity>> placed;
-    FileOutcome outcome =
-        committed(alone.commit(m_progress, &placed).constFirst(), rewritten.outcome);
+    FileOutcome outcome = committed(alone.commit(m_progress, &placed,
+                                                 [&] {
+                                                     notePending(name, alone.at(0).oldDigest(),
+                                                                 rewritten.digest);
+                                                     m_record.save(m_backup);
+                                                 })
+                                        .constFirst(),
+                                    rewritten.outcome);
     for (const auto &[index, newFile] : std::as_const(placed))
         noteDone(newFile, name);
     noteCommitted(name, outcome);
@@ -302,13 +306,10 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
         rewritten.outcome = m_backupProblem;
         return rewritten;
     }
-    // What its back-up will hold, for the record: the content as it is now.
-    if (wantBackup &&
-        !runrecord::digestOfContent(rewritten.pending->source(), rewritten.oldDigest)) {
-        rewritten.pending.reset();
-        rewritten.outcome = FileOutcome::failed(FileOutcome::Problem::ReadFailed);
-        return rewritten;
-    }
+    // What its back-up will hold, for the record: the content as it is now, taken with the
+    // commit's syncs, on their threads.
+    if (wantBackup)
+        rewritten.pending->wantOldDigest(runrecord::digestAlgorithm);
     callTestHook(Hook::FilePending, name);
     return rewritten;
 }
@@ -318,12 +319,14 @@ void Run::commitGroup()
 {
     // The record lists the group's files before any of them is renamed, so that a run killed
     // part way leaves the list of all it may have done; an undo passes over those still old.
-    for (const Queued &file : std::as_const(m_queue))
-        if (file.pendingIndex >= 0)
-            notePending(file.name, file.oldDigest, file.newDigest);
-    m_record.save(m_backup);
+    const auto record = [this] {
+        for (const Queued &file : std::as_const(m_queue))
+            if (file.pendingIndex >= 0)
+                notePending(file.name, m_group.at(file.pendingIndex).oldDigest(), file.newDigest);
+        m_record.save(m_backup);
+    };
     QList<QPair<int, FileIdentity>> placed;
-    const QList<FileOutcome> outcomes = m_group.commit(m_progress, &placed);
+    const QList<FileOutcome> outcomes = m_group.commit(m_progress, &placed, record);
     // Reporting may run the window's events; the queue is taken first.
     const QList<Queued> queued = std::move(m_queue);
     m_queue.clear();
@@ -364,13 +367,13 @@ void Run::noteCommitted(const QString &name, const FileOutcome &outcome)
 }
 
 void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex,
-                const QByteArray &oldDigest, const QByteArray &newDigest)
+                const QByteArray &newDigest)
 {
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex, oldDigest, newDigest});
+    m_queue.append({name, outcome, pendingIndex, newDigest});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)

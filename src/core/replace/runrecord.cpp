@@ -142,27 +142,6 @@ SystemError write(const OpenFolder &bak, const RunRecord &record)
     return sys::syncFolder(bak);
 }
 
-bool digestOfContent(SourceFile &file, QByteArray &digest)
-{
-    QCryptographicHash hash(runrecord::digestAlgorithm);
-    // Sized to the file (most are small) and not cleared first: a run does this for every
-    // changed file.
-    constexpr qint64 maxBlock = 1024 * 1024;
-    const qsizetype block = qsizetype(std::clamp<qint64>(file.size() + 1, 1, maxBlock));
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
-    SystemError error = file.rewind();
-    while (!error.failed()) {
-        const qsizetype got = file.read(buffer.get(), block, error);
-        if (got <= 0)
-            break;
-        hash.addData(QByteArrayView(buffer.get(), got));
-    }
-    if (error.failed())
-        return false;
-    digest = hash.result();
-    return true;
-}
-
 } // namespace runrecord
 
 RunRecorder::RunRecorder(const QString &findText, const QString &replacementText, bool backUp)

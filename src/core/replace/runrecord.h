@@ -15,7 +15,6 @@
 namespace zembrit
 {
 
-class SourceFile;
 
 struct RecordedFile {
     QByteArray name;          // the system's bytes of the name in the run's folder
@@ -45,8 +44,6 @@ enum class Found { Yes, No, Unreadable };
 Found read(const OpenFolder &bak, RunRecord &record);
 // Puts record in place of the last one: written, synced, then renamed over it.
 SystemError write(const OpenFolder &bak, const RunRecord &record);
-// The digest of the content of an open file, read from its start; false when it cannot be.
-bool digestOfContent(SourceFile &file, QByteArray &digest);
 } // namespace runrecord
 
 // A run's side of its record: the files of a commit are added before their renames and taken
