@@ -782,10 +782,9 @@ void CommandLineTest::oneFileByTwoNamesReplacedOnce()
         QVERIFY(testsystem::hardLink(a, workPath(QStringLiteral("e/l.txt"))));
     else
         QVERIFY(QFile::link(QStringLiteral("e"), workPath(QStringLiteral("el"))));
-    const Finished finished =
-        run(QStringList{QStringLiteral("--find"), QStringLiteral("foo"),
-                        QStringLiteral("--replace"), replacement} +
-            paths);
+    const Finished finished = run(QStringList{QStringLiteral("--find"), QStringLiteral("foo"),
+                                              QStringLiteral("--replace"), replacement} +
+                                  paths);
     QCOMPARE(finished.err, err);
     QCOMPARE(finished.out,
              (QStringList{changedLine(QStringLiteral("e"), QStringLiteral("a.txt"), 1), count(1)}));

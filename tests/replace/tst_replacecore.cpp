@@ -222,6 +222,27 @@ void ReplaceCoreTest::checkBytes_data()
     QTest::newRow("missing continuation") << ascii + "\xE4"
                                                      "a\xAD"
                                           << ByteCheck::NotUtf8;
+    QTest::newRow("third byte missing") << ascii +
+                                               "\xE4\xB8"
+                                               "a" +
+                                               ascii
+                                        << ByteCheck::NotUtf8;
+    QTest::newRow("fourth byte missing") << ascii +
+                                                "\xF0\x90\x90"
+                                                "a" +
+                                                ascii
+                                         << ByteCheck::NotUtf8;
+    // Past the 64-byte steps, and among bytes beyond ASCII that are looked at one by one.
+    const QByteArray longer(150, 'a');
+    QTest::newRow("NUL in a 64-byte step") << longer + bytes("\0") + longer << ByteCheck::HasNul;
+    QTest::newRow("high byte in a 64-byte step") << longer + "\xFF" + longer << ByteCheck::NotUtf8;
+    const QByteArray chinese = QStringLiteral("中文，一行").toUtf8();
+    QTest::newRow("chinese line") << longer + chinese + " " + chinese + longer << ByteCheck::Utf8;
+    QTest::newRow("NUL among chinese")
+        << longer + chinese + bytes("\0") + chinese << ByteCheck::HasNul;
+    QTest::newRow("NUL right after chinese") << longer + chinese + bytes("\0") << ByteCheck::HasNul;
+    QTest::newRow("lone continuation among chinese")
+        << longer + chinese + "\x80" + chinese << ByteCheck::NotUtf8;
 }
 
 void ReplaceCoreTest::checkBytes()

@@ -12,38 +12,60 @@ namespace zembrit
 
 using utf8::isContinuation;
 
+namespace
+{
+
+// Whether the bytes from p to the block's end may begin a character whose second byte lies in
+// low..high.
+bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, unsigned char low,
+                    unsigned char high)
+{
+    bool couldGoOn = stop - p < 2 || (p[1] >= low && p[1] <= high);
+    for (const unsigned char *q = p + 2; q < stop; ++q)
+        couldGoOn = couldGoOn && isContinuation(*q);
+    return couldGoOn;
+}
+
+} // namespace
+
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
 {
     auto p = reinterpret_cast<const unsigned char *>(from);
     const auto stop = reinterpret_cast<const unsigned char *>(end);
+    // Within text beyond ASCII (a Chinese line, say), where the next byte or the one after is
+    // beyond ASCII too, the bytes are looked at one by one without the wide steps, which would
+    // stop at once.
+    bool amongHighBytes = false;
     while (p < stop) {
 #ifdef ZEMBRIT_SSE2
-        // Plain ASCII without NUL, 64 bytes at a time (a byte beyond ASCII sets the top bit of
-        // their OR, a NUL makes their minimum 0), then sixteen: most text is nothing else.
-        const __m128i zero = _mm_setzero_si128();
-        while (stop - p >= 64) {
-            const auto at = [p](int i) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
-            };
-            const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
-            const __m128i high = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-            const __m128i least = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-            if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, zero))) != 0)
-                break;
-            p += 64;
-        }
-        while (stop - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const unsigned mask =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
-            if (mask != 0) {
-                p += std::countr_zero(mask); // straight to the byte that needs a look
-                break;
+        if (!amongHighBytes) {
+            // Plain ASCII without NUL, 64 bytes at a time (a byte beyond ASCII sets the top bit
+            // of their OR, a NUL makes their minimum 0), then sixteen: most text is nothing else.
+            const __m128i zero = _mm_setzero_si128();
+            while (stop - p >= 64) {
+                const auto at = [p](int i) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
+                };
+                const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
+                const __m128i high = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
+                const __m128i least = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
+                if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, zero))) != 0)
+                    break;
+                p += 64;
             }
-            p += 16;
+            while (stop - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const unsigned mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
+                if (mask != 0) {
+                    p += std::countr_zero(mask); // straight to the byte that needs a look
+                    break;
+                }
+                p += 16;
+            }
+            if (p >= stop)
+                break;
         }
-        if (p >= stop)
-            break;
 #endif
         const unsigned char b = *p;
         if (b == 0) {
@@ -52,32 +74,21 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
         }
         if (b < 0x80) {
             ++p;
-            continue;
-        }
-        const auto [length, low, high] = utf8::lead(b);
-        if (length > 0 && stop - p < length && !atEnd) {
+        } else {
+            const auto [length, low, high] = utf8::lead(b);
             // Cut off by the block's end, unless what is there already rules it out.
-            bool couldGoOn = stop - p < 2 || (p[1] >= low && p[1] <= high);
-            for (const unsigned char *q = p + 2; q < stop; ++q)
-                couldGoOn = couldGoOn && isContinuation(*q);
-            if (couldGoOn)
+            if (length > 0 && stop - p < length && !atEnd && mayGoOnPastEnd(p, stop, low, high))
                 return stop - p;
+            if (length == 0 || stop - p < length || p[1] < low || p[1] > high ||
+                (length > 2 && !isContinuation(p[2])) || (length > 3 && !isContinuation(p[3]))) {
+                ++tally.invalidBytes;
+                ++p;
+            } else {
+                tally.multibyteBytes += length;
+                p += length;
+            }
         }
-        if (length == 0 || stop - p < length || p[1] < low || p[1] > high) {
-            ++tally.invalidBytes;
-            ++p;
-            continue;
-        }
-        bool ok = true;
-        for (int i = 2; i < length; ++i)
-            ok = ok && isContinuation(p[i]);
-        if (!ok) {
-            ++tally.invalidBytes;
-            ++p;
-            continue;
-        }
-        tally.multibyteBytes += length;
-        p += length;
+        amongHighBytes = (p < stop && *p >= 0x80) || (stop - p >= 2 && p[1] >= 0x80);
     }
     return 0;
 }

@@ -169,8 +169,7 @@ void Run::take(const QString &name)
     if (rewritten.pending) {
         noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
-        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)),
-              rewritten.digest);
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)), rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -198,14 +197,15 @@ FileOutcome Run::takeAlone(const QString &name)
     CommitGroup alone;
     alone.add(std::move(rewritten.pending));
     QList<QPair<int, FileIdentity>> placed;
-    FileOutcome outcome = committed(alone.commit(m_progress, &placed,
-                                                 [&] {
-                                                     notePending(name, alone.at(0).oldDigest(),
-                                                                 rewritten.digest);
-                                                     m_record.save(m_backup);
-                                                 })
-                                        .constFirst(),
-                                    rewritten.outcome);
+    FileOutcome outcome =
+        committed(alone
+                      .commit(m_progress, &placed,
+                              [&] {
+                                  notePending(name, alone.at(0).oldDigest(), rewritten.digest);
+                                  m_record.save(m_backup);
+                              })
+                      .constFirst(),
+                  rewritten.outcome);
     for (const auto &[index, newFile] : std::as_const(placed))
         noteDone(newFile, name);
     noteCommitted(name, outcome);

@@ -15,7 +15,6 @@
 namespace zembrit
 {
 
-
 struct RecordedFile {
     QByteArray name;          // the system's bytes of the name in the run's folder
     QByteArray backupDigest;  // digest of bak/<name> once the run put it there
