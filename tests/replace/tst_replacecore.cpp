@@ -70,8 +70,8 @@ FileOutcome rewriteOne(const QString &directory, const QString &name, const QStr
                        const QString &replacement, bool backUp)
 {
     const RunResult result = runReplace({directory, {name}, find, replacement, backUp});
-    if (!result.problems.isEmpty())
-        return result.problems.first().outcome;
+    if (!result.listed.isEmpty())
+        return result.listed.first().outcome;
     return result.changedCount == 1 ? FileOutcome::changed() : FileOutcome::unchanged();
 }
 
@@ -490,10 +490,10 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
         whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(done, request.names);
-    QCOMPARE(result.problems.size(), 2);
-    QCOMPARE(result.problems[0].name, QStringLiteral("3.bin"));
-    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::Binary);
-    QCOMPARE(result.problems[1].name, QStringLiteral("gone.txt"));
+    QCOMPARE(result.listed.size(), 2);
+    QCOMPARE(result.listed[0].name, QStringLiteral("3.bin"));
+    QCOMPARE(result.listed[0].outcome.problem, FileOutcome::Problem::Binary);
+    QCOMPARE(result.listed[1].name, QStringLiteral("gone.txt"));
     QVERIFY(!result.stopped);
     QCOMPARE(readBytes(path("4.txt")), QByteArray("x\r\n"));
 
@@ -503,7 +503,7 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     writeBytes(path("1.txt"), "abc\n");
     const RunResult second = runReplace({m_dir->path(), {"1.txt", "2.txt"}, "abc", "x", true});
     QCOMPARE(second.changedCount, 0);
-    QCOMPARE(second.problems.size(), 1);
+    QCOMPARE(second.listed.size(), 1);
     QCOMPARE(readBytes(path("1.txt")), QByteArray("abc\n"));
 }
 
@@ -526,7 +526,7 @@ void ReplaceCoreTest::runWithEmptyListMakesNoFolder()
 {
     const RunResult result = runReplace({m_dir->path(), {}, "abc", "x", true});
     QCOMPARE(result.changedCount, 0);
-    QVERIFY(result.problems.isEmpty());
+    QVERIFY(result.listed.isEmpty());
     QVERIFY(!QFileInfo::exists(path("bak")));
 }
 
@@ -637,8 +637,8 @@ void ReplaceCoreTest::changedFileReportedOnceInPlace()
                                               FileOutcome::Changed, FileOutcome::Unchanged,
                                               FileOutcome::Skipped}));
     QCOMPARE(result.changedCount, 3);
-    QCOMPARE(result.problems.size(), 1);
-    QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
+    QCOMPARE(result.listed.size(), 1);
+    QCOMPARE(result.listed[0].name, QStringLiteral("f.bin"));
     for (const auto &[name, content] : before) {
         const auto changed = after.find(name);
         QCOMPARE(readBytes(path(name)), changed == after.end() ? content : changed->second);
@@ -736,9 +736,9 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(kinds, QList<FileOutcome::Kind>(
                         {FileOutcome::Changed, FileOutcome::Failed, FileOutcome::Changed}));
     QCOMPARE(result.changedCount, 2);
-    QCOMPARE(result.problems.size(), 1);
-    QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
-    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
+    QCOMPARE(result.listed.size(), 1);
+    QCOMPARE(result.listed[0].name, QStringLiteral("2.txt"));
+    QCOMPARE(result.listed[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
     QCOMPARE(readBytes(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());

@@ -410,9 +410,9 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     QVERIFY(acted);
 
     QCOMPARE(result.changedCount, 2);
-    QVERIFY2(result.problems.size() == 1, qPrintable(describe(result.problems)));
-    QCOMPARE(result.problems[0].name, QStringLiteral("b.txt"));
-    QCOMPARE(result.problems[0].outcome.problem, Problem::ChangedDuringRun);
+    QVERIFY2(result.listed.size() == 1, qPrintable(describe(result.listed)));
+    QCOMPARE(result.listed[0].name, QStringLiteral("b.txt"));
+    QCOMPARE(result.listed[0].outcome.problem, Problem::ChangedDuringRun);
     if (gone)
         QVERIFY(!QFileInfo::exists(path("b.txt"))); // nothing deleted comes back
     else
@@ -479,8 +479,8 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     const childrun::Run other = second.finish();
     QVERIFY2(other.finished, qPrintable(other.ending));
     QVERIFY(waited);
-    QVERIFY2(first.problems.isEmpty(), qPrintable(childrun::describe(first.problems)));
-    QVERIFY2(other.problems().isEmpty(), qPrintable(childrun::describe(other.problems())));
+    QVERIFY2(first.listed.isEmpty(), qPrintable(childrun::describe(first.listed)));
+    QVERIFY2(other.listed().isEmpty(), qPrintable(childrun::describe(other.listed())));
     QCOMPARE(first.changedCount, int(names.size()));
     QCOMPARE(other.changedCount(), int(names.size()));
     for (int i = 0; i < names.size(); ++i) {
@@ -518,15 +518,15 @@ void ReplaceSafetyTest::fileHeldOpenForWritingKept()
     const RunResult result =
         runReplace({m_dir->path(), {"log.txt"}, "abc", "x", backup != Backup::Off});
     QCOMPARE(result.changedCount, 0);
-    QCOMPARE(result.problems.size(), 1);
-    const FileOutcome &outcome = result.problems[0].outcome;
+    QCOMPARE(result.listed.size(), 1);
+    const FileOutcome &outcome = result.listed[0].outcome;
     if (testsystem::renamesOverOpenFiles)
         QCOMPARE(outcome.problem, Problem::OpenForWriting);
     else // the rename over it, or the link into bak, refused with the system's reason
         QVERIFY2(
             (outcome.problem == Problem::WriteFailed || outcome.problem == Problem::BackupFailed) &&
                 outcome.systemError != 0,
-            qPrintable(describe(result.problems)));
+            qPrintable(describe(result.listed)));
     QVERIFY(writer.write("second abc\n") > 0);
     writer.close();
     QCOMPARE(readBytes(path("log.txt")), QByteArray("first abc\nsecond abc\n"));
@@ -684,7 +684,7 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
                              QStringLiteral("xyz"),
                              backup != Backup::Off};
     int changedCount = 0;
-    QList<FileProblem> problems;
+    QList<ListedFile> problems;
     if (asNobody) {
         // The run itself in a child dropped to nobody.
         childrun::Options dropped;
@@ -692,11 +692,11 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         const childrun::Run result = childrun::run(request, dropped);
         QVERIFY2(result.finished, "the run as nobody did not end");
         changedCount = result.changedCount();
-        problems = result.problems();
+        problems = result.listed();
     } else {
         const RunResult result = runReplace(request);
         changedCount = result.changedCount;
-        problems = result.problems;
+        problems = result.listed;
     }
 
     QCOMPARE(changedCount, 0);
@@ -754,7 +754,7 @@ void ReplaceSafetyTest::fullDiskCommitsOneAtATime()
 
     const RunResult result = runReplace(
         {work, {"a.txt", "b.txt"}, QStringLiteral("abc"), QStringLiteral("xyz"), backUp});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 2);
     QVERIFY(readBytes(work + "/a.txt") == rewritten(a));
     QVERIFY(readBytes(work + "/b.txt") == rewritten(b));
@@ -797,7 +797,7 @@ void ReplaceSafetyTest::attributesKept()
     QVERIFY(attributes.count("user.zembrit.note") == 1);
 
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", backUp});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(file), QByteArray("x\r\n"));
     const testsystem::Status after = testsystem::status(file);
@@ -855,7 +855,7 @@ void ReplaceSafetyTest::accessNotWidened()
     QVERIFY(!readableBy(other, file));
 
     const RunResult result = runReplace({work, {"secret.txt"}, "abc", "x", backup != Backup::Off});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(file), QByteArray("secret x\r\n"));
     QStringList checked{file};
@@ -896,7 +896,7 @@ void ReplaceSafetyTest::copiedBackupKeepsOwner()
         QVERIFY(testsystem::hardLink(file, path("f.other")));
     }
     const RunResult result = runReplace({m_dir->path(), {"f.txt"}, "abc", "x", true});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(path("bak/f.txt")), QByteArray("f abc\r\n"));
     const testsystem::Status st = testsystem::status(path("bak/f.txt"));
@@ -952,9 +952,9 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
         runReplace({m_dir->path(), names, "ABC", "xyz", backup != Backup::Off});
     QVERIFY(!expected.isEmpty());
     QCOMPARE(result.changedCount, 1);
-    QVERIFY2(result.problems.size() == 1, qPrintable(describe(result.problems)));
-    QCOMPARE(result.problems[0].name, target);
-    QCOMPARE(result.problems[0].outcome.problem, Problem::ChangedDuringRun);
+    QVERIFY2(result.listed.size() == 1, qPrintable(describe(result.listed)));
+    QCOMPARE(result.listed[0].name, target);
+    QCOMPARE(result.listed[0].outcome.problem, Problem::ChangedDuringRun);
     for (const auto &[name, content] : files) {
         QVERIFY2(readBytes(path(name)) == (name == target ? expected : rewritten(content)),
                  qPrintable(name));
@@ -985,7 +985,7 @@ void ReplaceSafetyTest::linksAndBackups()
     const quint64 oneInode = inode(path("one.txt"));
 
     const RunResult result = runReplace({m_dir->path(), names, "abc", "xyz", true});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, names.size());
 
     QCOMPARE(readBytes(path("one.txt")), QByteArray("one xyz\r\n"));
@@ -1019,7 +1019,7 @@ void ReplaceSafetyTest::backupLeftLinkedToTargetIsReplaced()
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bak")));
     QVERIFY(testsystem::hardLink(path("a.txt"), path("bak/a.txt")));
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));
@@ -1052,7 +1052,7 @@ void ReplaceSafetyTest::backupCopiedWhereLinkRefused()
     const quint64 read = inode(path("a.txt"));
 
     const RunResult result = runReplace({m_dir->path(), {"a.txt"}, "abc", "xyz", true});
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 1);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("a xyz\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("a abc\r\n"));
@@ -1157,7 +1157,7 @@ void ReplaceSafetyTest::folderRenamedDuringRun()
     });
     const RunResult result = runReplace({path("run"), names, "abc", "xyz", backUp});
     QVERIFY(moved);
-    QVERIFY2(result.problems.isEmpty(), qPrintable(describe(result.problems)));
+    QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
     QCOMPARE(result.changedCount, 3);
     QVERIFY(!QFileInfo::exists(path("run")));
     for (const QString &name : names) {
@@ -1290,7 +1290,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QCOMPARE(live.size(), 3); // a.txt's new content, its back-up, the planted one
     QCOMPARE(after, live);
     QCOMPARE(second.changedCount, 1);
-    QVERIFY2(first.problems.isEmpty(), qPrintable(describe(first.problems)));
+    QVERIFY2(first.listed.isEmpty(), qPrintable(describe(first.listed)));
     QCOMPARE(first.changedCount, 1);
     QCOMPARE(readBytes(path("a.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("bak/a.txt")), QByteArray("abc\r\n"));

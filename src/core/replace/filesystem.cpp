@@ -296,7 +296,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
         m_home = &folder;
         m_homeName = bytes;
         m_cachesAttributes = staleAttributes() || folder.cachesAttributes();
-        return FileOutcome::ok();
+        return FileOutcome::unchanged();
     }
     sys::Location where;
     if (const SystemError error = sys::whereIs(m_handle, folder, bytes, where); error.failed())
@@ -314,7 +314,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     // Held as the run's own folder is, so that no run starting there takes our temporary files
     // in it for a killed run's.
     sys::shareFolder(m_linkHome);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 SystemError SourceFile::rewind()
@@ -363,17 +363,17 @@ FileOutcome SourceFile::checkWritable() const
         return failure(Problem::ReadOnly, error);
     if (error.failed())
         return failure(Problem::WriteFailed, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome SourceFile::checkOwnerCanBeKept() const
 {
     if (const SystemError error = sys::checkCanGiveOwner(*m_home, m_owner, m_group); error.failed())
         return failure(Problem::OwnerNotKept, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
-bool SourceFile::isUnchanged() const
+bool SourceFile::stampAsRead() const
 {
     FileStamp now;
     return !sys::stampOfFile(m_handle, now).failed() && stampSeen(now, m_stamp) == m_stamp;
@@ -454,7 +454,7 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
         if (!m_linkBackup)
             return copyIntoBackup();
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::checkBackupName()
@@ -474,7 +474,7 @@ FileOutcome Replacement::checkBackupName()
             return FileOutcome::failed(Problem::BackupIsTarget);
         m_backupReplacesLink = true;
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::createNewFile()
@@ -500,7 +500,7 @@ FileOutcome Replacement::createNewFile()
     // Nameless too: it takes a temporary name just before its rename, where a kill may leave
     // it. The mark costs no sync of its own (the folder's sync after the renames takes it).
     sys::markTemporary(m_handle, temporaryname::runTag());
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::copyIntoBackup()
@@ -554,9 +554,9 @@ FileOutcome Replacement::copyIntoBackup()
             return failure(Problem::BackupFailed, error);
         offset += got;
     }
-    if (!from.isUnchanged())
+    if (!from.stampAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::write(const char *data, qsizetype size)
@@ -564,7 +564,7 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
     if (const SystemError error = sys::writeAll(m_handle, data, size); error.failed())
         return failure(Problem::WriteFailed, error);
     m_written += size;
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::syncData()
@@ -587,14 +587,14 @@ FileOutcome Replacement::syncData()
         if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
             return failure(Problem::BackupFailed, error);
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::refreshAfterOwnLink(FileStamp &expected) const
 {
     // Our own link or rename changed the file's change time, and nothing else may differ.
     if (!sys::stampsChangeTime())
-        return FileOutcome::ok();
+        return FileOutcome::unchanged();
     const SourceFile &from = *m_source;
     FileStamp now;
     if (const SystemError error = sys::stampOfFile(from.m_handle, now); error.failed())
@@ -602,7 +602,7 @@ FileOutcome Replacement::refreshAfterOwnLink(FileStamp &expected) const
     expected = stampSeen(now, expected);
     if (expected.size != from.m_stamp.size || expected.modified != from.m_stamp.modified)
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::linkBackup(FileStamp &expected)
@@ -635,7 +635,7 @@ FileOutcome Replacement::linkBackup(FileStamp &expected)
         return copied;
     if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
         return failure(Problem::BackupFailed, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::putInPlace()
@@ -746,13 +746,13 @@ FileOutcome Replacement::changedOutcome(bool writtenAfterCheck) const
 {
     FileOutcome outcome = FileOutcome::changed();
     if (writtenAfterCheck) {
-        outcome.problem = FileOutcome::Problem::WrittenAfterReplace;
+        outcome.note = FileOutcome::Note::WrittenAfterReplace;
         outcome.backupHoldsIt = m_backup && m_linkBackup;
         return outcome;
     }
     if (m_backupNote != 0) {
         const SystemError system = SystemError::fromCode(m_backupNote);
-        outcome.problem = FileOutcome::Problem::BackupOwnerNotKept;
+        outcome.note = FileOutcome::Note::BackupOwnerNotKept;
         outcome.systemError = system.code;
         outcome.systemReason = system.text;
     }

@@ -112,9 +112,10 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     RewriteResult result;
     Scan scan(m_pattern);
     const TextDecision decision = m_reader.decide(*source, control, scan);
-    result.outcome = decision.outcome;
-    if (decision.outcome.isProblem() || decision.undecided)
+    if (decision.settled) {
+        result.outcome = *decision.settled;
         return result;
+    }
 
     // A guessed encoding that may be wrong: the texts may go in only where the guess cannot
     // matter. An ASCII-only find text matches the same bytes in every encoding that keeps
@@ -165,7 +166,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         }
         result.outcome = write(decision, control, *source, [&](const char *data, qsizetype size) {
             digest.addData(QByteArrayView(data, size));
-            return FileOutcome::ok();
+            return FileOutcome::unchanged();
         });
         if (result.outcome.isProblem())
             return result;
