@@ -54,10 +54,10 @@ int main(int argc, char *argv[])
         request.names.append(QString::fromLocal8Bit(argv[i]));
 
     if (killPoint >= 0)
-        zembrit::setTestHook([&](zembrit::Hook hook, const QString &name) {
+        zembrit::setTestHook({.atMoment = [&](zembrit::Hook hook, const QString &name) {
             if (int(hook) == killPoint && name == killName)
                 testsystem::killSelf();
-        });
+        }});
     bool saidWaiting = false;
     const zembrit::ProgressSink print = [&](const zembrit::RunProgress &progress) {
         using Phase = zembrit::RunProgress::Phase;

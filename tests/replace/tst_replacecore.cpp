@@ -570,10 +570,10 @@ void ReplaceCoreTest::runStopsWhenAsked()
     }
     bool stop = false;
     if (stopWhenSecondPending)
-        setTestHook([&](Hook hook, const QString &name) {
+        setTestHook({.atMoment = [&](Hook hook, const QString &name) {
             if (hook == Hook::FilePending && name == QStringLiteral("1.txt"))
                 stop = true;
-        });
+        }});
     QStringList done;
     const RunResult result = runReplace({m_dir->path(), names, "abc", "x", false},
                                         whenFileDone([&](const QString &name, const FileOutcome &) {
@@ -611,12 +611,12 @@ void ReplaceCoreTest::changedFileReportedOnceInPlace()
         writeBytes(path(name), content);
     QMutex mutex;
     QStringList synced; // by the commit's helper threads
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         if (hook != Hook::Syncing)
             return;
         const QMutexLocker lock(&mutex);
         synced.append(name);
-    });
+    }});
     QStringList done;
     QList<FileOutcome::Kind> kinds;
     const RunResult result = runReplace(
@@ -685,7 +685,7 @@ void ReplaceCoreTest::groupEndsAtItsBounds()
     QStringList done;
     QStringList wrong;
     int checked = 0;
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         if (hook != Hook::FilePending)
             return;
         const int at = int(names.indexOf(name));
@@ -703,7 +703,7 @@ void ReplaceCoreTest::groupEndsAtItsBounds()
         if (at == slowFile)
             QThread::msleep(CommitGroup::maxMilliseconds + 50);
         ++checked;
-    });
+    }});
     const RunResult result = runReplace(
         {m_dir->path(), names, "abc", "xyz", false},
         whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
@@ -720,13 +720,13 @@ void ReplaceCoreTest::runReportsFailedRename()
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
     // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
     // holds it open.)
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         const QString target = path(name);
         if (hook == Hook::FilePending && name == QStringLiteral("2.txt")) {
             QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
             QVERIFY(QDir().mkdir(target));
         }
-    });
+    }});
     QList<FileOutcome::Kind> kinds;
     const RunResult result =
         runReplace({m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},

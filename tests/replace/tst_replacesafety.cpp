@@ -335,7 +335,6 @@ void ReplaceSafetyTest::init()
 void ReplaceSafetyTest::cleanup()
 {
     setTestHook({});
-    setStaleAttributes(false);
     for (const QString &mount : std::as_const(m_mounts))
         testsystem::unmount(mount);
     m_mounts.clear();
@@ -399,12 +398,12 @@ void ReplaceSafetyTest::changeByAnotherProgramIsKept()
     bool acted = false;
     bool gone = false;
     QByteArray expected;
-    setTestHook([&](Hook at, const QString &name) {
+    setTestHook({.atMoment = [&](Hook at, const QString &name) {
         if (at == point && name == QStringLiteral("b.txt") && !acted) {
             acted = true;
             expected = applyChange(change, path(name), gone);
         }
-    });
+    }});
     const RunResult result = runReplace({m_dir->path(), names, QStringLiteral("ABC"),
                                          QStringLiteral("xyz"), backup != Backup::Off});
     QVERIFY(acted);
@@ -464,7 +463,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
     childrun::Background second;
     bool started = false;
     bool waited = false;
-    setTestHook([&](Hook at, const QString &name) {
+    setTestHook({.atMoment = [&](Hook at, const QString &name) {
         if (started || at != point || name != QStringLiteral("f2.txt"))
             return;
         started = second.start(
@@ -472,7 +471,7 @@ void ReplaceSafetyTest::twoRunsLoseNeitherChange()
         // The second run waits for a file this one holds (f2.txt, or one waiting for its
         // commit): this run goes on only then, so that the two meet.
         waited = started && second.waitUntilWaiting(20000);
-    });
+    }});
     const RunResult first =
         runReplace({m_dir->path(), names, QStringLiteral("FOO"), QStringLiteral("one"), backUp});
     QVERIFY(started);
@@ -654,10 +653,10 @@ void ReplaceSafetyTest::failureLeavesTargetAndBackup()
         QVERIFY(setMode(target, 0664));
         break;
     case Fault::TargetVanishes:
-        setTestHook([&](Hook point, const QString &name) {
+        setTestHook({.atMoment = [&](Hook point, const QString &name) {
             if (point == Hook::FileRead && name == QStringLiteral("t.txt"))
                 QVERIFY(QFile::remove(target));
-        });
+        }});
         break;
     default:
         break;
@@ -941,13 +940,14 @@ void ReplaceSafetyTest::changeWhereAttributesAreCached()
         if (backup == Backup::Copied)
             QVERIFY(testsystem::hardLink(path(name), path(name + QStringLiteral(".link"))));
     }
-    setStaleAttributes(true);
     bool gone = false;
     QByteArray expected;
-    setTestHook([&](Hook at, const QString &name) {
-        if (at == Hook::BeforeRename && name == target)
-            expected = applyChange(change, path(name), gone);
-    });
+    setTestHook({.atMoment =
+                     [&](Hook at, const QString &name) {
+                         if (at == Hook::BeforeRename && name == target)
+                             expected = applyChange(change, path(name), gone);
+                     },
+                 .staleAttributes = true});
     const RunResult result =
         runReplace({m_dir->path(), names, "ABC", "xyz", backup != Backup::Off});
     QVERIFY(!expected.isEmpty());
@@ -1151,10 +1151,10 @@ void ReplaceSafetyTest::folderRenamedDuringRun()
     for (const QString &name : names)
         QVERIFY(writeBytes(path("run/" + name), name.toLatin1() + " abc\r\n"));
     bool moved = false;
-    setTestHook([&](Hook at, const QString &name) {
+    setTestHook({.atMoment = [&](Hook at, const QString &name) {
         if (at == point && name == QStringLiteral("b.txt") && !moved)
             moved = QDir(m_dir->path()).rename(QStringLiteral("run"), QStringLiteral("moved"));
-    });
+    }});
     const RunResult result = runReplace({path("run"), names, "abc", "xyz", backUp});
     QVERIFY(moved);
     QVERIFY2(result.listed.isEmpty(), qPrintable(describe(result.listed)));
@@ -1269,7 +1269,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
     QStringList after;
     RunResult second;
     bool started = false;
-    setTestHook([&](Hook point, const QString &name) {
+    setTestHook({.atMoment = [&](Hook point, const QString &name) {
         if (started || point != Hook::BeforeRename || name != QStringLiteral("a.txt"))
             return;
         started = true;
@@ -1284,7 +1284,7 @@ void ReplaceSafetyTest::liveRunsTemporaryFilesKept()
             after << file;
         for (const QString &file : temporaryFiles(path("bak")))
             after << "bak/" + file;
-    });
+    }});
     const RunResult first = runReplace({m_dir->path(), {"a.txt"}, "abc", "x", true});
     QVERIFY(started);
     QCOMPARE(live.size(), 3); // a.txt's new content, its back-up, the planted one

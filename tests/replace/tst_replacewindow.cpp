@@ -631,10 +631,10 @@ void ReplaceWindowTest::closingStopsTheRun()
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     if (whilePending) {
-        setTestHook([this](Hook hook, const QString &name) {
+        setTestHook({.atMoment = [this](Hook hook, const QString &name) {
             if (hook == Hook::FilePending && name == QStringLiteral("a.txt"))
                 m_window->close();
-        });
+        }});
     } else {
         QTimer::singleShot(0, m_window.get(), &QWidget::close);
     }
@@ -765,7 +765,7 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
     constexpr qint64 syncMilliseconds = 1500;
     std::atomic<qint64> closeSentAt = -1;
     std::atomic<qint64> syncDoneAt = -1;
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         if (slowC && hook == Hook::FilePending && name == QStringLiteral("c.txt"))
             QThread::msleep(CommitGroup::maxMilliseconds + 10);
         if (hook != Hook::Syncing || name != QStringLiteral("a.txt"))
@@ -774,7 +774,7 @@ void ReplaceWindowTest::closingDuringSyncsHidesAtOnce()
         QMetaObject::invokeMethod(m_window.get(), &QWidget::close, Qt::QueuedConnection);
         QThread::msleep(syncMilliseconds);
         syncDoneAt = clock.elapsed();
-    });
+    }});
     // The run from the event loop, as in the program, which must end by itself; else it is
     // ended with 1 after a while.
     QTimer::singleShot(0, this,

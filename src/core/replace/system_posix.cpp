@@ -97,11 +97,9 @@ QByteArray procPath(int fd)
 }
 
 // A nameless file can only be given a name through /proc, which a chroot may lack.
-// ZEMBRIT_TEST_NO_PROC has a test take the paths of a system without it.
 bool haveProc()
 {
-    static const bool have =
-        qEnvironmentVariableIsEmpty("ZEMBRIT_TEST_NO_PROC") && ::access("/proc/self/fd", X_OK) == 0;
+    static const bool have = ::access("/proc/self/fd", X_OK) == 0;
     return have;
 }
 
