@@ -87,6 +87,12 @@ using Problem = FileOutcome::Problem;
 // The block a file is read in for a copy into bak or a second look at its content.
 constexpr size_t copyBlockBytes = 1024 * 1024;
 
+// POSIX permission bits, as a mode holds them (Windows' attributes pass through setMode, which
+// takes none there).
+constexpr quint32 allPermissionBits = 07777; // set-user, set-group and sticky too
+constexpr quint32 accessBits = 0777;         // read, write and run, for owner, group and others
+constexpr quint32 groupAccessBits = 0070;
+
 FileOutcome failure(Problem problem, const SystemError &error)
 {
     return FileOutcome::failed(problem, error.code, error.text);
@@ -109,6 +115,26 @@ bool sameFile(const FileStamp &a, const FileStamp &b)
 FileStamp stampSeen(const FileStamp &fresh, const FileStamp &known)
 {
     return staleAttributes() ? known : fresh;
+}
+
+// Windows renames no file held open, nor over one: there the run lets go of it first. Elsewhere
+// the handle stays, for the lease and the look at the old file after the rename.
+void letGoForRename(sys::Handle &file)
+{
+    if (!sys::renamesOpenFiles())
+        sys::closeFile(file);
+}
+
+// Renames from over to in folder, from gone after; where the system may leave it (a rename
+// between two names of one file, when from had meanwhile become another name of the file at
+// to), it is removed.
+SystemError renameOver(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
+{
+    if (const SystemError error = sys::renameIn(folder, from, to); error.failed())
+        return error;
+    if (sys::renameMayLeaveSource())
+        sys::removeIn(folder, from);
+    return {};
 }
 
 // A temporary name for forName: a dot first so that the file list hides it, short enough for
@@ -495,7 +521,8 @@ FileOutcome Replacement::createNewFile()
     // The mode last: setting an ACL sets permission bits too.
     if (const SystemError error = sys::copyAttributes(from.m_handle, m_handle); error.failed())
         return failure(Problem::AccessNotKept, error);
-    if (const SystemError error = sys::setMode(m_handle, from.m_mode & 07777); error.failed())
+    if (const SystemError error = sys::setMode(m_handle, from.m_mode & allPermissionBits);
+        error.failed())
         return failure(Problem::WriteFailed, error);
     // Nameless too: it takes a temporary name just before its rename, where a kill may leave
     // it. The mark costs no sync of its own (the folder's sync after the renames takes it).
@@ -532,9 +559,9 @@ FileOutcome Replacement::copyIntoBackup()
     if (const SystemError error = sys::copyAttributes(from.m_handle, m_backupHandle);
         error.failed())
         return failure(Problem::BackupFailed, error);
-    quint32 mode = from.m_mode & (ownerKept && groupKept ? 07777 : 0777);
+    quint32 mode = from.m_mode & (ownerKept && groupKept ? allPermissionBits : accessBits);
     if (!groupKept)
-        mode &= ~quint32(0070);
+        mode &= ~groupAccessBits;
     if (const SystemError error = sys::setMode(m_backupHandle, mode); error.failed())
         return failure(Problem::BackupFailed, error);
     sys::markTemporary(m_backupHandle, temporaryname::runTag());
@@ -596,6 +623,9 @@ FileOutcome Replacement::refreshAfterOwnLink(FileStamp &expected) const
     if (!sys::stampsChangeTime())
         return FileOutcome::unchanged();
     const SourceFile &from = *m_source;
+    // Asked of the file read, which a system with change times in its stamps renames open:
+    // putInPlace lets go of it only where it cannot.
+    Q_ASSERT(from.m_handle != -1);
     FileStamp now;
     if (const SystemError error = sys::stampOfFile(from.m_handle, now); error.failed())
         return failure(Problem::ReadFailed, error);
@@ -696,13 +726,16 @@ FileOutcome Replacement::putInPlace()
                (!from.m_cachesAttributes || from.contentAsRead());
     };
     sys::readyToReplace(from.m_handle, m_handle, from.m_mode);
+    letGoForRename(from.m_handle);
     if (m_backup) {
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
-        if (m_backupHandle != -1)
+        if (m_backupHandle != -1) {
             sys::unmarkTemporary(m_backupHandle, from.m_mode);
+            letGoForRename(m_backupHandle);
+        }
         if (const SystemError error =
-                sys::renameIn(*m_backup, m_backupTempName, sys::nameBytes(m_name));
+                renameOver(*m_backup, m_backupTempName, sys::nameBytes(m_name));
             error.failed())
             return failure(Problem::BackupFailed, error);
         m_backupTempName.clear();
@@ -717,11 +750,12 @@ FileOutcome Replacement::putInPlace()
         return FileOutcome::failed(Problem::OpenForWriting);
     if (!stillAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    FileStamp placed; // before Windows lets go of the new file
+    FileStamp placed; // while the new file is still held
     if (!sys::stampOfFile(m_handle, placed).failed())
         m_placed = {placed.volume, placed.id, placed.size, placed.modified};
     sys::unmarkTemporary(m_handle, from.m_mode);
-    if (const SystemError error = sys::renameIn(*from.m_home, m_tempName, from.m_homeName);
+    letGoForRename(m_handle);
+    if (const SystemError error = renameOver(*from.m_home, m_tempName, from.m_homeName);
         error.failed())
         return failure(Problem::WriteFailed, error);
     m_tempName.clear();
@@ -731,8 +765,10 @@ FileOutcome Replacement::putInPlace()
     // another user's file), the old file itself shows it.
     // Where attributes are cached (network and FUSE folders) a writer may be on another
     // machine or behind the file system, which no lease here sees: the old file is looked at too.
+    // Not where the run let go of it for the rename (Windows, which renames over no file
+    // another program holds open for writing either).
     bool writtenAfterCheck = writerCame();
-    if (!leaseHeld || from.m_cachesAttributes) {
+    if (from.m_handle != -1 && (!leaseHeld || from.m_cachesAttributes)) {
         FileStamp old;
         writtenAfterCheck =
             writtenAfterCheck ||

@@ -187,6 +187,16 @@ bool stampsChangeTime()
     return true;
 }
 
+bool renamesOpenFiles()
+{
+    return true;
+}
+
+bool renameMayLeaveSource()
+{
+    return false;
+}
+
 // Folders
 
 SystemError openFolder(const QString &path, Handle &folder)
@@ -712,12 +722,12 @@ void markTemporary(Handle file, const QByteArray &tag)
     ::fsetxattr(fdOf(file), temporaryname::mark, tag.constData(), size_t(tag.size()), 0);
 }
 
-void unmarkTemporary(Handle &file, quint32)
+void unmarkTemporary(Handle file, quint32)
 {
     ::fremovexattr(fdOf(file), temporaryname::mark);
 }
 
-void readyToReplace(Handle &, Handle, quint32) {}
+void readyToReplace(Handle, Handle, quint32) {}
 
 SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
 {
