@@ -60,7 +60,7 @@ bool Scan::lookAtBytes(const char *data, qsizetype size, bool)
         anywhere = afterHighByte = true;
         return false;
     }
-    const qsizetype length = m_pattern.maxMatchBytes() / 4; // one byte a character here
+    const qsizetype length = m_pattern.length(); // an ASCII match: one byte a code point
     if (!m_joint.isEmpty()) {
         m_joint.append(data, std::min(size, length));
         look(m_joint.constData() + 1, m_joint.constData() + m_joint.size(), true);
