@@ -220,8 +220,8 @@ int runCore(const QString &dir, const QString &find, const QString &replacement,
     for (const QString &name : names)
         replaced += inodeOf(dir + u'/' + name) != before.value(name) ? 1 : 0;
     std::printf("seconds=%.4f changed=%d replaced_files=%d problems=%d peak_kb=%ld\n", seconds,
-                result.changedCount, replaced, int(result.problems.size()), peakKb());
-    return replaced == result.changedCount && result.problems.isEmpty() ? 0 : 1;
+                result.changedCount, replaced, int(result.listed.size()), peakKb());
+    return replaced == result.changedCount && result.listed.isEmpty() ? 0 : 1;
 }
 
 // Every file of dir through one run, back-up off, and what became of each, for

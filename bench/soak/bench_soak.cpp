@@ -53,11 +53,11 @@ int run(int argc, char *argv[])
     const RunResult result = runReplace(request);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     int changedDuringRun = 0;
-    for (const FileProblem &problem : result.problems)
+    for (const ListedFile &problem : result.listed)
         changedDuringRun += problem.outcome.problem == FileOutcome::Problem::ChangedDuringRun;
     std::printf("changed=%d changed_during_run=%d other_problems=%d seconds=%.3f\n",
-                result.changedCount, changedDuringRun,
-                int(result.problems.size()) - changedDuringRun, seconds);
+                result.changedCount, changedDuringRun, int(result.listed.size()) - changedDuringRun,
+                seconds);
     return 0;
 }
 

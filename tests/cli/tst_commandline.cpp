@@ -690,7 +690,7 @@ void CommandLineTest::writerHoldingTheFileOpenLosesNothing()
 {
 #ifdef Q_OS_WIN
     QSKIP("a shell writer is POSIX's; on Windows the rename over a file held open for writing "
-          "fails and is listed (tst_replacesafety)");
+          "fails and is listed (tst_replaceconcurrency)");
 #else
     QFETCH(bool, fuse);
     QString reason;

@@ -25,13 +25,13 @@ QStringList Run::changedNames() const
     return names;
 }
 
-QList<zembrit::FileProblem> Run::problems() const
+QList<zembrit::ListedFile> Run::listed() const
 {
-    QList<zembrit::FileProblem> problems;
+    QList<zembrit::ListedFile> listed;
     for (const FileLine &line : files)
-        if (line.outcome.isProblem())
-            problems.append({line.name, line.outcome});
-    return problems;
+        if (line.outcome.isListed())
+            listed.append({line.name, line.outcome});
+    return listed;
 }
 
 namespace
@@ -61,15 +61,16 @@ void readLines(const QByteArray &output, Run &run)
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() == 2 && fields[0] == "peak") {
             run.maxRssKiB = fields[1].toLongLong();
-        } else if (fields.size() >= 7 && fields[0] == "file") {
+        } else if (fields.size() >= 8 && fields[0] == "file") {
             FileOutcome outcome;
             outcome.kind = FileOutcome::Kind(fields[1].toInt());
             outcome.problem = FileOutcome::Problem(fields[2].toInt());
-            outcome.node = FileOutcome::Node(fields[3].toInt());
-            outcome.systemError = fields[4].toInt();
-            outcome.systemReason = QString::fromLocal8Bit(fields[5]);
+            outcome.note = FileOutcome::Note(fields[3].toInt());
+            outcome.node = FileOutcome::Node(fields[4].toInt());
+            outcome.systemError = fields[5].toInt();
+            outcome.systemReason = QString::fromLocal8Bit(fields[6]);
             // The name is the rest of the line, whatever it holds.
-            const QByteArray name = fields.mid(6).join('\t');
+            const QByteArray name = fields.mid(7).join('\t');
             run.files.append({QString::fromLocal8Bit(name), outcome});
         }
     }
@@ -168,15 +169,16 @@ Run Background::finish()
     return run;
 }
 
-QString describe(const QList<zembrit::FileProblem> &problems)
+QString describe(const QList<zembrit::ListedFile> &listed)
 {
     QStringList parts;
-    for (const zembrit::FileProblem &problem : problems)
-        parts << QStringLiteral("%1: problem %2 errno %3 %4")
-                     .arg(problem.name)
-                     .arg(int(problem.outcome.problem))
-                     .arg(problem.outcome.systemError)
-                     .arg(problem.outcome.systemReason);
+    for (const zembrit::ListedFile &file : listed)
+        parts << QStringLiteral("%1: problem %2 note %3 errno %4 %5")
+                     .arg(file.name)
+                     .arg(int(file.outcome.problem))
+                     .arg(int(file.outcome.note))
+                     .arg(file.outcome.systemError)
+                     .arg(file.outcome.systemReason);
     return parts.join(QStringLiteral("; "));
 }
 

@@ -42,8 +42,8 @@ struct Run {
 
     int changedCount() const;
     QStringList changedNames() const;
-    // Files skipped or failed, as a run's result lists them.
-    QList<zembrit::FileProblem> problems() const;
+    // The files a run's result lists: skipped or failed, or changed with a note.
+    QList<zembrit::ListedFile> listed() const;
 };
 
 // Runs the request in the child, to its end or to a kill.
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
-// Problems as a failure message shows them: name, problem, system error and reason.
-QString describe(const QList<zembrit::FileProblem> &problems);
+// Listed files as a failure message shows them: name, problem or note, system error and reason.
+QString describe(const QList<zembrit::ListedFile> &listed);
 
 } // namespace childrun

@@ -54,10 +54,10 @@ int main(int argc, char *argv[])
         request.names.append(QString::fromLocal8Bit(argv[i]));
 
     if (killPoint >= 0)
-        zembrit::setTestHook([&](zembrit::Hook hook, const QString &name) {
+        zembrit::setTestHook({.atMoment = [&](zembrit::Hook hook, const QString &name) {
             if (int(hook) == killPoint && name == killName)
                 testsystem::killSelf();
-        });
+        }});
     bool saidWaiting = false;
     const zembrit::ProgressSink print = [&](const zembrit::RunProgress &progress) {
         using Phase = zembrit::RunProgress::Phase;
@@ -69,8 +69,8 @@ int main(int argc, char *argv[])
         if (progress.phase != Phase::Done)
             return;
         const zembrit::FileOutcome &outcome = progress.outcome;
-        std::printf("file\t%d\t%d\t%d\t%d\t%s\t%s\n", int(outcome.kind), int(outcome.problem),
-                    int(outcome.node), outcome.systemError,
+        std::printf("file\t%d\t%d\t%d\t%d\t%d\t%s\t%s\n", int(outcome.kind), int(outcome.problem),
+                    int(outcome.note), int(outcome.node), outcome.systemError,
                     outcome.systemReason.toLocal8Bit().constData(),
                     progress.name.toLocal8Bit().constData());
         std::fflush(stdout);

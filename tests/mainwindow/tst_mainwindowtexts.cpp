@@ -34,9 +34,16 @@ FileOutcome notRegular(FileOutcome::Node node)
     return outcome;
 }
 
-QList<FileProblem> numberedProblems(int count)
+FileOutcome noted(FileOutcome::Note note)
 {
-    QList<FileProblem> problems;
+    FileOutcome outcome = FileOutcome::changed(1);
+    outcome.note = note;
+    return outcome;
+}
+
+QList<ListedFile> numberedFiles(int count)
+{
+    QList<ListedFile> problems;
     for (int i = 0; i < count; ++i)
         problems.append({QString::number(i), skipped(P::RoundTrip, QStringLiteral("GB18030"))});
     return problems;
@@ -52,10 +59,11 @@ private Q_SLOTS:
     void progressCaptions();
     void finalMessage_data();
     void finalMessage();
-    void reasons_data();
-    void reasons();
-    void problemsList();
-    void longProblemsList();
+    void everyReasonHasItsOwnWords();
+    void reasonDetails_data();
+    void reasonDetails();
+    void listedFiles();
+    void longList();
     void namesShowTheirStandIn();
     void lineEndMessages();
     void undoTexts();
@@ -130,160 +138,127 @@ void MainWindowTextsTest::finalMessage()
     QCOMPARE(finalMessageText(count), text);
 }
 
-void MainWindowTextsTest::reasons_data()
+// Every problem, every note and every kind of node that is no regular file has words of its
+// own: none empty, no two alike. A value added to the core without its words shows here.
+void MainWindowTextsTest::everyReasonHasItsOwnWords()
+{
+    QHash<QString, QByteArray> seen; // the words, and the value that gave them
+    const auto check = [&](const FileOutcome &outcome, const QByteArray &value) {
+        const QString words = listedReason(outcome);
+        QVERIFY2(!words.isEmpty(), value.constData());
+        QVERIFY2(!seen.contains(words), (value + " says what " + seen.value(words) + " says"));
+        seen.insert(words, value);
+    };
+    const QMetaEnum problems = QMetaEnum::fromType<P>();
+    for (int i = 0; i < problems.keyCount(); ++i) {
+        if (P(problems.value(i)) != P::None && P(problems.value(i)) != P::NotRegularFile)
+            check(FileOutcome::failed(P(problems.value(i))), problems.key(i));
+    }
+    const QMetaEnum nodes = QMetaEnum::fromType<FileOutcome::Node>();
+    for (int i = 0; i < nodes.keyCount(); ++i) {
+        if (FileOutcome::Node(nodes.value(i)) != FileOutcome::Node::RegularFile)
+            check(notRegular(FileOutcome::Node(nodes.value(i))), nodes.key(i));
+    }
+    const QMetaEnum notes = QMetaEnum::fromType<FileOutcome::Note>();
+    for (int i = 0; i < notes.keyCount(); ++i) {
+        if (FileOutcome::Note(notes.value(i)) != FileOutcome::Note::None)
+            check(noted(FileOutcome::Note(notes.value(i))), notes.key(i));
+    }
+    // Where the old file went decides the words on a write that reached it.
+    FileOutcome inBackup = noted(FileOutcome::Note::WrittenAfterReplace);
+    inBackup.backupHoldsIt = true;
+    check(inBackup, "WrittenAfterReplace, in the back-up");
+}
+
+// What an outcome carries beside its problem reaches the words: the encoding, the other name
+// of the file, the system's own words in brackets; a code alone adds nothing, as the window
+// never looks a code up.
+void MainWindowTextsTest::reasonDetails_data()
 {
     QTest::addColumn<FileOutcome>("outcome");
-    QTest::addColumn<QString>("reason");
-    using N = FileOutcome::Node;
-    QTest::newRow("folder") << notRegular(N::Folder) << QStringLiteral("是文件夹，不是普通文件");
-    QTest::newRow("pipe") << notRegular(N::Pipe) << QStringLiteral("是命名管道，不是普通文件");
-    QTest::newRow("char device") << notRegular(N::CharDevice)
-                                 << QStringLiteral("是字符设备，不是普通文件");
-    QTest::newRow("block device") << notRegular(N::BlockDevice)
-                                  << QStringLiteral("是块设备，不是普通文件");
-    QTest::newRow("socket") << notRegular(N::Socket) << QStringLiteral("是套接字，不是普通文件");
-    QTest::newRow("other node") << notRegular(N::Other)
-                                << QStringLiteral("是特殊文件，不是普通文件");
-    QTest::newRow("name") << skipped(P::NameNotText)
-                          << QStringLiteral("文件名含有系统的文件名中不能有的字符，无法按名称打开");
-    QTest::newRow("binary") << skipped(P::Binary) << QStringLiteral("含有 NUL 字节，不是文本文件");
-    QTest::newRow("mixed") << skipped(P::MixedUtf8)
-                           << QStringLiteral(
-                                  "大部分是 UTF-8，但夹杂着其他编码的字节，无法安全改写");
-    QTest::newRow("utf-16") << skipped(P::BadUtf16)
-                            << QStringLiteral("有 UTF-16 字节序标记，但内容不是有效的 UTF-16"
-                                              "（长度为奇数或有不成对的代理项）");
-    QTest::newRow("unknown") << skipped(P::UnknownEncoding)
-                             << QStringLiteral(
-                                    "编码无法识别（不是 UTF-8、GB18030，也不是能识别的其他编码）");
-    QTest::newRow("UTF-16 without mark")
-        << skipped(P::Utf16WithoutMark)
-        << QStringLiteral("是没有字节顺序标记的 UTF-16 文本，无法确定其编码");
-    QTest::newRow("guess unreadable")
-        << skipped(P::GuessUnreadable, QStringLiteral("SHIFT_JIS"))
-        << QStringLiteral("无法确定文件的编码（看起来像 SHIFT_JIS，但不能按它正确读出）");
-    QTest::newRow("uncertain") << skipped(P::UncertainEncoding, QStringLiteral("WINDOWS-1250"))
-                               << QStringLiteral(
-                                      "无法确定文件的编码（可能是 WINDOWS-1250），"
-                                      "按不同编码替换的结果会不同，为免写坏文件未作替换");
-    QTest::newRow("readers disagree")
-        << skipped(P::ReadersDisagree, QStringLiteral("ISO-8859-15"))
-        << QStringLiteral("文件可能是 ISO-8859-15 或与它相近的编码，查找或替换的文字在这些编码中的"
-                          "字节不同，为免写坏文件未作替换");
-    QTest::newRow("no converter")
-        << skipped(P::NoConverter, QStringLiteral("ISO-2022-JP"))
-        << QStringLiteral("看来是 ISO-2022-JP 编码的文本，但系统没有这种编码的转换器，无法读写");
-    QTest::newRow("round trip") << skipped(P::RoundTrip, QStringLiteral("Big5"))
-                                << QStringLiteral("按 Big5 编码读出后不能原样写回");
-    QTest::newRow("unencodable") << skipped(P::Unencodable, QStringLiteral("Shift_JIS"))
-                                 << QStringLiteral(
-                                        "替换后的内容无法用文件原来的编码（Shift_JIS）写出");
-    QTest::newRow("backup is target")
-        << FileOutcome::failed(P::BackupIsTarget)
-        << QStringLiteral("bak 中的备份文件就是这个文件本身（经由链接），无法备份");
-    QTest::newRow("changed meanwhile")
-        << FileOutcome::failed(P::ChangedDuringRun)
-        << QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
-    QTest::newRow("stopped") << FileOutcome::failed(P::Stopped)
-                             << QStringLiteral("替换被中止，文件保持原样");
+    QTest::addColumn<QString>("detail"); // the words hold it; empty: the words without details
 
-    // Failures of the system carry its own words, as the core gave them ...
-    QTest::newRow("read only") << FileOutcome::failed(P::ReadOnly, EACCES,
-                                                      QStringLiteral("Permission denied"))
-                               << QStringLiteral("文件是只读的（Permission denied）");
-    QTest::newRow("read") << FileOutcome::failed(P::ReadFailed, EIO,
-                                                 QStringLiteral("Input/output error"))
-                          << QStringLiteral("无法读取（Input/output error）");
-    QTest::newRow("backup folder")
-        << FileOutcome::failed(P::BackupFolderFailed, ENOSPC,
-                               QStringLiteral("No space left on device"))
-        << QStringLiteral("无法建立备份文件夹 bak（No space left on device）");
-    QTest::newRow("backup") << FileOutcome::failed(P::BackupFailed, EROFS,
-                                                   QStringLiteral("Read-only file system"))
-                            << QStringLiteral("无法备份到 bak（Read-only file system）");
-    QTest::newRow("write") << FileOutcome::failed(P::WriteFailed, EIO,
-                                                  QStringLiteral("Disk quota exceeded"))
-                           << QStringLiteral("无法写入（Disk quota exceeded）");
-    QTest::newRow("owner") << FileOutcome::failed(P::OwnerNotKept, EPERM,
-                                                  QStringLiteral("Operation not permitted"))
-                           << QStringLiteral(
-                                  "无法保留文件原来的所有者或组（Operation not permitted）");
-    QTest::newRow("access") << FileOutcome::failed(P::AccessNotKept, EPERM,
-                                                   QStringLiteral("Operation not permitted"))
-                            << QStringLiteral("新文件无法去掉原文件没有的访问控制列表（ACL），"
-                                              "替换会放宽访问权限（Operation not permitted）");
-    FileOutcome backupOwner = FileOutcome::changed();
-    backupOwner.problem = P::BackupOwnerNotKept;
-    backupOwner.systemReason = QStringLiteral("Operation not permitted");
-    QTest::newRow("back-up owner")
-        << backupOwner
-        << QStringLiteral(
-               "已替换，但 bak 中的备份无法保留文件原来的所有者或组（Operation not permitted）");
-    // An undo's: what another program did since the run.
-    QTest::newRow("changed since the run")
-        << skipped(P::ChangedSinceRun)
-        << QStringLiteral("替换之后又被修改过，已不是那次替换写入的内容，没有恢复");
-    QTest::newRow("back-up gone")
-        << FileOutcome::failed(P::BackupGone, ENOENT, QStringLiteral("No such file or directory"))
-        << QStringLiteral("bak 中的备份已经不在了，没有恢复（No such file or directory）");
-    QTest::newRow("back-up changed")
-        << skipped(P::BackupChanged)
-        << QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容，没有恢复");
-    // ... and nothing in brackets without them: the words come with the code from the core, the
-    // window never looks a code up.
-    QTest::newRow("no reason") << FileOutcome::failed(P::ReadFailed) << QStringLiteral("无法读取");
-    QTest::newRow("code without words")
-        << FileOutcome::failed(P::WriteFailed, ENOSPC) << QStringLiteral("无法写入");
+    const QString sjis = QStringLiteral("SHIFT_JIS");
+    for (const P problem : {P::GuessUnreadable, P::UncertainEncoding, P::ReadersDisagree,
+                            P::NoConverter, P::RoundTrip, P::Unencodable})
+        QTest::addRow("encoding, %s", QMetaEnum::fromType<P>().valueToKey(int(problem)))
+            << skipped(problem, sjis) << sjis;
+
+    FileOutcome same = FileOutcome::skipped(P::SameFile);
+    same.sameAs = QStringLiteral("a.txt");
+    QTest::newRow("the other name") << same << QStringLiteral("与 a.txt 是同一个文件");
+
+    const QString denied = QStringLiteral("Permission denied");
+    const auto system = [&](P problem) { return FileOutcome::failed(problem, EACCES, denied); };
+    for (const P problem : {P::ReadOnly, P::ReadFailed, P::BackupFolderFailed, P::BackupFailed,
+                            P::WriteFailed, P::OwnerNotKept, P::AccessNotKept, P::BackupGone})
+        QTest::addRow("system reason, %s", QMetaEnum::fromType<P>().valueToKey(int(problem)))
+            << system(problem) << QStringLiteral("（") + denied + QStringLiteral("）");
+    FileOutcome backupOwner = noted(FileOutcome::Note::BackupOwnerNotKept);
+    backupOwner.systemReason = denied;
+    QTest::newRow("system reason, a note")
+        << backupOwner << QStringLiteral("（") + denied + QStringLiteral("）");
+
+    QTest::newRow("code without words") << FileOutcome::failed(P::WriteFailed, ENOSPC) << QString();
 }
 
-void MainWindowTextsTest::reasons()
+void MainWindowTextsTest::reasonDetails()
 {
     QFETCH(FileOutcome, outcome);
-    QFETCH(QString, reason);
-    QCOMPARE(problemReason(outcome), reason);
+    QFETCH(QString, detail);
+    const QString words = listedReason(outcome);
+    FileOutcome bare = outcome;
+    bare.encoding.clear();
+    bare.sameAs.clear();
+    bare.systemReason.clear();
+    bare.systemError = 0;
+    if (detail.isEmpty()) {
+        QCOMPARE(words, listedReason(bare));
+    } else {
+        QVERIFY2(words.contains(detail), qPrintable(words));
+        QVERIFY2(!listedReason(bare).contains(detail), qPrintable(listedReason(bare)));
+    }
 }
 
-void MainWindowTextsTest::problemsList()
+void MainWindowTextsTest::listedFiles()
 {
     FileOutcome gone =
         FileOutcome::failed(P::ReadFailed, ENOENT, QStringLiteral("No such file or directory"));
-    const QList<FileProblem> problems = {{"a.bin", skipped(P::Binary)}, {"b.txt", gone}};
-    QCOMPARE(problemsText(native("/d"), problems),
+    const QList<ListedFile> problems = {{"a.bin", skipped(P::Binary)}, {"b.txt", gone}};
+    QCOMPARE(listedText(native("/d"), problems),
              native("下列文件没有替换，保持原样：\n"
                     "/d/a.bin：含有 NUL 字节，不是文本文件\n"
                     "/d/b.txt：无法读取（No such file or directory）"));
-    QCOMPARE(problemsDetails(native("/d"), problems),
+    QCOMPARE(listedDetails(native("/d"), problems),
              native("/d/a.bin：含有 NUL 字节，不是文本文件\n"
                     "/d/b.txt：无法读取（No such file or directory）"));
     // A changed file listed for its back-up changes the heading.
-    FileOutcome backupOwner = FileOutcome::changed();
-    backupOwner.problem = P::BackupOwnerNotKept;
-    const QList<FileProblem> noted = {{"c.txt", backupOwner}};
-    QCOMPARE(problemsText(native("/d"), noted),
+    const QList<ListedFile> changed = {{"c.txt", noted(FileOutcome::Note::BackupOwnerNotKept)}};
+    QCOMPARE(listedText(native("/d"), changed),
              native("下列文件已替换，但有问题：\n"
                     "/d/c.txt：已替换，但 bak 中的备份无法保留文件原来的所有者或组"));
-    QVERIFY(problemsText(native("/d"), problems + noted)
+    QVERIFY(listedText(native("/d"), problems + changed)
                 .startsWith(QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：\n")));
     // At a root the names follow the separator directly.
-    QCOMPARE(problemsDetails(native("/"), problems.mid(0, 1)),
+    QCOMPARE(listedDetails(native("/"), problems.mid(0, 1)),
              native("/a.bin：含有 NUL 字节，不是文本文件"));
 }
 
-void MainWindowTextsTest::longProblemsList()
+void MainWindowTextsTest::longList()
 {
     // Forty fit in the box; the rest are counted there and listed in the details.
-    const QString forty = problemsText(native("/d"), numberedProblems(40));
+    const QString forty = listedText(native("/d"), numberedFiles(40));
     QCOMPARE(forty.count(u'\n'), 40);
     QVERIFY(forty.endsWith(native("\n/d/39：按 GB18030 编码读出后不能原样写回")));
 
-    const QString text = problemsText(native("/d"), numberedProblems(45));
+    const QString text = listedText(native("/d"), numberedFiles(45));
     QCOMPARE(text.count(u'\n'), 41);
     QVERIFY(text.startsWith(native("下列文件没有替换，保持原样：\n"
                                    "/d/0：按 GB18030 编码读出后不能原样写回\n")));
     QVERIFY(text.endsWith(native("\n/d/39：按 GB18030 编码读出后不能原样写回\n"
                                  "……另有5个文件，完整的列表见“显示详情”")));
 
-    const QString details = problemsDetails(native("/d"), numberedProblems(45));
+    const QString details = listedDetails(native("/d"), numberedFiles(45));
     const QStringList lines = details.split(u'\n');
     QCOMPARE(lines.size(), 45);
     QCOMPARE(lines.first(), native("/d/0：按 GB18030 编码读出后不能原样写回"));
@@ -298,12 +273,12 @@ void MainWindowTextsTest::namesShowTheirStandIn()
     const QString name = QString::fromUtf16(u"bad\xDCFE.txt");
     QCOMPARE(progressCaption(folder, name), native("正在替换:/d\uFFFD/bad\uFFFD.txt"));
     QCOMPARE(workingCaption(folder, name, 1, 2), native("正在替换:/d\uFFFD/bad\uFFFD.txt (50%)"));
-    const QList<FileProblem> problems = {{name, skipped(P::Binary)}};
+    const QList<ListedFile> problems = {{name, skipped(P::Binary)}};
     QCOMPARE(
-        problemsText(folder, problems),
+        listedText(folder, problems),
         native(
             "下列文件没有替换，保持原样：\n/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
-    QCOMPARE(problemsDetails(folder, problems),
+    QCOMPARE(listedDetails(folder, problems),
              native("/d\uFFFD/bad\uFFFD.txt：含有 NUL 字节，不是文本文件"));
     QCOMPARE(pathCaption(folder), native("当前路径: /d\uFFFD"));
     QCOMPARE(folderErrorText(folder, QStringLiteral("Permission denied")),
@@ -352,10 +327,9 @@ void MainWindowTextsTest::undoTexts()
     QCOMPARE(restoredFilesDetails(native("/d"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}),
              native("/d/a.txt：已恢复为替换前的内容\n/d/b.txt：已恢复为替换前的内容"));
     QCOMPARE(restoredFilesDetails(native("/d"), {}), QString());
-    QCOMPARE(
-        undoProblemsText(native("/d"), {{QStringLiteral("b.txt"), skipped(P::ChangedSinceRun)}}),
-        native("下列文件没有恢复，保持原样：\n"
-               "/d/b.txt：替换之后又被修改过，已不是那次替换写入的内容，没有恢复"));
+    QCOMPARE(undoListedText(native("/d"), {{QStringLiteral("b.txt"), skipped(P::ChangedSinceRun)}}),
+             native("下列文件没有恢复，保持原样：\n"
+                    "/d/b.txt：替换之后又被修改过，已不是那次替换写入的内容，没有恢复"));
 }
 
 QTEST_GUILESS_MAIN(MainWindowTextsTest)

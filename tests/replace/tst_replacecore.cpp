@@ -70,8 +70,8 @@ FileOutcome rewriteOne(const QString &directory, const QString &name, const QStr
                        const QString &replacement, bool backUp)
 {
     const RunResult result = runReplace({directory, {name}, find, replacement, backUp});
-    if (!result.problems.isEmpty())
-        return result.problems.first().outcome;
+    if (!result.listed.isEmpty())
+        return result.listed.first().outcome;
     return result.changedCount == 1 ? FileOutcome::changed() : FileOutcome::unchanged();
 }
 
@@ -511,10 +511,10 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
         whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
     QCOMPARE(result.changedCount, 2);
     QCOMPARE(done, request.names);
-    QCOMPARE(result.problems.size(), 2);
-    QCOMPARE(result.problems[0].name, QStringLiteral("3.bin"));
-    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::Binary);
-    QCOMPARE(result.problems[1].name, QStringLiteral("gone.txt"));
+    QCOMPARE(result.listed.size(), 2);
+    QCOMPARE(result.listed[0].name, QStringLiteral("3.bin"));
+    QCOMPARE(result.listed[0].outcome.problem, FileOutcome::Problem::Binary);
+    QCOMPARE(result.listed[1].name, QStringLiteral("gone.txt"));
     QVERIFY(!result.stopped);
     QCOMPARE(readBytes(path("4.txt")), QByteArray("x\r\n"));
 
@@ -524,7 +524,7 @@ void ReplaceCoreTest::runCountsOnlyWrittenFiles()
     writeBytes(path("1.txt"), "abc\n");
     const RunResult second = runReplace({m_dir->path(), {"1.txt", "2.txt"}, "abc", "x", true});
     QCOMPARE(second.changedCount, 0);
-    QCOMPARE(second.problems.size(), 1);
+    QCOMPARE(second.listed.size(), 1);
     QCOMPARE(readBytes(path("1.txt")), QByteArray("abc\n"));
 }
 
@@ -547,7 +547,7 @@ void ReplaceCoreTest::runWithEmptyListMakesNoFolder()
 {
     const RunResult result = runReplace({m_dir->path(), {}, "abc", "x", true});
     QCOMPARE(result.changedCount, 0);
-    QVERIFY(result.problems.isEmpty());
+    QVERIFY(result.listed.isEmpty());
     QVERIFY(!QFileInfo::exists(path("bak")));
 }
 
@@ -591,10 +591,10 @@ void ReplaceCoreTest::runStopsWhenAsked()
     }
     bool stop = false;
     if (stopWhenSecondPending)
-        setTestHook([&](Hook hook, const QString &name) {
+        setTestHook({.atMoment = [&](Hook hook, const QString &name) {
             if (hook == Hook::FilePending && name == QStringLiteral("1.txt"))
                 stop = true;
-        });
+        }});
     QStringList done;
     const RunResult result = runReplace({m_dir->path(), names, "abc", "x", false},
                                         whenFileDone([&](const QString &name, const FileOutcome &) {
@@ -632,12 +632,12 @@ void ReplaceCoreTest::changedFileReportedOnceInPlace()
         writeBytes(path(name), content);
     QMutex mutex;
     QStringList synced; // by the commit's helper threads
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         if (hook != Hook::Syncing)
             return;
         const QMutexLocker lock(&mutex);
         synced.append(name);
-    });
+    }});
     QStringList done;
     QList<FileOutcome::Kind> kinds;
     const RunResult result = runReplace(
@@ -658,8 +658,8 @@ void ReplaceCoreTest::changedFileReportedOnceInPlace()
                                               FileOutcome::Changed, FileOutcome::Unchanged,
                                               FileOutcome::Skipped}));
     QCOMPARE(result.changedCount, 3);
-    QCOMPARE(result.problems.size(), 1);
-    QCOMPARE(result.problems[0].name, QStringLiteral("f.bin"));
+    QCOMPARE(result.listed.size(), 1);
+    QCOMPARE(result.listed[0].name, QStringLiteral("f.bin"));
     for (const auto &[name, content] : before) {
         const auto changed = after.find(name);
         QCOMPARE(readBytes(path(name)), changed == after.end() ? content : changed->second);
@@ -706,7 +706,7 @@ void ReplaceCoreTest::groupEndsAtItsBounds()
     QStringList done;
     QStringList wrong;
     int checked = 0;
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         if (hook != Hook::FilePending)
             return;
         const int at = int(names.indexOf(name));
@@ -724,7 +724,7 @@ void ReplaceCoreTest::groupEndsAtItsBounds()
         if (at == slowFile)
             QThread::msleep(CommitGroup::maxMilliseconds + 50);
         ++checked;
-    });
+    }});
     const RunResult result = runReplace(
         {m_dir->path(), names, "abc", "xyz", false},
         whenFileDone([&](const QString &name, const FileOutcome &) { done.append(name); }));
@@ -741,13 +741,13 @@ void ReplaceCoreTest::runReportsFailedRename()
     // Between its write and the commit, 2.txt becomes a folder: it is no longer the file read.
     // (Moved aside rather than deleted: Windows keeps the name of a deleted file while the run
     // holds it open.)
-    setTestHook([&](Hook hook, const QString &name) {
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
         const QString target = path(name);
         if (hook == Hook::FilePending && name == QStringLiteral("2.txt")) {
             QVERIFY(QFile::rename(target, target + QStringLiteral(".old")));
             QVERIFY(QDir().mkdir(target));
         }
-    });
+    }});
     QList<FileOutcome::Kind> kinds;
     const RunResult result =
         runReplace({m_dir->path(), {"1.txt", "2.txt", "3.txt"}, "abc", "x", false},
@@ -757,9 +757,9 @@ void ReplaceCoreTest::runReportsFailedRename()
     QCOMPARE(kinds, QList<FileOutcome::Kind>(
                         {FileOutcome::Changed, FileOutcome::Failed, FileOutcome::Changed}));
     QCOMPARE(result.changedCount, 2);
-    QCOMPARE(result.problems.size(), 1);
-    QCOMPARE(result.problems[0].name, QStringLiteral("2.txt"));
-    QCOMPARE(result.problems[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
+    QCOMPARE(result.listed.size(), 1);
+    QCOMPARE(result.listed[0].name, QStringLiteral("2.txt"));
+    QCOMPARE(result.listed[0].outcome.problem, FileOutcome::Problem::ChangedDuringRun);
     QCOMPARE(readBytes(path("1.txt")), QByteArray("x\r\n"));
     QCOMPARE(readBytes(path("3.txt")), QByteArray("x\r\n"));
     QVERIFY(QFileInfo(path("2.txt")).isDir());

@@ -191,7 +191,7 @@ void ReplaceCrashTest::killedAtRandomMoments()
         timer.start();
         const childrun::Run run = childrun::run(targets.request());
         spanUs = std::min(spanUs, timer.nsecsElapsed() / 1000);
-        QVERIFY2(run.problems().isEmpty(), qPrintable(childrun::describe(run.problems())));
+        QVERIFY2(run.listed().isEmpty(), qPrintable(childrun::describe(run.listed())));
         QCOMPARE(run.changedNames(), targets.names());
         const QString finished = targets.checkFinished();
         QVERIFY2(finished.isEmpty(), qPrintable(finished));
@@ -223,7 +223,7 @@ void ReplaceCrashTest::killedAtRandomMoments()
                                                .arg(rounds)
                                                .arg(next.ending)
                                                .arg(next.files.size())));
-        QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
+        QVERIFY2(next.listed().isEmpty(), qPrintable(childrun::describe(next.listed())));
         const QString finished = targets.checkFinished();
         QVERIFY2(finished.isEmpty(),
                  qPrintable(QStringLiteral("round %1, next run (changed: %2): %3")
@@ -297,7 +297,7 @@ void ReplaceCrashTest::killedAtEachStep()
 
     const childrun::Run next = childrun::run(targets.request());
     QVERIFY2(next.finished, qPrintable(next.ending));
-    QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
+    QVERIFY2(next.listed().isEmpty(), qPrintable(childrun::describe(next.listed())));
     const QString finished = targets.checkFinished();
     QVERIFY2(finished.isEmpty(), qPrintable(finished));
 }
@@ -359,7 +359,7 @@ void ReplaceCrashTest::undoKilledPartWay()
     // The files still new are put back; those put back already are passed over, unlisted.
     const childrun::Run next = childrun::run(targets.request(), undo);
     QVERIFY2(next.finished, qPrintable(next.ending));
-    QVERIFY2(next.problems().isEmpty(), qPrintable(childrun::describe(next.problems())));
+    QVERIFY2(next.listed().isEmpty(), qPrintable(childrun::describe(next.listed())));
     QCOMPARE(next.changedNames(), stillNew);
     for (const QString &name : targets.names()) {
         QCOMPARE(readBytes(targets.path(name)), targets.oldContent());
@@ -404,7 +404,7 @@ void ReplaceCrashTest::killedRunIsUndone()
     undo.undo = true;
     const childrun::Run undone = childrun::run(targets.request(), undo);
     QVERIFY2(undone.finished, qPrintable(undone.ending));
-    QVERIFY2(undone.problems().isEmpty(), qPrintable(childrun::describe(undone.problems())));
+    QVERIFY2(undone.listed().isEmpty(), qPrintable(childrun::describe(undone.listed())));
     QCOMPARE(undone.changedNames(), renamed);
     for (const QString &name : targets.names())
         QCOMPARE(readBytes(targets.path(name)), targets.oldContent());

@@ -87,6 +87,12 @@ using Problem = FileOutcome::Problem;
 // The block a file is read in for a copy into bak or a second look at its content.
 constexpr size_t copyBlockBytes = 1024 * 1024;
 
+// POSIX permission bits, as a mode holds them (Windows' attributes pass through setMode, which
+// takes none there).
+constexpr quint32 allPermissionBits = 07777; // set-user, set-group and sticky too
+constexpr quint32 accessBits = 0777;         // read, write and run, for owner, group and others
+constexpr quint32 groupAccessBits = 0070;
+
 FileOutcome failure(Problem problem, const SystemError &error)
 {
     return FileOutcome::failed(problem, error.code, error.text);
@@ -109,6 +115,26 @@ bool sameFile(const FileStamp &a, const FileStamp &b)
 FileStamp stampSeen(const FileStamp &fresh, const FileStamp &known)
 {
     return staleAttributes() ? known : fresh;
+}
+
+// Windows renames no file held open, nor over one: there the run lets go of it first. Elsewhere
+// the handle stays, for the lease and the look at the old file after the rename.
+void letGoForRename(sys::Handle &file)
+{
+    if (!sys::renamesOpenFiles())
+        sys::closeFile(file);
+}
+
+// Renames from over to in folder, from gone after; where the system may leave it (a rename
+// between two names of one file, when from had meanwhile become another name of the file at
+// to), it is removed.
+SystemError renameOver(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
+{
+    if (const SystemError error = sys::renameIn(folder, from, to); error.failed())
+        return error;
+    if (sys::renameMayLeaveSource())
+        sys::removeIn(folder, from);
+    return {};
 }
 
 // A temporary name for forName: a dot first so that the file list hides it, short enough for
@@ -294,7 +320,7 @@ FileOutcome SourceFile::openName(const Folder &folder, const QByteArray &bytes)
         m_homeName = bytes;
         m_cachesAttributes = staleAttributes() || folder.cachesAttributes();
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 bool SourceFile::openToLook(const Folder &folder, const QString &name)
@@ -324,7 +350,7 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     // Held as the run's own folder is, so that no run starting there takes our temporary files
     // in it for a killed run's.
     sys::shareFolder(m_linkHome);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 SystemError SourceFile::rewind()
@@ -395,17 +421,17 @@ FileOutcome SourceFile::checkWritable() const
         return failure(Problem::ReadOnly, error);
     if (error.failed())
         return failure(Problem::WriteFailed, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome SourceFile::checkOwnerCanBeKept() const
 {
     if (const SystemError error = sys::checkCanGiveOwner(*m_home, m_owner, m_group); error.failed())
         return failure(Problem::OwnerNotKept, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
-bool SourceFile::isUnchanged() const
+bool SourceFile::stampAsRead() const
 {
     FileStamp now;
     return !sys::stampOfFile(m_handle, now).failed() && stampSeen(now, m_stamp) == m_stamp;
@@ -486,7 +512,7 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
         if (!m_linkBackup)
             return copyIntoBackup();
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::checkBackupName()
@@ -506,7 +532,7 @@ FileOutcome Replacement::checkBackupName()
             return FileOutcome::failed(Problem::BackupIsTarget);
         m_backupReplacesLink = true;
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::createNewFile()
@@ -527,12 +553,13 @@ FileOutcome Replacement::createNewFile()
     // The mode last: setting an ACL sets permission bits too.
     if (const SystemError error = sys::copyAttributes(from.m_handle, m_handle); error.failed())
         return failure(Problem::AccessNotKept, error);
-    if (const SystemError error = sys::setMode(m_handle, from.m_mode & 07777); error.failed())
+    if (const SystemError error = sys::setMode(m_handle, from.m_mode & allPermissionBits);
+        error.failed())
         return failure(Problem::WriteFailed, error);
     // Nameless too: it takes a temporary name just before its rename, where a kill may leave
     // it. The mark costs no sync of its own (the folder's sync after the renames takes it).
     sys::markTemporary(m_handle, temporaryname::runTag());
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::copyIntoBackup()
@@ -564,9 +591,9 @@ FileOutcome Replacement::copyIntoBackup()
     if (const SystemError error = sys::copyAttributes(from.m_handle, m_backupHandle);
         error.failed())
         return failure(Problem::BackupFailed, error);
-    quint32 mode = from.m_mode & (ownerKept && groupKept ? 07777 : 0777);
+    quint32 mode = from.m_mode & (ownerKept && groupKept ? allPermissionBits : accessBits);
     if (!groupKept)
-        mode &= ~quint32(0070);
+        mode &= ~groupAccessBits;
     if (const SystemError error = sys::setMode(m_backupHandle, mode); error.failed())
         return failure(Problem::BackupFailed, error);
     sys::markTemporary(m_backupHandle, temporaryname::runTag());
@@ -586,9 +613,9 @@ FileOutcome Replacement::copyIntoBackup()
             return failure(Problem::BackupFailed, error);
         offset += got;
     }
-    if (!from.isUnchanged())
+    if (!from.stampAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::write(const char *data, qsizetype size)
@@ -596,7 +623,7 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
     if (const SystemError error = sys::writeAll(m_handle, data, size); error.failed())
         return failure(Problem::WriteFailed, error);
     m_written += size;
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::syncData()
@@ -624,22 +651,25 @@ FileOutcome Replacement::syncData()
         if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
             return failure(Problem::BackupFailed, error);
     }
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::refreshAfterOwnLink(FileStamp &expected) const
 {
     // Our own link or rename changed the file's change time, and nothing else may differ.
     if (!sys::stampsChangeTime())
-        return FileOutcome::ok();
+        return FileOutcome::unchanged();
     const SourceFile &from = *m_source;
+    // Asked of the file read, which a system with change times in its stamps renames open:
+    // putInPlace lets go of it only where it cannot.
+    Q_ASSERT(from.m_handle != -1);
     FileStamp now;
     if (const SystemError error = sys::stampOfFile(from.m_handle, now); error.failed())
         return failure(Problem::ReadFailed, error);
     expected = stampSeen(now, expected);
     if (expected.size != from.m_stamp.size || expected.modified != from.m_stamp.modified)
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::linkBackup(FileStamp &expected)
@@ -672,7 +702,7 @@ FileOutcome Replacement::linkBackup(FileStamp &expected)
         return copied;
     if (const SystemError error = sys::syncFile(m_backupHandle); error.failed())
         return failure(Problem::BackupFailed, error);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 FileOutcome Replacement::putInPlace()
@@ -733,13 +763,16 @@ FileOutcome Replacement::putInPlace()
                (!from.m_cachesAttributes || from.contentAsRead());
     };
     sys::readyToReplace(from.m_handle, m_handle, from.m_mode);
+    letGoForRename(from.m_handle);
     if (m_backup) {
         if (!stillAsRead())
             return FileOutcome::failed(Problem::ChangedDuringRun);
-        if (m_backupHandle != -1)
+        if (m_backupHandle != -1) {
             sys::unmarkTemporary(m_backupHandle, from.m_mode);
+            letGoForRename(m_backupHandle);
+        }
         if (const SystemError error =
-                sys::renameIn(*m_backup, m_backupTempName, sys::nameBytes(m_name));
+                renameOver(*m_backup, m_backupTempName, sys::nameBytes(m_name));
             error.failed())
             return failure(Problem::BackupFailed, error);
         m_backupTempName.clear();
@@ -754,11 +787,12 @@ FileOutcome Replacement::putInPlace()
         return FileOutcome::failed(Problem::OpenForWriting);
     if (!stillAsRead())
         return FileOutcome::failed(Problem::ChangedDuringRun);
-    FileStamp placed; // before Windows lets go of the new file
+    FileStamp placed; // while the new file is still held
     if (!sys::stampOfFile(m_handle, placed).failed())
         m_placed = {placed.volume, placed.id, placed.size, placed.modified};
     sys::unmarkTemporary(m_handle, from.m_mode);
-    if (const SystemError error = sys::renameIn(*from.m_home, m_tempName, from.m_homeName);
+    letGoForRename(m_handle);
+    if (const SystemError error = renameOver(*from.m_home, m_tempName, from.m_homeName);
         error.failed())
         return failure(Problem::WriteFailed, error);
     m_tempName.clear();
@@ -768,8 +802,10 @@ FileOutcome Replacement::putInPlace()
     // another user's file), the old file itself shows it.
     // Where attributes are cached (network and FUSE folders) a writer may be on another
     // machine or behind the file system, which no lease here sees: the old file is looked at too.
+    // Not where the run let go of it for the rename (Windows, which renames over no file
+    // another program holds open for writing either).
     bool writtenAfterCheck = writerCame();
-    if (!leaseHeld || from.m_cachesAttributes) {
+    if (from.m_handle != -1 && (!leaseHeld || from.m_cachesAttributes)) {
         FileStamp old;
         writtenAfterCheck =
             writtenAfterCheck ||
@@ -783,13 +819,13 @@ FileOutcome Replacement::changedOutcome(bool writtenAfterCheck) const
 {
     FileOutcome outcome = FileOutcome::changed();
     if (writtenAfterCheck) {
-        outcome.problem = FileOutcome::Problem::WrittenAfterReplace;
+        outcome.note = FileOutcome::Note::WrittenAfterReplace;
         outcome.backupHoldsIt = m_backup && m_linkBackup;
         return outcome;
     }
     if (m_backupNote != 0) {
         const SystemError system = SystemError::fromCode(m_backupNote);
-        outcome.problem = FileOutcome::Problem::BackupOwnerNotKept;
+        outcome.note = FileOutcome::Note::BackupOwnerNotKept;
         outcome.systemError = system.code;
         outcome.systemReason = system.text;
     }

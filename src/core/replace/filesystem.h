@@ -120,8 +120,9 @@ public:
     // Whether a new file beside it could be given its owner and group (a run that writes
     // nothing asks, where a rewrite would find out by trying).
     FileOutcome checkOwnerCanBeKept() const;
-    // Whether the file has not changed since it was opened.
-    bool isUnchanged() const;
+    // Whether the file's stamp is still the one it was opened with: nobody else has touched it
+    // since (as far as its attributes show; see contentAsRead).
+    bool stampAsRead() const;
     // Whether its file system caches attributes (network and FUSE file systems), so that a
     // change by another program may not show in them yet.
     bool cachesAttributes() const { return m_cachesAttributes; }

@@ -1,18 +1,22 @@
 #pragma once
 // What a run did to one file: a plain value, with the system's own reason where there is one.
-// The window turns it into words (ui/mainwindow/mainwindowtexts.h).
+// The window and the command line turn it into words (ui/runtexts/runtexts.h).
+#include <QObject>
 #include <QString>
 
 namespace zembrit
 {
 
 struct FileOutcome {
+    Q_GADGET
+public:
     enum Kind {
         Changed,   // rewritten with the new content
         Unchanged, // nothing to replace, or every match already reads as its replacement
         Skipped,   // left untouched on purpose (binary, unknown encoding, ...)
         Failed,    // a file operation failed, or the run stopped; the file is as it was
     };
+    // Why a file was left as it was, or failed: set on Skipped and Failed alone.
     enum class Problem {
         None,
         NotRegularFile,    // a pipe, device, socket or folder; node says which
@@ -38,32 +42,40 @@ struct FileOutcome {
         WriteFailed,        // system reason
         OwnerNotKept,       // the new file could not get the old owner or group; system reason
         AccessNotKept,      // the new file could not lose an ACL the old one lacks; system reason
-        // Changed, but its copy in bak could not get the file's owner or group (the group's
-        // permission bits are then cleared where the group is not the file's); system reason.
-        BackupOwnerNotKept,
-        ChangedDuringRun, // someone else changed, moved or deleted it meanwhile
-        OpenForWriting,   // another program holds it open for writing (a log): not replaced
-        // Changed, but a program that had it open wrote to the old file after the check: the
-        // write is in the back-up where that is a link of the old file (backupHoldsIt), or gone.
-        WrittenAfterReplace,
-        SameFile, // another name of a file this run already did (sameAs names it)
-        Stopped,  // the run was stopped inside this file
+        ChangedDuringRun,   // someone else changed, moved or deleted it meanwhile
+        OpenForWriting,     // another program holds it open for writing (a log): not replaced
+        SameFile,           // another name of a file this run already did (sameAs names it)
+        Stopped,            // the run was stopped inside this file
         // An undo's: the file is no longer what the run wrote (another program changed it)
         ChangedSinceRun,
         BackupGone,    // an undo's: bak/<name> is no longer there to be put back; system reason
         BackupChanged, // an undo's: bak/<name> no longer holds the file's old content
     };
+    Q_ENUM(Problem)
+    // A word on a changed file, which lists it after the count: set on Changed alone.
+    enum class Note {
+        None,
+        // Its copy in bak could not get the file's owner or group (the group's permission bits
+        // are then cleared where the group is not the file's); system reason.
+        BackupOwnerNotKept,
+        // A program that had it open wrote to the old file after the check: the write is in the
+        // back-up where that is a link of the old file (backupHoldsIt), or gone.
+        WrittenAfterReplace,
+    };
+    Q_ENUM(Note)
     enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
+    Q_ENUM(Node)
 
     Kind kind = Unchanged;
     Problem problem = Problem::None;
+    Note note = Note::None;
     QString systemReason; // the system's own words, given with every systemError; shown as is
     int systemError = 0;  // errno (or the system's error code) behind systemReason
     QString encoding;     // for RoundTrip, Unencodable and the guesses
     Node node = Node::RegularFile;
     qint64 replacements = 0;    // of a changed file: the matches that now read differently
     QString sameAs;             // SameFile: the name it was done by
-    bool backupHoldsIt = false; // WrittenAfterReplace: the old file is bak/<name>
+    bool backupHoldsIt = false; // Note::WrittenAfterReplace: the old file is bak/<name>
 
     static FileOutcome changed(qint64 replacements = 0)
     {
@@ -72,9 +84,9 @@ struct FileOutcome {
         outcome.replacements = replacements;
         return outcome;
     }
+    // The file as it was, nothing wrong: the outcome of a file with nothing to replace, and of
+    // each step on a file's way that went well (until its rename the file is as it was).
     static FileOutcome unchanged() { return {}; }
-    // A step on the file's way that went well; the file's own outcome comes at its end.
-    static FileOutcome ok() { return {}; }
     static FileOutcome skipped(Problem problem)
     {
         FileOutcome outcome;
@@ -92,10 +104,10 @@ struct FileOutcome {
         outcome.systemReason = systemReason;
         return outcome;
     }
+    // Left alone or failed: problem says why.
     bool isProblem() const { return kind == Skipped || kind == Failed; }
-    // Whether the file is listed after the count: left alone or failed, or changed with a word
-    // to say (on its back-up, on a write that reached the old file).
-    bool isListed() const { return isProblem() || problem != Problem::None; }
+    // Whether the file is listed after the count: left alone or failed, or changed with a note.
+    bool isListed() const { return isProblem() || note != Note::None; }
 };
 
 } // namespace zembrit

@@ -15,6 +15,7 @@ namespace zembrit
 class CaseBlindPattern
 {
 public:
+    static constexpr qsizetype maxUtf8Bytes = 4; // of one code point
     CaseBlindPattern(const QString &findText, const QString &replacementText);
 
     // An empty find text matches nothing.
@@ -29,8 +30,10 @@ public:
     bool matchesAsciiOnly() const { return m_asciiOnly; }
     // Whether the find text matches at `at` in bytes of any such encoding (matchesAsciiOnly()).
     bool matchesBytesAt(const char *at, const char *end) const;
+    // The code points of the find text: the bytes of a match where matchesAsciiOnly().
+    qsizetype length() const { return qsizetype(m_folded.size()); }
     // The most bytes a match can take: every code point of it up to four bytes long.
-    qsizetype maxMatchBytes() const { return qsizetype(m_folded.size()) * 4; }
+    qsizetype maxMatchBytes() const { return length() * maxUtf8Bytes; }
 
     // The first match in [from, end) of valid UTF-8; end when there is none.
     // matchEnd receives the end of the match.

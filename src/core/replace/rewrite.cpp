@@ -60,7 +60,7 @@ bool Scan::lookAtBytes(const char *data, qsizetype size, bool)
         anywhere = afterHighByte = true;
         return false;
     }
-    const qsizetype length = m_pattern.maxMatchBytes() / 4; // one byte a character here
+    const qsizetype length = m_pattern.length(); // an ASCII match: one byte a code point
     if (!m_joint.isEmpty()) {
         m_joint.append(data, std::min(size, length));
         look(m_joint.constData() + 1, m_joint.constData() + m_joint.size(), true);
@@ -123,8 +123,8 @@ FileOutcome inEncoding(Problem problem, const TextCodec &codec)
 std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decision,
                                                       bool changes) const
 {
-    if (decision.outcome.isProblem() || decision.undecided)
-        return decision.outcome;
+    if (decision.settled)
+        return decision.settled;
     // A guessed encoding that may be wrong: the texts may go in only where the guess cannot
     // matter. An ASCII-only find text matches the same bytes in every encoding that keeps
     // ASCII, and a match right after an ASCII byte (or at the start) begins a character in all
@@ -144,7 +144,7 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
             return inEncoding(Problem::ReadersDisagree, *codec);
     }
     if (!changes)
-        return decision.outcome;
+        return FileOutcome::unchanged();
     return std::nullopt;
 }
 
@@ -165,7 +165,6 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         result.outcome = *settled;
         return result;
     }
-    result.outcome = decision.outcome;
     TextCodec *const codec = decision.codec.get();
     const auto inEncoding = [&](Problem problem) {
         result.outcome = zembrit::inEncoding(problem, *codec);
@@ -196,7 +195,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         }
         result.outcome = write(decision, control, *source, [&](const char *data, qsizetype size) {
             digest.addData(QByteArrayView(data, size));
-            return FileOutcome::ok();
+            return FileOutcome::unchanged();
         });
         if (result.outcome.isProblem())
             return result;

@@ -380,9 +380,8 @@ void Run::report(const QString &name, const FileOutcome &outcome)
 {
     if (outcome.kind == FileOutcome::Changed)
         ++m_result.changedCount;
-    // A changed file with a word to say (about its back-up) is listed too.
     if (outcome.isListed())
-        m_result.problems.append({name, outcome});
+        m_result.listed.append({name, outcome});
     if (m_progress)
         m_progress({RunProgress::Phase::Done, name, 0, 0, outcome});
 }

@@ -40,16 +40,16 @@ struct RunRequest {
     bool keepTimes = false;
 };
 
-struct FileProblem {
+// A file listed after the count (FileOutcome::isListed).
+struct ListedFile {
     QString name;
     FileOutcome outcome;
 };
 
 struct RunResult {
     int changedCount = 0; // files actually rewritten
-    // Files skipped or failed, in run order, and changed files with a word on their back-up
-    // (kind Changed, a problem set).
-    QList<FileProblem> problems;
+    // In run order: the files left alone or failed, and the changed files with a note.
+    QList<ListedFile> listed;
     bool stopped = false; // the stop flag ended the run early
 };
 

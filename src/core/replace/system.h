@@ -36,6 +36,13 @@ bool isUnsupported(const SystemError &error);
 // Whether a stamp taken again after our own link or rename of a file shows its change time
 // moved (POSIX's ctime; Windows keeps none in a stamp).
 bool stampsChangeTime();
+// Whether a file can be renamed, or renamed over, while this run holds it open (POSIX); where
+// not (Windows), the caller lets go of it first.
+bool renamesOpenFiles();
+// Whether a rename from one name of a file over another name of the same file may do nothing
+// and leave its source name, which the caller then removes: Windows, whose renames wine does
+// the POSIX way (Windows itself drops the name). POSIX: left as its rename leaves it.
+bool renameMayLeaveSource();
 
 // Folders.
 SystemError openFolder(const QString &path, Handle &folder);
@@ -165,15 +172,12 @@ SystemError copyAttributes(Handle from, Handle to);
 SystemError setMode(Handle file, quint32 mode);
 void markTemporary(Handle file, const QByteArray &tag);
 // The temporary file is about to take its real name: our mark goes (Windows: the attributes
-// of the file read come, no longer hidden, and the handle, as Windows renames no file held
-// open).
-void unmarkTemporary(Handle &file, quint32 sourceMode);
+// of the file read come, no longer hidden).
+void unmarkTemporary(Handle file, quint32 sourceMode);
 // Right before the renames. Windows: the new file takes the access rules, attributes and
-// creation time of the file read, and the run's handle on that goes, as Windows renames over
-// no file held open. POSIX: nothing (the new file took all at its start).
-void readyToReplace(Handle &source, Handle newFile, quint32 sourceMode);
-// Renames from over to in folder, replacing it. Windows: where from had become another name of
-// the file at to, a rename done the POSIX way (wine's) does nothing, and from is removed.
+// creation time of the file read. POSIX: nothing (the new file took all at its start).
+void readyToReplace(Handle source, Handle newFile, quint32 sourceMode);
+// Renames from over to in folder, replacing it.
 SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to);
 
 } // namespace zembrit::sys

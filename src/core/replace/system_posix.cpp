@@ -97,11 +97,9 @@ QByteArray procPath(int fd)
 }
 
 // A nameless file can only be given a name through /proc, which a chroot may lack.
-// ZEMBRIT_TEST_NO_PROC has a test take the paths of a system without it.
 bool haveProc()
 {
-    static const bool have =
-        qEnvironmentVariableIsEmpty("ZEMBRIT_TEST_NO_PROC") && ::access("/proc/self/fd", X_OK) == 0;
+    static const bool have = ::access("/proc/self/fd", X_OK) == 0;
     return have;
 }
 
@@ -187,6 +185,16 @@ bool isUnsupported(const SystemError &error)
 bool stampsChangeTime()
 {
     return true;
+}
+
+bool renamesOpenFiles()
+{
+    return true;
+}
+
+bool renameMayLeaveSource()
+{
+    return false;
 }
 
 // Folders
@@ -714,12 +722,12 @@ void markTemporary(Handle file, const QByteArray &tag)
     ::fsetxattr(fdOf(file), temporaryname::mark, tag.constData(), size_t(tag.size()), 0);
 }
 
-void unmarkTemporary(Handle &file, quint32)
+void unmarkTemporary(Handle file, quint32)
 {
     ::fremovexattr(fdOf(file), temporaryname::mark);
 }
 
-void readyToReplace(Handle &, Handle, quint32) {}
+void readyToReplace(Handle, Handle, quint32) {}
 
 SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
 {

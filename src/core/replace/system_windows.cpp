@@ -307,6 +307,16 @@ bool stampsChangeTime()
     return false;
 }
 
+bool renamesOpenFiles()
+{
+    return false;
+}
+
+bool renameMayLeaveSource()
+{
+    return true;
+}
+
 // Folders
 
 SystemError openFolder(const QString &path, Handle &folder)
@@ -800,21 +810,19 @@ void markTemporary(Handle, const QByteArray &)
     // Its hidden attribute, given at its creation.
 }
 
-void unmarkTemporary(Handle &file, quint32 sourceMode)
+void unmarkTemporary(Handle file, quint32 sourceMode)
 {
     // A copy looks like the file it was made from, no longer hidden.
     setAttributes(handleOf(file), keptAttributes(sourceMode));
-    closeHandle(file);
 }
 
-void readyToReplace(Handle &source, Handle newFile, quint32 sourceMode)
+void readyToReplace(Handle source, Handle newFile, quint32 sourceMode)
 {
     BY_HANDLE_FILE_INFORMATION old;
     const bool haveOld = fileInfo(handleOf(source), old);
     copyAccessRules(handleOf(source), handleOf(newFile));
     setAttributes(handleOf(newFile), keptAttributes(sourceMode),
                   haveOld ? &old.ftCreationTime : nullptr);
-    closeHandle(source);
 }
 
 SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QByteArray &to)
@@ -837,9 +845,6 @@ SystemError renameIn(const OpenFolder &folder, const QByteArray &from, const QBy
             return SystemError::fromCode(int(error));
         Sleep(pauseMilliseconds);
     }
-    // Where to had meanwhile become another name of the file (a second run linked it), a
-    // rename done the POSIX way (wine's) does nothing and from stays.
-    DeleteFileW(fromPath.c_str());
     return {};
 }
 

@@ -10,11 +10,6 @@ TestHook &testHook()
     static TestHook hook;
     return hook;
 }
-bool &stale()
-{
-    static bool value = false;
-    return value;
-}
 } // namespace
 
 void setTestHook(TestHook hook)
@@ -24,18 +19,13 @@ void setTestHook(TestHook hook)
 
 void callTestHook(Hook hook, const QString &path)
 {
-    if (testHook())
-        testHook()(hook, path);
-}
-
-void setStaleAttributes(bool value)
-{
-    stale() = value;
+    if (testHook().atMoment)
+        testHook().atMoment(hook, path);
 }
 
 bool staleAttributes()
 {
-    return stale();
+    return testHook().staleAttributes;
 }
 
 } // namespace zembrit

@@ -126,7 +126,7 @@ private:
     TextDecision decode(std::optional<charset::Found> found);
     TextDecision fail(const FileOutcome &outcome)
     {
-        m_decision.outcome = outcome;
+        m_decision.settled = outcome;
         m_decision.codec.reset();
         return std::move(m_decision);
     }
@@ -215,10 +215,10 @@ TextDecision Decider::decide()
             return skip(Problem::NoConverter, verdict.encoding);
         m_decision.readers = charset::readersOf(verdict.encoding, {});
         TextDecision decided = decode(std::nullopt);
-        if (decided.outcome.problem == Problem::UnknownEncoding)
-            decided.outcome = FileOutcome::skipped(Problem::GuessUnreadable);
-        if (decided.outcome.problem == Problem::GuessUnreadable)
-            decided.outcome.encoding = QString::fromLatin1(verdict.encoding);
+        if (decided.problem() == Problem::UnknownEncoding)
+            decided.settled = FileOutcome::skipped(Problem::GuessUnreadable);
+        if (decided.problem() == Problem::GuessUnreadable)
+            decided.settled->encoding = QString::fromLatin1(verdict.encoding);
         return decided;
     }
     case charset::FirstVerdict::Utf8:
@@ -233,7 +233,7 @@ TextDecision Decider::decide()
         return fail(looked);
     if (!m_watcher.worthDeciding()) {
         m_watcher.restart(); // whatever went out as UTF-8 counts for nothing
-        m_decision.undecided = true;
+        m_decision.settled = FileOutcome::unchanged();
         return std::move(m_decision);
     }
     return decideLegacy();
@@ -307,13 +307,13 @@ TextDecision Decider::readCandidate(const charset::Candidate &candidate,
                                     const charset::LegacyFacts &facts)
 {
     TextDecision decided = readIn(candidate.encoding, candidate.found, facts);
-    const Problem problem = decided.outcome.problem;
+    const Problem problem = decided.problem();
     if (candidate.wider.isEmpty() ||
         (problem != Problem::GuessUnreadable && problem != Problem::RoundTrip))
         return decided;
     m_decision = TextDecision();
     TextDecision wider = readIn(candidate.wider, candidate.found, facts);
-    if (wider.outcome.problem == Problem::NoConverter)
+    if (wider.problem() == Problem::NoConverter)
         return decided; // the system has no wider form: the name that failed says why
     return wider;
 }
@@ -331,11 +331,10 @@ TextDecision Decider::readIn(const QByteArray &name, charset::Found found,
     m_decision.readers = charset::readersOf(name, facts);
     m_decision.secondBytesMayBeAscii = facts.secondBytesMayBeAscii;
     TextDecision decided = decode(found);
-    FileOutcome &outcome = decided.outcome;
-    if (!chinese && outcome.problem == Problem::UnknownEncoding)
-        outcome = FileOutcome::skipped(Problem::GuessUnreadable);
-    if (outcome.problem == Problem::GuessUnreadable)
-        outcome.encoding = QString::fromLatin1(name);
+    if (!chinese && decided.problem() == Problem::UnknownEncoding)
+        decided.settled = FileOutcome::skipped(Problem::GuessUnreadable);
+    if (decided.problem() == Problem::GuessUnreadable)
+        decided.settled->encoding = QString::fromLatin1(name);
     return decided;
 }
 

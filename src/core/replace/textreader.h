@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zembrit
 {
@@ -19,8 +20,15 @@ class TextCodec;
 
 // What decide() found: a value, handed back to readText() for every later reading.
 struct TextDecision {
-    // A problem when no way reads the file (or it could not be read); the file stays as it is.
-    FileOutcome outcome;
+    // The file's outcome where the decision already settles it: a problem when no way reads the
+    // file (or it could not be read), unchanged when the watcher saw in its bytes that nothing
+    // can change (not decided). Empty: the file reads the way the rest says.
+    std::optional<FileOutcome> settled;
+    // Why the decision settles the file, if it does.
+    FileOutcome::Problem problem() const
+    {
+        return settled ? settled->problem : FileOutcome::Problem::None;
+    }
     // The byte-order mark the file starts with, written again in front of its new content.
     QByteArray mark;
     // The codec of anything but UTF-8 (null for UTF-8).
@@ -32,8 +40,6 @@ struct TextDecision {
     charset::Readers readers;
     // Whether an ASCII byte right after one beyond ASCII may be a character's second byte.
     bool secondBytesMayBeAscii = true;
-    // Left unchanged without deciding: the watcher saw in the bytes that nothing can change.
-    bool undecided = false;
 };
 
 // How a reading is steered: a stop flag looked at every block, and where its progress goes.

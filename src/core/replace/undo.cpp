@@ -46,7 +46,7 @@ FileOutcome readThrough(SourceFile &file,
     }
     if (error.failed())
         return FileOutcome::failed(Problem::ReadFailed, error.code, error.text);
-    return FileOutcome::ok();
+    return FileOutcome::unchanged();
 }
 
 LastRun find(Folder &folder, Folder &bak, const QString &directory)
@@ -149,7 +149,7 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     if (FileOutcome read = readThrough(*source,
                                        [&](const char *data, qsizetype size) {
                                            hash.addData(QByteArrayView(data, size));
-                                           return FileOutcome::ok();
+                                           return FileOutcome::unchanged();
                                        });
         read.isProblem())
         return read;
@@ -204,7 +204,7 @@ void Undo::report(const QString &name, const FileOutcome &outcome)
     if (outcome.kind == FileOutcome::Changed)
         ++m_result.changedCount;
     if (outcome.isProblem())
-        m_result.problems.append({name, outcome});
+        m_result.listed.append({name, outcome});
     if (m_progress)
         m_progress({RunProgress::Phase::Done, name, 0, 0, outcome});
 }

@@ -317,7 +317,7 @@ int commandLineMain(int argc, char *argv[])
                     if (outcome.isListed()) {
                         FileOutcome written = outcome;
                         written.sameAs = printableName(outcome.sameAs);
-                        writeError(problemFileLine(shown(progress.name), written));
+                        writeError(listedFileLine(shown(progress.name), written));
                     }
                     leftAlone = leftAlone || outcome.isProblem();
                     cutShort = cutShort || outcome.problem == FileOutcome::Problem::Stopped;

@@ -28,7 +28,7 @@ int undoCommand(const QString &folder)
                 if (outcome.kind == FileOutcome::Changed)
                     writeOutput(restoredFileLine(shown(progress.name)));
                 if (outcome.isProblem()) {
-                    writeError(problemFileLine(shown(progress.name), outcome));
+                    writeError(listedFileLine(shown(progress.name), outcome));
                     leftAlone = true;
                 }
             }

@@ -24,7 +24,8 @@ frmFilter::frmFilter(QWidget *parent) : frmFilter(programFilterFile(), parent) {
 frmFilter::frmFilter(const QString &filePath, QWidget *parent)
     : QDialog(parent), m_filePath(filePath)
 {
-    // The form's name from its first version, kept: tests and tools find the dialog by it.
+    // The filter settings form's own name, as the program's forms are named (frmReplace,
+    // frmConvert, frmAbout) and found by it; the class is named for what it does.
     setObjectName(QStringLiteral("frmConvert"));
     makeFixedToolWindow(this, clientWidthTwips, clientHeightTwips);
     setWindowTitle(filterDialogTitle());

@@ -40,23 +40,23 @@ QString driveErrorText(const QString &driveText)
 namespace
 {
 // A message box taller than the screen helps nobody; the details hold the whole list.
-constexpr qsizetype listedProblems = 40;
+constexpr qsizetype shownInMessage = 40;
 
-QString problemLine(const QString &directory, const FileProblem &problem)
+QString listedLine(const QString &directory, const ListedFile &file)
 {
-    return problemFileLine(shownName(joinPath(directory, problem.name)), problem.outcome);
+    return listedFileLine(shownName(joinPath(directory, file.name)), file.outcome);
 }
 
 // The heading, then the first files, each with its reason; the rest counted.
 QString listedUnder(const QString &heading, const QString &directory,
-                    const QList<FileProblem> &problems)
+                    const QList<ListedFile> &listed)
 {
     QString text = heading;
-    const qsizetype shown = std::min(problems.size(), listedProblems);
+    const qsizetype shown = std::min(listed.size(), shownInMessage);
     for (qsizetype i = 0; i < shown; ++i)
-        text += u'\n' + problemLine(directory, problems[i]);
-    if (problems.size() > shown)
-        text += QStringLiteral("\n……另有") + numberText(problems.size() - shown) +
+        text += u'\n' + listedLine(directory, listed[i]);
+    if (listed.size() > shown)
+        text += QStringLiteral("\n……另有") + numberText(listed.size() - shown) +
                 QStringLiteral("个文件，完整的列表见“显示详情”");
     return text;
 }
@@ -88,27 +88,27 @@ QString changedFilesDetails(const QString &directory, const QList<ChangedFile> &
     return lines.join(u'\n');
 }
 
-QString problemsText(const QString &directory, const QList<FileProblem> &problems)
+QString listedText(const QString &directory, const QList<ListedFile> &listed)
 {
-    // A changed file is listed only for a word on its back-up.
-    const bool anyChanged = std::any_of(problems.begin(), problems.end(), [](const auto &problem) {
-        return problem.outcome.kind == FileOutcome::Changed;
+    // A changed file is listed only for its note.
+    const bool anyChanged = std::any_of(listed.begin(), listed.end(), [](const auto &file) {
+        return file.outcome.kind == FileOutcome::Changed;
     });
-    const bool anyLeft = std::any_of(problems.begin(), problems.end(), [](const auto &problem) {
-        return problem.outcome.kind != FileOutcome::Changed;
+    const bool anyLeft = std::any_of(listed.begin(), listed.end(), [](const auto &file) {
+        return file.outcome.kind != FileOutcome::Changed;
     });
     return listedUnder(!anyChanged ? QStringLiteral("下列文件没有替换，保持原样：")
                        : anyLeft ? QStringLiteral("下列文件没有替换（保持原样），或替换时有问题：")
                                  : QStringLiteral("下列文件已替换，但有问题："),
-                       directory, problems);
+                       directory, listed);
 }
 
-QString problemsDetails(const QString &directory, const QList<FileProblem> &problems)
+QString listedDetails(const QString &directory, const QList<ListedFile> &listed)
 {
     QStringList lines;
-    lines.reserve(problems.size());
-    for (const FileProblem &problem : problems)
-        lines.append(problemLine(directory, problem));
+    lines.reserve(listed.size());
+    for (const ListedFile &file : listed)
+        lines.append(listedLine(directory, file));
     return lines.join(u'\n');
 }
 
@@ -136,9 +136,9 @@ QString restoredFilesDetails(const QString &directory, const QStringList &names)
     return lines.join(u'\n');
 }
 
-QString undoProblemsText(const QString &directory, const QList<FileProblem> &problems)
+QString undoListedText(const QString &directory, const QList<ListedFile> &listed)
 {
-    return listedUnder(QStringLiteral("下列文件没有恢复，保持原样："), directory, problems);
+    return listedUnder(QStringLiteral("下列文件没有恢复，保持原样："), directory, listed);
 }
 
 } // namespace zembrit

@@ -46,11 +46,11 @@ struct ChangedFile {
 // details) when no file changed.
 QString changedFilesDetails(const QString &directory, const QList<ChangedFile> &files);
 
-// The "错误" message after a run: the first problems, then how many more there are.
-QString problemsText(const QString &directory, const QList<FileProblem> &problems);
+// The "错误" message after a run: the first files listed, then how many more there are.
+QString listedText(const QString &directory, const QList<ListedFile> &listed);
 
-// Every problem, one a line: the message's details, to read and copy.
-QString problemsDetails(const QString &directory, const QList<FileProblem> &problems);
+// Every file listed, one a line with its reason: the message's details, to read and copy.
+QString listedDetails(const QString &directory, const QList<ListedFile> &listed);
 
 // --- an undo of the folder's last run (Ctrl+Z, zembrit --undo) ---
 
@@ -62,6 +62,6 @@ QString undoQuestionText(const QString &directory, const RunRecord &record);
 QString restoredFilesDetails(const QString &directory, const QStringList &names);
 
 // The "错误" message after an undo: the files left as they are, with the reason.
-QString undoProblemsText(const QString &directory, const QList<FileProblem> &problems);
+QString undoListedText(const QString &directory, const QList<ListedFile> &listed);
 
 } // namespace zembrit

@@ -111,9 +111,9 @@ void ReplaceRun::finish(const RunResult &result)
             m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
         showInformation(m_window, finalMessageText(result.changedCount),
                         changedFilesDetails(m_directory, m_changed));
-        if (!result.problems.isEmpty())
-            showError(m_window, problemsText(m_directory, result.problems),
-                      problemsDetails(m_directory, result.problems));
+        if (!result.listed.isEmpty())
+            showError(m_window, listedText(m_directory, result.listed),
+                      listedDetails(m_directory, result.listed));
     }
     end();
 }
@@ -128,9 +128,9 @@ void ReplaceRun::finishUndo(const RunResult &result)
             restored.append(file.name);
         showInformation(m_window, undoFinalMessageText(result.changedCount),
                         restoredFilesDetails(m_directory, restored));
-        if (!result.problems.isEmpty())
-            showError(m_window, undoProblemsText(m_directory, result.problems),
-                      problemsDetails(m_directory, result.problems));
+        if (!result.listed.isEmpty())
+            showError(m_window, undoListedText(m_directory, result.listed),
+                      listedDetails(m_directory, result.listed));
     }
     end();
 }

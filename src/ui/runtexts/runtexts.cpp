@@ -64,13 +64,27 @@ QString changedFileLine(const QString &path, qint64 replacements)
     return path + QStringLiteral("：替换了 ") + numberText(replacements) + QStringLiteral(" 处");
 }
 
-QString problemFileLine(const QString &path, const FileOutcome &outcome)
+QString listedFileLine(const QString &path, const FileOutcome &outcome)
 {
-    return path + QStringLiteral("：") + problemReason(outcome);
+    return path + QStringLiteral("：") + listedReason(outcome);
 }
 
-QString problemReason(const FileOutcome &outcome)
+QString listedReason(const FileOutcome &outcome)
 {
+    using N = FileOutcome::Note;
+    switch (outcome.note) {
+    case N::None:
+        break;
+    case N::BackupOwnerNotKept:
+        return withSystemReason(
+            QStringLiteral("已替换，但 bak 中的备份无法保留文件原来的所有者或组"), outcome);
+    case N::WrittenAfterReplace:
+        return outcome.backupHoldsIt
+                   ? QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容在 "
+                                    "bak 中的备份里，没有进入新文件")
+                   : QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容没有"
+                                    "进入新文件，已丢失");
+    }
     using P = FileOutcome::Problem;
     switch (outcome.problem) {
     case P::None:
@@ -126,19 +140,10 @@ QString problemReason(const FileOutcome &outcome)
         return withSystemReason(
             QStringLiteral("新文件无法去掉原文件没有的访问控制列表（ACL），替换会放宽访问权限"),
             outcome);
-    case P::BackupOwnerNotKept:
-        return withSystemReason(
-            QStringLiteral("已替换，但 bak 中的备份无法保留文件原来的所有者或组"), outcome);
     case P::ChangedDuringRun:
         return QStringLiteral("在替换期间已被其他程序修改、移动或删除，未替换");
     case P::OpenForWriting:
         return QStringLiteral("另一个程序正打开此文件写入，为免丢失它写入的内容，未替换");
-    case P::WrittenAfterReplace:
-        return outcome.backupHoldsIt
-                   ? QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容在 "
-                                    "bak 中的备份里，没有进入新文件")
-                   : QStringLiteral("已替换，但替换时另一个程序仍在写入旧文件：它写入的内容没有"
-                                    "进入新文件，已丢失");
     case P::SameFile:
         return QStringLiteral("与 ") + shownName(outcome.sameAs) +
                QStringLiteral(" 是同一个文件，已替换过");

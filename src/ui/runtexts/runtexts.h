@@ -23,11 +23,13 @@ QString finalMessageText(qint64 changedCount);
 // "/home/user/a.txt：替换了 3 处": one changed file, its path as given.
 QString changedFileLine(const QString &path, qint64 replacements);
 
-// "/home/user/d.bin：含有 NUL 字节，不是文本文件": one file left as it was, its path as given.
-QString problemFileLine(const QString &path, const FileOutcome &outcome);
+// "/home/user/d.bin：含有 NUL 字节，不是文本文件": one listed file (left as it was, failed, or
+// changed with a note), its path as given.
+QString listedFileLine(const QString &path, const FileOutcome &outcome);
 
-// Why one file was left as it was, in words a user understands.
-QString problemReason(const FileOutcome &outcome);
+// Why one file is listed, in words a user understands: its problem, or the note on a changed
+// file.
+QString listedReason(const FileOutcome &outcome);
 
 // Why there is nothing to undo in the folder (every state of LastRun but Ready).
 QString undoStateText(const QString &directory, const LastRun &run);
