@@ -3,6 +3,7 @@
 #include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <iterator>
 
@@ -351,16 +352,24 @@ QList<QByteArray> mayAlsoBe(const QByteArray &encoding)
 }
 
 // The detector's one-byte answer, or where the sample shows it wrong, the first code page it
-// may have seen instead that reads the sample as a language. Not for bytes that a multi-byte
-// encoding may read (a few Chinese characters also read as a word or two of accented letters).
+// may have seen instead that reads the sample as a language: Latin text as Latin text (a few
+// Chinese characters also read as a word or two of accented letters).
 QByteArray oneByteReading(const LegacyFacts &facts)
 {
     bool read = false;
-    if (facts.secondBytesMayBeAscii || !lookIn(facts.detected, facts.sample, read).showsWrong() ||
-        !read)
+    if (qEnvironmentVariableIsSet("H28DEBUG")) {
+        TextLook l = lookIn(facts.detected, facts.sample, read);
+        qWarning() << "DBG choose" << facts.detected << facts.secondBytesMayBeAscii << l.letters << l.odd << l.control;
+        for (const QByteArray &other : mayAlsoBe(facts.detected)) {
+            TextLook m = lookIn(other, facts.sample, read);
+            if (m.readsAsLanguage()) qWarning() << "   " << other << m.letters;
+        }
+    }
+    if (!lookIn(facts.detected, facts.sample, read).showsWrong() || !read)
         return facts.detected;
     for (const QByteArray &other : mayAlsoBe(facts.detected)) {
-        if (lookIn(other, facts.sample, read).readsAsLanguage() && read)
+        const TextLook look = lookIn(other, facts.sample, read);
+        if (read && (isLatin(other) ? look.readsAsLatin() : look.readsAsLanguage()))
             return other;
     }
     return facts.detected;
@@ -434,12 +443,14 @@ void TextLook::feed(const char *data, qsizetype size)
             else if (!letter && lastLetter && !inWords(c))
                 signAfterLetter = true;
             letters += letter;
-        } else if (letter && otherScript) {
-            ++odd; // an ASCII letter right after a letter of another script
+        } else if (letter) {
+            asciiInWords += lastLetter && lastScript == QChar::Script_Latin && lastAscii;
+            odd += otherScript; // an ASCII letter right after a letter of another script
         }
         lastLetter = letter;
         lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
         lastScript = script;
+        lastAscii = c < 0x80;
     }
 }
 
@@ -578,6 +589,8 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
                 readers.oneByteSiblings.append(other);
         }
     }
+    if (qEnvironmentVariableIsSet("H28DEBUG"))
+        qWarning() << "DBG readers" << readers.encoding << facts.detected << readers.oneByteSiblings << facts.secondBytesMayBeAscii;
     return readers;
 }
 

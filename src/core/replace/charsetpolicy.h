@@ -54,16 +54,22 @@ struct TextLook {
     qint64 fed = 0;
     qint64 beyondAscii = 0;
     qint64 letters = 0; // beyond ASCII
+    qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
     bool lastLetter = false;
     bool lastLower = false;
     int lastScript = 0; // QChar::Script of the last letter
+    bool lastAscii = false;
     bool signAfterLetter = false; // the last character: a sign right after a letter
 
     void feed(const char *data, qsizetype size);
     // Whether the text reads as a language (isSure's test of a one-byte reading).
     bool readsAsLanguage() const;
+    // Whether it reads as Latin text: words mostly of ASCII letters, as in every language
+    // written in Latin letters, where a multi-byte encoding's bytes read as accented letters
+    // each with an ASCII letter or none beside it (Big5's 錯誤 is ¿ù»~, 方法 is ¤èªk).
+    bool readsAsLatin() const { return readsAsLanguage() && asciiInWords > letters; }
     // Whether it shows the reading wrong: what no real text of the encoding holds.
     bool showsWrong() const { return odd > 0 || control > 0; }
 };
