@@ -3,7 +3,6 @@
 #include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <iterator>
 
@@ -22,7 +21,8 @@ bool isOneOf(const QByteArray &name, std::initializer_list<const char *> names)
 
 template <size_t N> bool isOneOf(const QByteArray &name, const char *const (&names)[N])
 {
-    return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char *n) { return name == n; });
 }
 
 bool readsAsChinese(const GbTally &gb)
@@ -357,14 +357,6 @@ QList<QByteArray> mayAlsoBe(const QByteArray &encoding)
 QByteArray oneByteReading(const LegacyFacts &facts)
 {
     bool read = false;
-    if (qEnvironmentVariableIsSet("H28DEBUG")) {
-        TextLook l = lookIn(facts.detected, facts.sample, read);
-        qWarning() << "DBG choose" << facts.detected << facts.secondBytesMayBeAscii << l.letters << l.odd << l.control;
-        for (const QByteArray &other : mayAlsoBe(facts.detected)) {
-            TextLook m = lookIn(other, facts.sample, read);
-            if (m.readsAsLanguage()) qWarning() << "   " << other << m.letters;
-        }
-    }
     if (!lookIn(facts.detected, facts.sample, read).showsWrong() || !read)
         return facts.detected;
     for (const QByteArray &other : mayAlsoBe(facts.detected)) {
@@ -567,17 +559,23 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
         if (readsBytes(candidate))
             readers.oneByteSiblings.append(candidate);
     }
-    readers.sameInEveryLatin = facts.highBytes.any() &&
-                               isOneOf(readers.encoding, encodings::latinCodePages) &&
-                               sameInEveryLatin(facts.highBytes);
+    if (!isLatin(readers.encoding))
+        return readers;
+    bool decodes = false;
+    const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
+    if (!decodes)
+        return readers;
+    // Too few letters to tell (sureInEveryLatin): the bytes are asked.
+    if (!own.readsAsLanguage()) {
+        readers.sameInEveryLatin = own.letters > 0 && !own.showsWrong() &&
+                                   isOneOf(readers.encoding, encodings::latinCodePages) &&
+                                   sameInEveryLatin(facts.highBytes);
+        return readers;
+    }
     // Latin text that reads as a language rules out the code pages whose reading of it shows
     // them wrong. Having ruled out one the detector may have meant, it is read by every Latin
     // code page it does not rule out (a Mac text the detector names a DOS code page), not by
     // the detector's neighbours alone.
-    bool decodes = false;
-    if (!isLatin(readers.encoding) ||
-        !lookIn(readers.encoding, facts.sample, decodes).readsAsLanguage() || !decodes)
-        return readers;
     const auto shownWrong = [&](const QByteArray &candidate) {
         return lookIn(candidate, facts.sample, decodes).showsWrong();
     };
@@ -589,8 +587,6 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
                 readers.oneByteSiblings.append(other);
         }
     }
-    if (qEnvironmentVariableIsSet("H28DEBUG"))
-        qWarning() << "DBG readers" << readers.encoding << facts.detected << readers.oneByteSiblings << facts.secondBytesMayBeAscii;
     return readers;
 }
 

@@ -53,7 +53,7 @@ struct TextLook {
     bool withLetters = true;
     qint64 fed = 0;
     qint64 beyondAscii = 0;
-    qint64 letters = 0; // beyond ASCII
+    qint64 letters = 0;      // beyond ASCII
     qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess

@@ -60,9 +60,9 @@ inline constexpr const char *oneByteSiblings[][6] = {
 // detector, which has too few accents to tell (the Mac and DOS ones are known by theirs, read
 // as signs or controls here).
 inline constexpr const char *latinCodePages[] = {
-    "ISO-8859-1",  "WINDOWS-1252", "ISO-8859-15", "ISO-8859-9",  "WINDOWS-1254",
-    "ISO-8859-2",  "WINDOWS-1250", "ISO-8859-16", "ISO-8859-3",  "ISO-8859-13",
-    "WINDOWS-1257", "ISO-8859-4",  "ISO-8859-10",
+    "ISO-8859-1",   "WINDOWS-1252", "ISO-8859-15", "ISO-8859-9", "WINDOWS-1254",
+    "ISO-8859-2",   "WINDOWS-1250", "ISO-8859-16", "ISO-8859-3", "ISO-8859-13",
+    "WINDOWS-1257", "ISO-8859-4",   "ISO-8859-10",
 };
 
 // The Latin code pages of the Mac and DOS: a text that reads as a language in one Latin code page

@@ -371,9 +371,9 @@ TextDecision Decider::decode(std::optional<charset::Found> found)
             outcome.encoding = QString::fromLatin1(codec.name());
         return fail(outcome);
     }
-    m_decision.sure = !found || charset::isSure(*found, m_look) ||
-                      (found == charset::Found::OneByte &&
-                       charset::sureInEveryLatin(m_look, m_decision.readers));
+    m_decision.sure =
+        !found || charset::isSure(*found, m_look) ||
+        (found == charset::Found::OneByte && charset::sureInEveryLatin(m_look, m_decision.readers));
     return std::move(m_decision);
 }
 
