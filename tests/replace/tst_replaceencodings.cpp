@@ -3,6 +3,7 @@
 // of a block, entries of the target list that are no regular files, and memory that stays flat
 // on huge files.
 #include "core/platform/directory.h"
+#include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 #include "core/replace/run.h"
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void gbCodecAgreesWithConverter();
     void rewriteEncoded_data();
     void rewriteEncoded();
+    void johabKnownByItsBytes_data();
+    void johabKnownByItsBytes();
     void characterAcrossBlockEnd_data();
     void characterAcrossBlockEnd();
     void utf8LookingBlockOfLegacyFile();
@@ -751,6 +754,34 @@ void ReplaceEncodingsTest::rewriteEncoded()
     const QByteArray after = readBytes(path("t.txt"));
     QVERIFY2(after == expected, firstDifference(after, expected).constData());
     QCOMPARE(readBytes(path("bak/t.txt")), before);
+}
+
+// Johab, which the detector never names (it is silent on it), is read only where the bytes show
+// it: Hangul throughout, and no reading as code page 949. (Without a Johab converter, never.)
+void ReplaceEncodingsTest::johabKnownByItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<bool>("johab");
+    const bool converter = LegacyConverter::create("JOHAB") != nullptr;
+    QTest::newRow("Korean in Johab") << fixture("ko-johab.txt") << converter;
+    QTest::newRow("Slovenian that decodes as Johab") << fixture("sl-cp1250.txt") << false;
+    // 국어 일을 바꾸는 로그램입니다: syllables whose Johab bytes code page 949 reads as well (as
+    // other syllables).
+    QTest::newRow("Johab that code page 949 also reads")
+        << QByteArray("\x8A\x82\xB4\xE1 \xB7\xA9\xB7i \xA4\x61\x8E\x81\x93\x65 "
+                      "\x9D\xA1\x8B\x61\x9C\x91\xB7\xB3\x93\xA1\x94\x61\r\n")
+        << false;
+}
+
+void ReplaceEncodingsTest::johabKnownByItsBytes()
+{
+    QFETCH(QByteArray, sample);
+    QFETCH(bool, johab);
+    charset::LegacyFacts facts;
+    facts.preferred = preferredLegacyEncoding();
+    facts.sample = sample;
+    const std::optional<charset::Candidate> candidate = charset::judgeLegacy(facts);
+    QCOMPARE(candidate && candidate->encoding == "JOHAB", johab);
 }
 
 // A file of a little more than one block, a character or a match cut by the block's end.

@@ -323,9 +323,13 @@ bool readsAsJohab(const QByteArray &sample)
     }
     if (syllables < minJohabSyllables || syllables * 100 < beyondAscii * johabHangulSharePercent)
         return false;
-    bool korean = false;
-    decodedIn(encodings::cp949, sample, korean);
-    return !korean;
+    // Code page 949 by both its names: ICU's CP949 is IBM's table, without Windows' Hangul.
+    for (const char *korean : {encodings::cp949, encodings::uhc}) {
+        decodedIn(korean, sample, read);
+        if (read)
+            return false;
+    }
+    return true;
 }
 
 bool isLatin(const QByteArray &name)
