@@ -252,7 +252,8 @@ QString decodedIn(const QByteArray &name, const QByteArray &bytes, bool &ok)
     return text;
 }
 
-// Whether each of the bytes beyond ASCII reads as the same character in every Latin code page.
+// Whether each of the bytes beyond ASCII reads as the same character in every Latin code page
+// (that the system can ask).
 bool sameInEveryLatin(const std::bitset<128> &highBytes)
 {
     QByteArray bytes;
@@ -262,13 +263,16 @@ bool sameInEveryLatin(const std::bitset<128> &highBytes)
     }
     QString first;
     for (const char *name : encodings::latinCodePages) {
-        bool read = false;
-        const QString text = decodedIn(name, bytes, read);
-        if (!read || text.size() != bytes.size() || (!first.isEmpty() && text != first))
+        const auto in = LegacyConverter::create(name);
+        if (!in)
+            continue;
+        QString text;
+        if (!in->decode(bytes.constData(), bytes.size(), text) || text.size() != bytes.size() ||
+            (!first.isEmpty() && text != first))
             return false;
         first = text;
     }
-    return true;
+    return !first.isEmpty();
 }
 
 // How a text reads in a code page; read says whether it decodes at all.
