@@ -156,8 +156,9 @@ struct Readers {
     bool agree(const QString &text, Use use) const;
 };
 // Those of the siblings and the code pages a detector takes for each other that read every byte
-// of the file as text, less those whose reading of the sample shows them wrong where the
-// encoding's own reads as a language.
+// of the file as text. Where a Latin encoding reads the sample as a language: less those whose
+// reading of it shows them wrong, and once one is ruled out (or the detector named another),
+// every Latin code page whose reading does not.
 Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
 
 // Whether a one-byte reading with too few letters to show its code page (no more than a word or
