@@ -2,6 +2,7 @@
 // reason it is left alone, and the converters under them (tst_replacereading: how any file is
 // read, block by block).
 #include "core/platform/directory.h"
+#include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 #include "core/replace/run.h"
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void gbCodecAgreesWithConverter();
     void rewriteEncoded_data();
     void rewriteEncoded();
+    void johabKnownByItsBytes_data();
+    void johabKnownByItsBytes();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -430,6 +433,55 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("EUC-KR, Korean find text", korean, u"폴더"_s, u"디렉터리"_s, "\xC6\xFA\xB4\xF5",
             "\xB5\xF0\xB7\xBA\xC5\xCD\xB8\xAE");
 
+    // Johab, which the detector does not name: read where its bytes show it (Hangul throughout,
+    // no EUC-KR or code page 949), on systems with a Johab converter. The a of 하 (D0 61) and
+    // the other second bytes that are ASCII letters stay parts of their syllables.
+    const QByteArray johab = fixture("ko-johab.txt");
+    if (LegacyConverter::create("JOHAB")) {
+        changed("Johab, letter that is also a second byte", johab, "a", "@", " Korea", " Kore@");
+        changed("Johab, Korean find text", johab, u"폴더"_s, u"디렉터리"_s, "\xCD\xA9\x94\xE1",
+                "\x97\xA1\x9D"
+                "B\xC8\xE1\x9F\xA1");
+    }
+
+    // One-byte answers the text shows wrong or right. Lithuanian in Windows-1257, named
+    // ISO-8859-13, where its quotes are controls: read in Windows-1257, which reads it as a
+    // language. Afrikaans in Windows-1252, named MAC-CENTRALEUROPE, where ê is a capital after
+    // a small letter (and in Windows-1255, one of the code pages named Mac, a Hebrew letter in a
+    // Latin word): read in Windows-1252; é is E9 in every code page that reads it as a language.
+    changed("Windows-1257 named ISO-8859-13, Latin replacement", fixture("lt-cp1257.txt"), "rodo",
+            u"rodé"_s, "rodo", "rod\xE9");
+    const QByteArray afrikaansWords = fixture("af-cp1252-words.txt");
+    changed("Windows-1252 named Mac, Latin replacement", afrikaansWords, "teks", u"téks"_s, "teks",
+            "t\xE9ks");
+    skipped("Windows-1252 named Mac, Š", afrikaansWords, "teks", u"Šteks"_s,
+            Problem::ReadersDisagree, anyGuess);
+    // Czech in code page 852, which the detector names: Windows-1250 and ISO-8859-2, which it
+    // may also mean, read použitou as pou§itou and odděluje as oddŘluje, no language. é goes
+    // in as 852's.
+    changed("IBM852, Latin replacement", fixture("cs-ibm852.txt"), "implementaci",
+            u"implémentaci"_s, "implementaci", "impl\x82mentaci");
+    // German in Mac Roman, which the detector names IBM852 (read as a language there too): Mac
+    // Roman, which the detector's neighbours do not include, reads it as one as well, and é is
+    // 82 in one, 8E in the other.
+    skipped("Mac Roman named IBM852, Latin replacement", fixture("de-macintosh.txt"),
+            "Filtervariable", u"Filtervariablé"_s, Problem::ReadersDisagree, anyGuess);
+    // Arabic in Windows-1256: its vowel signs are marks on letters, no signs between them.
+    changed("Windows-1256 with vowel signs, Arabic find text", fixture("ar-cp1256.txt"), u"النص"_s,
+            u"الملف"_s, "\xC7\xE1\xE4\xD5", "\xC7\xE1\xE3\xE1\xDD");
+    // A German line whose one accent (ü) every Latin code page of Windows and ISO reads alike:
+    // whichever it is in, é is E9 in all of them.
+    const QByteArray germanLine = "Die Liste der Dateien f\xFCr den Benutzer\r\n";
+    changed("one accent alike in every Latin code page, Latin replacement", germanLine, "LISTE",
+            u"Listé"_s, "Liste", "List\xE9");
+    skipped("one accent alike in every Latin code page, ñ", germanLine, "LISTE", u"Liñe"_s,
+            Problem::ReadersDisagree, anyGuess);
+    // Big5's ：無法搜尋 after %s, which the detector names Windows-1252, shown wrong there: other
+    // code pages read it as accented letters, each next to a lone ASCII letter (G, L, k, j, M),
+    // no Latin words. Not read as any of them for sure.
+    skipped("Big5 short named Windows-1252, Latin replacement", "%s\xA1G\xB5L\xAAk\xB7j\xB4M\r\n",
+            "S", u"Š"_s, Problem::UncertainEncoding, anyGuess);
+
     // Short files: a German line whose accented letters pair as a GB2312 character is no proof
     // of Chinese. Read as GB18030 or as Latin-1, a file this short is sure of neither: ASCII
     // texts go in after ASCII, nothing else does.
@@ -600,6 +652,34 @@ void ReplaceEncodingsTest::rewriteEncoded()
     const QByteArray after = readBytes(path("t.txt"));
     QVERIFY2(after == expected, firstDifference(after, expected).constData());
     QCOMPARE(readBytes(path("bak/t.txt")), before);
+}
+
+// Johab, which the detector never names (it is silent on it), is read only where the bytes show
+// it: Hangul throughout, and no reading as code page 949. (Without a Johab converter, never.)
+void ReplaceEncodingsTest::johabKnownByItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<bool>("johab");
+    const bool converter = LegacyConverter::create("JOHAB") != nullptr;
+    QTest::newRow("Korean in Johab") << fixture("ko-johab.txt") << converter;
+    QTest::newRow("Slovenian that decodes as Johab") << fixture("sl-cp1250.txt") << false;
+    // 국어 일을 바꾸는 로그램입니다: syllables whose Johab bytes code page 949 reads as well (as
+    // other syllables).
+    QTest::newRow("Johab that code page 949 also reads")
+        << QByteArray("\x8A\x82\xB4\xE1 \xB7\xA9\xB7i \xA4\x61\x8E\x81\x93\x65 "
+                      "\x9D\xA1\x8B\x61\x9C\x91\xB7\xB3\x93\xA1\x94\x61\r\n")
+        << false;
+}
+
+void ReplaceEncodingsTest::johabKnownByItsBytes()
+{
+    QFETCH(QByteArray, sample);
+    QFETCH(bool, johab);
+    charset::LegacyFacts facts;
+    facts.preferred = preferredLegacyEncoding();
+    facts.sample = sample;
+    const std::optional<charset::Candidate> candidate = charset::judgeLegacy(facts);
+    QCOMPARE(candidate && candidate->encoding == "JOHAB", johab);
 }
 
 QTEST_GUILESS_MAIN(ReplaceEncodingsTest)

@@ -19,6 +19,12 @@ bool isOneOf(const QByteArray &name, std::initializer_list<const char *> names)
     return std::any_of(names.begin(), names.end(), [&](const char *n) { return name == n; });
 }
 
+template <size_t N> bool isOneOf(const QByteArray &name, const char *const (&names)[N])
+{
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](const char *n) { return name == n; });
+}
+
 bool readsAsChinese(const GbTally &gb)
 {
     return gb.valid && gb.twoByte + gb.fourByte > 0 &&
@@ -246,6 +252,129 @@ QString decodedIn(const QByteArray &name, const QByteArray &bytes, bool &ok)
     return text;
 }
 
+// Whether each of the bytes beyond ASCII reads as the same character in every Latin code page
+// (that the system can ask).
+bool sameInEveryLatin(const std::bitset<128> &highBytes)
+{
+    QByteArray bytes;
+    for (int b = 0; b < 128; ++b) {
+        if (highBytes[size_t(b)])
+            bytes.append(char(0x80 + b));
+    }
+    QString first;
+    for (const char *name : encodings::latinCodePages) {
+        const auto in = LegacyConverter::create(name);
+        if (!in)
+            continue;
+        QString text;
+        if (!in->decode(bytes.constData(), bytes.size(), text) || text.size() != bytes.size() ||
+            (!first.isEmpty() && text != first))
+            return false;
+        first = text;
+    }
+    return !first.isEmpty();
+}
+
+// How a text reads in a code page; read says whether it decodes at all.
+TextLook lookIn(const QByteArray &name, const QByteArray &bytes, bool &read)
+{
+    TextLook look;
+    const QByteArray text = decodedIn(name, bytes, read).toUtf8();
+    if (read)
+        look.feed(text.constData(), text.size());
+    return look;
+}
+
+// The code pages a detector that names encoding may have seen instead: its siblings and those
+// it is named for (likelyMisnamed's rows it heads); with heads, also those named for it (the
+// Mac and DOS code pages whose rows hold it).
+QList<QByteArray> likelyOthers(const QByteArray &encoding, bool withHeads)
+{
+    QList<QByteArray> others;
+    const auto add = [&](const auto &rows, bool anyMember) {
+        for (const auto &row : rows) {
+            const auto at = std::find_if(std::begin(row), std::end(row),
+                                         [&](const char *n) { return n && encoding == n; });
+            if (at == std::end(row))
+                continue;
+            if (!anyMember && at != std::begin(row)) {
+                if (withHeads && !others.contains(row[0]))
+                    others.append(row[0]);
+                continue;
+            }
+            for (const char *name : row) {
+                if (name && encoding != name && !others.contains(name))
+                    others.append(name);
+            }
+        }
+    };
+    add(encodings::oneByteSiblings, true);
+    add(encodings::likelyMisnamed, false);
+    return others;
+}
+
+bool readsAsJohab(const QByteArray &sample)
+{
+    bool read = false;
+    const QString text = decodedIn(encodings::johab, sample, read);
+    if (!read)
+        return false;
+    qint64 beyondAscii = 0;
+    qint64 syllables = 0;
+    for (const QChar c : text) {
+        beyondAscii += c.unicode() >= 0x80;
+        syllables += c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3;
+    }
+    if (syllables < minJohabSyllables || syllables * 100 < beyondAscii * johabHangulSharePercent)
+        return false;
+    // Code page 949 by both its names: ICU's CP949 is IBM's table, without Windows' Hangul.
+    for (const char *korean : {encodings::cp949, encodings::uhc}) {
+        decodedIn(korean, sample, read);
+        if (read)
+            return false;
+    }
+    return true;
+}
+
+bool isLatin(const QByteArray &name)
+{
+    return isOneOf(name, encodings::latinCodePages) || isOneOf(name, encodings::latinMacAndDos);
+}
+
+// The code pages a text in encoding may also be in: with a Latin one, every Latin code page;
+// otherwise its siblings and those the detector takes it for (see likelyOthers).
+QList<QByteArray> mayAlsoBe(const QByteArray &encoding)
+{
+    QList<QByteArray> others = likelyOthers(encoding, true);
+    if (!isLatin(encoding))
+        return others;
+    const auto add = [&](const auto &names) {
+        for (const char *name : names) {
+            if (encoding != name && !others.contains(name))
+                others.append(name);
+        }
+    };
+    add(encodings::latinCodePages);
+    add(encodings::latinMacAndDos);
+    return others;
+}
+
+// The detector's one-byte answer, or where the sample shows it wrong, the first code page it
+// may have seen instead that reads the sample as a language: Latin text as Latin text (a few
+// Chinese characters also read as a word or two of accented letters).
+QByteArray oneByteReading(const LegacyFacts &facts)
+{
+    bool read = false;
+    if (!lookIn(facts.detected, facts.sample, read).showsWrong() || !read)
+        return facts.detected;
+    for (const QByteArray &other : mayAlsoBe(facts.detected)) {
+        const TextLook look = lookIn(other, facts.sample, read);
+        if (read && (isLatin(other) ? look.readsAsLatin() : look.readsAsLanguage()))
+            return other;
+    }
+    return facts.detected;
+}
+
 } // namespace
 
 void TextLook::feed(const char *data, qsizetype size)
@@ -285,10 +414,21 @@ void TextLook::feed(const char *data, qsizetype size)
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
+        // A mark on a letter of another script than Latin is part of it (Arabic vowel signs,
+        // Hebrew points, Thai vowels); on a Latin letter it is taken for a sign, as ever.
+        if (lastLetter && lastScript != QChar::Script_Latin && c >= 0x80 &&
+            QChar::category(c) == QChar::Mark_NonSpacing) {
+            ++beyondAscii;
+            continue;
+        }
         // A modifier letter (ˇ, ˆ) is a sign a wrong code page makes of an accented letter.
         const bool letter =
             c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
                      : QChar::isLetter(c) && QChar::category(c) != QChar::Letter_Modifier;
+        const int script = letter ? (c < 0x80 ? QChar::Script_Latin : QChar::script(c)) : 0;
+        // Letters of no one script (µ, ª) go with any.
+        const bool otherScript = lastLetter && script > QChar::Script_Common &&
+                                 lastScript > QChar::Script_Common && script != lastScript;
         if (letter && signAfterLetter)
             ++odd;
         signAfterLetter = false;
@@ -298,13 +438,25 @@ void TextLook::feed(const char *data, qsizetype size)
                 ++control;
             else if (letter && lastLower && QChar::isUpper(c))
                 ++odd;
+            else if (letter && otherScript)
+                ++odd; // two scripts in one word
             else if (!letter && lastLetter && !inWords(c))
                 signAfterLetter = true;
             letters += letter;
+        } else if (letter) {
+            asciiInWords += lastLetter && lastScript == QChar::Script_Latin && lastAscii;
+            odd += otherScript; // an ASCII letter right after a letter of another script
         }
         lastLetter = letter;
         lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
+        lastScript = script;
+        lastAscii = c < 0x80;
     }
+}
+
+bool TextLook::readsAsLanguage() const
+{
+    return letters >= minOneByteLetters && !showsWrong();
 }
 
 // The design's order: a byte-order mark; NULs (binary, or UTF-16 without its mark); an escape
@@ -353,9 +505,13 @@ std::optional<Candidate> judgeLegacy(const LegacyFacts &facts)
         return Candidate{systemChinese ? facts.preferred : detected, Found::Chinese, {}};
     if (systemChinese && readsAsChinese(facts.gb))
         return Candidate{facts.preferred, Found::ChineseByShare, {}};
-    if (!detected.isEmpty())
-        return Candidate{detected, Found::OneByte, widerForm(detected)};
-    return std::nullopt;
+    if (detected.isEmpty()) {
+        if (readsAsJohab(facts.sample))
+            return Candidate{encodings::johab, Found::EastAsian, {}};
+        return std::nullopt;
+    }
+    const QByteArray reading = oneByteReading(facts);
+    return Candidate{reading, Found::OneByte, widerForm(reading)};
 }
 
 bool isSure(Found found, const TextLook &look)
@@ -367,7 +523,7 @@ bool isSure(Found found, const TextLook &look)
     case Found::ChineseByShare:
         return false; // the detector reads it otherwise: a short text shows nothing for sure
     case Found::OneByte:
-        return look.letters >= minOneByteLetters && look.odd == 0 && look.control == 0;
+        return look.readsAsLanguage();
     }
     return false;
 }
@@ -377,41 +533,81 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     Readers readers;
     readers.encoding = encoding.toUpper();
     readers.gbFourByte = facts.gb.fourByte > 0;
-    QList<QByteArray> candidates;
-    const auto add = [&](const auto &rows, bool anyMember) {
-        for (const auto &row : rows) {
-            const auto at = std::find_if(std::begin(row), std::end(row),
-                                         [&](const char *n) { return n && readers.encoding == n; });
-            if (at == std::end(row) || (!anyMember && at != std::begin(row)))
-                continue;
-            for (const char *name : row) {
-                if (name && readers.encoding != name && !candidates.contains(name))
-                    candidates.append(name);
-            }
+    // The siblings and the code pages the detector takes the encoding for; where the detector
+    // named another code page, that one and what it may be.
+    QList<QByteArray> candidates = likelyOthers(readers.encoding, false);
+    const bool switched = !facts.detected.isEmpty() && facts.detected != readers.encoding &&
+                          mayAlsoBe(facts.detected).contains(readers.encoding);
+    if (switched) {
+        const QList<QByteArray> seen = mayAlsoBe(facts.detected) << facts.detected;
+        for (const QByteArray &other : seen) {
+            if (other != readers.encoding && !candidates.contains(other))
+                candidates.append(other);
         }
-    };
-    add(encodings::oneByteSiblings, true);
-    add(encodings::likelyMisnamed, false);
-    for (const QByteArray &candidate : candidates) {
-        // A code page that reads one of the file's bytes as a control or not at all is not the
-        // file's; one the system has no converter for cannot be asked.
+    }
+    // A code page that reads one of the file's bytes as a control or not at all is not the
+    // file's; one the system has no converter for cannot be asked.
+    const auto readsBytes = [&](const QByteArray &candidate) {
         const auto in = LegacyConverter::create(candidate);
         if (!in)
-            continue;
-        bool text = true;
-        for (int b = 0; b < 128 && text; ++b) {
+            return false;
+        for (int b = 0; b < 128; ++b) {
             if (!facts.highBytes[size_t(b)])
                 continue;
             const char byte = char(0x80 + b);
             QString read;
-            text = in->decode(&byte, 1, read) && read.size() == 1 &&
-                   !(read[0].unicode() >= 0x80 && read[0].unicode() < 0xA0) &&
-                   read[0].unicode() != 0xFFFD;
+            if (!in->decode(&byte, 1, read) || read.size() != 1 ||
+                (read[0].unicode() >= 0x80 && read[0].unicode() < 0xA0) ||
+                read[0].unicode() == 0xFFFD)
+                return false;
         }
-        if (text)
+        return true;
+    };
+    for (const QByteArray &candidate : candidates) {
+        if (readsBytes(candidate))
             readers.oneByteSiblings.append(candidate);
     }
+    if (!isLatin(readers.encoding))
+        return readers;
+    bool decodes = false;
+    const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
+    if (!decodes)
+        return readers;
+    // Too few letters to tell (sureInEveryLatin): the bytes are asked.
+    if (!own.readsAsLanguage()) {
+        readers.sameInEveryLatin = own.letters > 0 && !own.showsWrong() &&
+                                   isOneOf(readers.encoding, encodings::latinCodePages) &&
+                                   sameInEveryLatin(facts.highBytes);
+        return readers;
+    }
+    // Latin text that reads as a language rules out the code pages whose reading of it shows
+    // them wrong. Having ruled out one the detector may have meant, it is read by every Latin
+    // code page it does not rule out (a Mac text the detector names a DOS code page), not by
+    // the detector's neighbours alone.
+    const auto shownWrong = [&](const QByteArray &candidate) {
+        return lookIn(candidate, facts.sample, decodes).showsWrong();
+    };
+    const qsizetype before = readers.oneByteSiblings.size();
+    readers.oneByteSiblings.removeIf(shownWrong);
+    if (switched || readers.oneByteSiblings.size() < before) {
+        for (const QByteArray &other : mayAlsoBe(readers.encoding)) {
+            if (!candidates.contains(other) && readsBytes(other) && !shownWrong(other))
+                readers.oneByteSiblings.append(other);
+        }
+    }
     return readers;
+}
+
+bool sureInEveryLatin(const TextLook &look, Readers &readers)
+{
+    if (!readers.sameInEveryLatin || look.letters == 0 || look.showsWrong())
+        return false;
+    for (const char *name : encodings::latinCodePages) {
+        if (readers.encoding != name && !readers.oneByteSiblings.contains(name) &&
+            LegacyConverter::create(name))
+            readers.oneByteSiblings.append(name);
+    }
+    return true;
 }
 
 bool Readers::agree(const QString &text, Use use) const

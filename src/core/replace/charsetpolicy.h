@@ -26,8 +26,15 @@ inline constexpr qint64 minMultiByteCharacters = 8;
 inline constexpr int gb2312SharePercent = 90;
 // A one-byte reading is sure of a text that reads as a language: this many letters beyond
 // ASCII, none of them a capital right after a small letter (what a wrong code page makes of
-// accents), no sign between two letters, no control character.
+// accents), none of another script than the letter before it (Latin accents read as Hebrew or
+// Cyrillic letters), no sign between two letters, no control character.
 inline constexpr qint64 minOneByteLetters = 4;
+// Johab, which the detector never names: read where the text shows it, this many Hangul
+// syllables and nearly all of its characters beyond ASCII Hangul (European text that happens to
+// decode as Johab reads as a few syllables among other characters), where EUC-KR and code page
+// 949 do not read it at all.
+inline constexpr qint64 minJohabSyllables = minMultiByteCharacters;
+inline constexpr int johabHangulSharePercent = 95;
 // HZ's brackets hold GB2312 in 7 bits; Chinese text there is nearly all punctuation (rows 1-3)
 // and level-1 characters (rows 16-55), where ASCII words between ~{ and ~} are not (lower-case
 // letters fall in level 2 or outside GB2312).
@@ -46,14 +53,25 @@ struct TextLook {
     bool withLetters = true;
     qint64 fed = 0;
     qint64 beyondAscii = 0;
-    qint64 letters = 0; // beyond ASCII
+    qint64 letters = 0;      // beyond ASCII
+    qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
     bool lastLetter = false;
     bool lastLower = false;
+    int lastScript = 0; // QChar::Script of the last letter
+    bool lastAscii = false;
     bool signAfterLetter = false; // the last character: a sign right after a letter
 
     void feed(const char *data, qsizetype size);
+    // Whether the text reads as a language (isSure's test of a one-byte reading).
+    bool readsAsLanguage() const;
+    // Whether it reads as Latin text: words mostly of ASCII letters, as in every language
+    // written in Latin letters, where a multi-byte encoding's bytes read as accented letters
+    // each with an ASCII letter or none beside it (Big5's 錯誤 is ¿ù»~, 方法 is ¤èªk).
+    bool readsAsLatin() const { return readsAsLanguage() && asciiInWords > letters; }
+    // Whether it shows the reading wrong: what no real text of the encoding holds.
+    bool showsWrong() const { return odd > 0 || control > 0; }
 };
 
 // Facts of the first reading, gathered in one pass over the file's bytes.
@@ -92,6 +110,9 @@ struct LegacyFacts {
     // bytes are valid GBK or have such an encoding's shape): then an ASCII letter right after a
     // byte beyond ASCII may be half of a character.
     bool secondBytesMayBeAscii = true;
+    // What the detector saw: the code pages it may have taken for each other are tried on it
+    // (a few KiB; never the whole file again).
+    QByteArray sample;
 };
 
 // How the encoding to read a legacy file in was found, for how sure it is once read.
@@ -102,7 +123,10 @@ enum class Found {
     OneByte,        // a one-byte encoding the detector names
 };
 
-// The encoding to read a legacy file in, or none (UnknownEncoding).
+// The encoding to read a legacy file in, or none (UnknownEncoding). Johab, which the detector
+// never names, where the text shows it. Where the sample shows the detector's one-byte answer
+// wrong (a capital after a small letter, two scripts in a word, a control) and one of the code
+// pages it is taken for reads it as a language, that one.
 struct Candidate {
     QByteArray encoding;
     Found found;
@@ -121,6 +145,9 @@ struct Readers {
     QByteArray encoding;               // empty: UTF-8 or UTF-16, read alike by everyone
     QList<QByteArray> oneByteSiblings; // one-byte code pages that also read the file as text
     bool gbFourByte = false;           // GB18030 showing its four-byte forms: not GBK
+    // Every byte beyond ASCII of the file reads as the same character in every Latin code page
+    // of Windows and ISO (ä, é, ö, ü, ß, ...): which of them the file is in need not be known.
+    bool sameInEveryLatin = false;
 
     // Whether every reader reads text written in encoding as text (characters the encoding
     // cannot hold are canHold's business: true). A text to find needs less: GBK's readers
@@ -128,7 +155,16 @@ struct Readers {
     enum class Use { Find, Write };
     bool agree(const QString &text, Use use) const;
 };
+// Those of the siblings and the code pages a detector takes for each other that read every byte
+// of the file as text. Where a Latin encoding reads the sample as a language: less those whose
+// reading of it shows them wrong, and once one is ruled out (or the detector named another),
+// every Latin code page whose reading does not.
 Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
+
+// Whether a one-byte reading with too few letters to show its code page (no more than a word or
+// two) is sure all the same: letters that read the same in every Latin code page of Windows and
+// ISO, nothing that shows the reading wrong. Then those code pages are all its readers.
+bool sureInEveryLatin(const TextLook &look, Readers &readers);
 
 // Whether name (as the detector gives it) is Chinese simplified: GB18030 or its subsets.
 bool isGbEncoding(const QByteArray &name);

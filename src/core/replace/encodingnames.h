@@ -56,6 +56,21 @@ inline constexpr const char *oneByteSiblings[][6] = {
     {"IBM852", "IBM850", "IBM437"},
 };
 
+// The Latin code pages of Windows and ISO: a short text in one of them is named any other by a
+// detector, which has too few accents to tell (the Mac and DOS ones are known by theirs, read
+// as signs or controls here).
+inline constexpr const char *latinCodePages[] = {
+    "ISO-8859-1",   "WINDOWS-1252", "ISO-8859-15", "ISO-8859-9", "WINDOWS-1254",
+    "ISO-8859-2",   "WINDOWS-1250", "ISO-8859-16", "ISO-8859-3", "ISO-8859-13",
+    "WINDOWS-1257", "ISO-8859-4",   "ISO-8859-10",
+};
+
+// The Latin code pages of the Mac and DOS: a text that reads as a language in one Latin code page
+// may be in any of these too, where it also reads as one.
+inline constexpr const char *latinMacAndDos[] = {
+    "MACINTOSH", "MAC-CENTRALEUROPE", "IBM850", "IBM852", "IBM437",
+};
+
 // Code pages a detector names for text in others: the Mac and DOS ones, rare in files today,
 // which it names for Windows and ISO text of the same region, and the Windows code pages of
 // Central Europe and the Baltic, whose letters it takes for each other's. A file named the

@@ -271,8 +271,11 @@ TextDecision Decider::decideLegacy()
             }
             const qsizetype take = std::min<qint64>(size, countBytes - fed);
             const bool last = atEnd && take == size;
-            if (fed < detectorBytes)
-                detector.feed(data, std::min<qint64>(take, detectorBytes - fed));
+            if (fed < detectorBytes) {
+                const qsizetype seen = std::min<qint64>(take, detectorBytes - fed);
+                detector.feed(data, seen);
+                facts.sample.append(data, seen);
+            }
             for (qsizetype i = 0; i < take; ++i) {
                 if (const auto b = static_cast<unsigned char>(data[i]); b >= 0x80)
                     facts.highBytes.set(b - 0x80);
@@ -367,7 +370,9 @@ TextDecision Decider::decode(std::optional<charset::Found> found)
             outcome.encoding = QString::fromLatin1(codec.name());
         return fail(outcome);
     }
-    m_decision.sure = !found || charset::isSure(*found, m_look);
+    m_decision.sure =
+        !found || charset::isSure(*found, m_look) ||
+        (found == charset::Found::OneByte && charset::sureInEveryLatin(m_look, m_decision.readers));
     return std::move(m_decision);
 }
 
