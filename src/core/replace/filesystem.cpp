@@ -372,7 +372,8 @@ SystemError SourceFile::digest(QCryptographicHash::Algorithm algorithm, QByteArr
     constexpr qint64 maxBlock = 1024 * 1024;
     const qsizetype block = qsizetype(std::clamp<qint64>(m_stamp.size + 1, 1, maxBlock));
     const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
-    for (qint64 offset = 0;;) {
+    // Ends at the size stamped at the opening, as read() does (not where attributes are cached).
+    for (qint64 offset = 0; m_cachesAttributes || offset < m_stamp.size;) {
         qsizetype got = 0;
         if (const SystemError error = sys::readAt(m_handle, offset, buffer.get(), block, got);
             error.failed())
