@@ -40,6 +40,18 @@ def counts(program, folder, backup):
         return table
 
 
+def file_syncs(program, folder):
+    """Data syncs of the files themselves: those of the run's record in bak (one or two a commit
+    group, batched like the folders' syncs) are left out."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        argv = ["strace", "-f", "-y", "-e", "trace=fdatasync,sync_file_range", "-o", out.name,
+                program, "--find", "widget", "--replace", "Gadget", folder]
+        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return sum(1 for line in out.read().splitlines()
+                   if ("fdatasync(" in line or "sync_file_range(" in line)
+                   and "zembrit-last-run" not in line)
+
+
 def make(folder, files, content):
     os.makedirs(folder)
     for i in range(files):
@@ -76,6 +88,9 @@ def main():
         os.makedirs(empty)
         make(same, args.files, "hello world, line one\nanother line\n")
         make(changing, args.files, "hello Widget, line one\nanother line\n")
+        # Run twice (all calls, then the syncs by file): a second folder made with it, as settled.
+        again = changing + "-again"
+        make(again, args.files, "hello Widget, line one\nanother line\n")
         if args.settle:
             print("waiting 125 s for the files to settle", flush=True)
             time.sleep(125)
@@ -86,9 +101,11 @@ def main():
         # A few calls a folder (its lock, its sync) spread over the files: a tenth of a call.
         ok = round(show("a file that does not change", unchanged), 1) <= BUDGET_UNCHANGED
         show("a file that changes (back-up on)", changed)
-        data_syncs = sum(changed.get(k, 0) for k in ("fdatasync", "sync_file_range"))
+        all_syncs = sum(changed.get(k, 0) for k in ("fdatasync", "sync_file_range"))
+        data_syncs = file_syncs(program, again) / args.files
         folder_syncs = changing_table["fsync"] - base.get("fsync", 0)
-        print(f"data syncs a changed file: {data_syncs:.2f}; folder syncs in all: "
+        print(f"data syncs a changed file: {data_syncs:.2f} (with the run record's, "
+              f"a few a commit group: {all_syncs:.2f}); folder syncs in all: "
               f"{folder_syncs:.0f} for {args.files} files")
         ok = ok and data_syncs <= BUDGET_DATA_SYNCS + (0 if args.settle else 1)
         print("within the budget" if ok else "OVER THE BUDGET")
