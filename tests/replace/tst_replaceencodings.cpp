@@ -501,6 +501,19 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("short Latin-1 no multi-byte encoding reads, Latin replacement", cafe, "T", u"é"_s,
             Problem::UncertainEncoding, anyGuess);
 
+    // Bytes that read as a few accented letters standing alone, or as accented letters with
+    // hardly a plain one beside them, show no Latin code page: « » and no-break spaces of code
+    // page 850 read as ®ÿ…ÿ¯; a Big5 line read as ¤£¹ïºÙªº.
+    const QByteArray frenchGuillemets =
+        "ne peut honorer le suffixe de largeur -- \xAE\xFF%s\xFF\xAF\n"
+        "ne peut outrepasser le type de section zerofill pour \xAE\xFF%s,%s\xFF\xAF\n";
+    skipped("code page 850 guillemets, Latin replacement", frenchGuillemets, "e", u"é"_s,
+            Problem::UncertainEncoding, anyGuess);
+    const QByteArray big5Line = "\xA4\xA3\xB9\xEF\xBA\xD9\xAA\xBA [\xA1\x42[^\xA1\x42"
+                                "[:\xA1\x42[. \xA9\xCE [=\n";
+    skipped("short Big5 line, Chinese find text", big5Line, u"的"_s, u"之"_s,
+            Problem::UncertainEncoding, anyGuess);
+
     // Siblings: where the code pages the file could be in write a character each their own way,
     // it goes in only where the file shows which one it is; what they all write alike goes in.
     const QByteArray estonian = fixture("et-iso885915.txt");

@@ -432,6 +432,9 @@ void TextLook::feed(const char *data, qsizetype size)
         if (letter && signAfterLetter)
             ++odd;
         signAfterLetter = false;
+        if (lastMayStandAlone && !letter)
+            ++loneLetters;
+        lastMayStandAlone = false;
         if (c >= 0x80) {
             ++beyondAscii;
             if (c < 0xA0 || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFFFD)
@@ -443,6 +446,8 @@ void TextLook::feed(const char *data, qsizetype size)
             else if (!letter && lastLetter && !inWords(c))
                 signAfterLetter = true;
             letters += letter;
+            latinLetters += script == QChar::Script_Latin;
+            lastMayStandAlone = letter && !lastLetter;
         } else if (letter) {
             asciiInWords += lastLetter && lastScript == QChar::Script_Latin && lastAscii;
             odd += otherScript; // an ASCII letter right after a letter of another script
@@ -456,7 +461,7 @@ void TextLook::feed(const char *data, qsizetype size)
 
 bool TextLook::readsAsLanguage() const
 {
-    return letters >= minOneByteLetters && !showsWrong();
+    return letters - loneLetters >= minOneByteLetters && !showsWrong();
 }
 
 // The design's order: a byte-order mark; NULs (binary, or UTF-16 without its mark); an escape
@@ -523,7 +528,10 @@ bool isSure(Found found, const TextLook &look)
     case Found::ChineseByShare:
         return false; // the detector reads it otherwise: a short text shows nothing for sure
     case Found::OneByte:
-        return look.readsAsLanguage();
+        // Read as accented Latin letters, it must read as Latin words too: every language
+        // written in Latin letters has more plain ones (a short Big5 line read as Windows-1252
+        // is accented letters and signs, with hardly a plain letter beside them).
+        return look.readsAsLanguage() && (look.latinLetters == 0 || look.readsAsLatin());
     }
     return false;
 }

@@ -25,9 +25,11 @@ inline constexpr qint64 minMultiByteCharacters = 8;
 // not read as Chinese at all.
 inline constexpr int gb2312SharePercent = 90;
 // A one-byte reading is sure of a text that reads as a language: this many letters beyond
-// ASCII, none of them a capital right after a small letter (what a wrong code page makes of
-// accents), none of another script than the letter before it (Latin accents read as Hebrew or
-// Cyrillic letters), no sign between two letters, no control character.
+// ASCII inside words (a letter standing alone between signs, as ÿ in "ÿ%sÿ" of a French
+// code page 850 line read as Windows-1252, shows nothing), none of them a capital right after a
+// small letter (what a wrong code page makes of accents), none of another script than the
+// letter before it (Latin accents read as Hebrew or Cyrillic letters), no sign between two
+// letters, no control character.
 inline constexpr qint64 minOneByteLetters = 4;
 // Johab, which the detector never names: read where the text shows it, this many Hangul
 // syllables and nearly all of its characters beyond ASCII Hangul (European text that happens to
@@ -54,6 +56,8 @@ struct TextLook {
     qint64 fed = 0;
     qint64 beyondAscii = 0;
     qint64 letters = 0;      // beyond ASCII
+    qint64 loneLetters = 0;  // of those, the ones with no letter on either side
+    qint64 latinLetters = 0; // of those, the Latin ones
     qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
@@ -62,6 +66,7 @@ struct TextLook {
     int lastScript = 0; // QChar::Script of the last letter
     bool lastAscii = false;
     bool signAfterLetter = false; // the last character: a sign right after a letter
+    bool lastMayStandAlone = false; // the last character: a letter beyond ASCII after no letter
 
     void feed(const char *data, qsizetype size);
     // Whether the text reads as a language (isSure's test of a one-byte reading).
