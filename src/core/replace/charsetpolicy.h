@@ -65,7 +65,7 @@ struct TextLook {
     bool lastLower = false;
     int lastScript = 0; // QChar::Script of the last letter
     bool lastAscii = false;
-    bool signAfterLetter = false; // the last character: a sign right after a letter
+    bool signAfterLetter = false;   // the last character: a sign right after a letter
     bool lastMayStandAlone = false; // the last character: a letter beyond ASCII after no letter
 
     void feed(const char *data, qsizetype size);
