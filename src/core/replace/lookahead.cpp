@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -134,9 +135,18 @@ Lookahead::Lookahead(const Folder &folder, const QStringList &names, const QStri
     // Asked here, once, before the threads share the folder.
     folder.cachesAttributes();
     m_shared = std::make_unique<Shared>(folder, names);
-    for (int i = 0; i < threads; ++i)
-        m_shared->threads.emplace_back(
-            [this, findText, replacementText] { m_shared->look(findText, replacementText); });
+    for (int i = 0; i < threads; ++i) {
+        // A system short of threads gets fewer lookers, or none: the run then reads every file
+        // itself, as on one processor.
+        try {
+            m_shared->threads.emplace_back(
+                [this, findText, replacementText] { m_shared->look(findText, replacementText); });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    if (m_shared->threads.empty())
+        m_shared.reset();
 }
 
 Lookahead::~Lookahead()
