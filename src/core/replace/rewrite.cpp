@@ -109,7 +109,8 @@ bool Rewriter::matchesNothing() const
 namespace
 {
 
-FileOutcome inEncoding(Problem problem, const TextCodec &codec)
+// Left alone for what its encoding cannot say for sure, named in the outcome.
+FileOutcome leftForEncoding(Problem problem, const TextCodec &codec)
 {
     FileOutcome outcome = FileOutcome::skipped(problem);
     outcome.encoding = QString::fromLatin1(codec.name());
@@ -133,7 +134,7 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
     // be in the file: it is listed as unsure even where the guess holds no match.
     const TextCodec *const codec = decision.codec.get();
     if (codec && !decision.sure && !m_pattern.matchesAsciiOnly())
-        return inEncoding(Problem::UncertainEncoding, *codec);
+        return leftForEncoding(Problem::UncertainEncoding, *codec);
     // Where the file's encoding has siblings or variants that read some bytes otherwise, the
     // texts count only where every one of them reads their bytes alike: the find text in every
     // case it matches (it may be in the file as another reader's bytes), the replacement in
@@ -141,7 +142,7 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
     const QString find = m_pattern.findText();
     for (const QString &text : {find, find.toUpper(), find.toLower()}) {
         if (!decision.readers.agree(text, charset::Readers::Use::Find))
-            return inEncoding(Problem::ReadersDisagree, *codec);
+            return leftForEncoding(Problem::ReadersDisagree, *codec);
     }
     if (!changes)
         return FileOutcome::unchanged();
@@ -167,7 +168,7 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     }
     TextCodec *const codec = decision.codec.get();
     const auto inEncoding = [&](Problem problem) {
-        result.outcome = zembrit::inEncoding(problem, *codec);
+        result.outcome = leftForEncoding(problem, *codec);
         return std::move(result);
     };
     const bool guessed = codec && !decision.sure;
