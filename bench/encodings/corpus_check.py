@@ -45,6 +45,37 @@ FAMILIES = {
     "Japanese": ["shift_jis", "cp932", "euc_jp", "iso2022_jp", "shift_jis_2004", "euc_jis_2004"],
     "Korean": ["euc_kr", "cp949", "iso2022_kr", "johab"],
 }
+# Variants whose common part reads the same bytes as the same text: a file in that part shows
+# nothing of which variant it is in, so a replacement they write apart (é: JIS X 0212 in EUC-JP,
+# JIS X 0213 in EUC-JIS-2004, none in Shift_JIS or Big5) cannot go in without a guess.
+VARIANTS = [["euc_jp", "euc_jis_2004"], ["shift_jis", "cp932", "shift_jis_2004"],
+            ["big5", "cp950", "big5hkscs"], ["gbk", "gb18030"], ["euc_kr", "cp949"]]
+
+
+def shows_variant(before, encoding, expected):
+    """False where a variant of encoding reads the file's bytes as the same text but writes the
+    expected text otherwise (or not at all): no reading of the file can tell which is meant."""
+    for group in VARIANTS:
+        if encoding not in group:
+            continue
+        mine = crlf(expected).encode(encoding)
+        for other in group:
+            if other == encoding:
+                continue
+            try:
+                same_text = before.decode(other) == before.decode(encoding)
+            except UnicodeDecodeError:
+                continue
+            if not same_text:
+                continue
+            try:
+                if crlf(expected).encode(other) != mine:
+                    return False
+            except UnicodeEncodeError:
+                return False
+    return True
+
+
 ENV = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8", QT_QPA_PLATFORM="offscreen")
 
 # Each language's legacy encodings (Python codec names).
@@ -221,6 +252,8 @@ def main():
 
     misread = []
     changeable = changed = changed_of_changeable = 0
+    changed_of_showable = 0
+    unshowable = 0  # changeable, but the file cannot show which variant of its encoding it is in
     reasons = collections.Counter()
     by_encoding = collections.defaultdict(lambda: [0, 0, 0])  # changeable, changed, misread
     for find, replacement in pairs:
@@ -251,12 +284,15 @@ def main():
                 after_text = None
             can_change = holds and can_hold
             changeable += can_change
+            showable = can_change and shows_variant(before, encoding, expected)
+            unshowable += can_change and not showable
             by_encoding[encoding][0] += can_change
             pair = f"{find}→{replacement}"
             wrong = None
             if kind == "Changed":
                 changed += 1
                 changed_of_changeable += can_change
+                changed_of_showable += showable
                 by_encoding[encoding][1] += can_change
                 if not can_change or after_text != crlf(expected):
                     wrong = "changed, but not to the expected text"
@@ -290,6 +326,11 @@ def main():
     print(f"\nfiles x pairs: {len(truth) * len(pairs)}; changed: {changed}; "
           f"changeable: {changeable}; changed of changeable: {changed_of_changeable} "
           f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}")
+    showable = changeable - unshowable
+    print(f"of those, the file showing its variant: {showable}; changed: {changed_of_showable} "
+          f"({100 * changed_of_showable / max(showable, 1):.1f}%) ({unshowable} changeable files "
+          f"are in the part that variants of their encoding share, and the replacement is "
+          f"written apart by them)")
     misread_files = {line.split(" ")[1].rstrip(":") for line in misread}
     print(f"files misread by at least one pair: {len(misread_files)} of {len(truth)}")
     for line in misread[:40]:

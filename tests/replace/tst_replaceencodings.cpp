@@ -498,8 +498,17 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray cafe = "Caf\xE9 au lait, s'il vous pla\xEEt.\r\n";
     changed("short Latin-1 no multi-byte encoding reads, ASCII after an accent", cafe, "T", "x",
             "t", "x");
-    skipped("short Latin-1 no multi-byte encoding reads, Latin replacement", cafe, "T", u"é"_s,
-            Problem::UncertainEncoding, anyGuess);
+    // Two Latin words are too few to tell Latin-1 from Windows-1250 or 1257 (or 1256, which has
+    // French letters), but every code page that reads them as words writes é as E9; the Mac and
+    // DOS ones read them as CafÈ, CafÚ.
+    changed("short Latin words every reader of which writes é alike", cafe, "T", u"é"_s,
+            "lait, s'il vous pla\xEEt.", "lai\xE9, s'il vous pla\xEE\xE9.");
+    // "Aasáx" alone reads as a word in code page 850 too (Aasßx), which writes é as 82; with
+    // "Abipón" (Abip¾n there) it does not.
+    skipped("short Latin line code page 850 reads as well, é", "Aas\xE1x\r\n", "x", u"é"_s,
+            Problem::ReadersDisagree, anyGuess);
+    changed("short Latin line only ISO and Windows code pages read, é",
+            "Aas\xE1x\r\nAbip\xF3n\r\n", "x", u"é"_s, "Aas\xE1x", "Aas\xE1\xE9");
 
     // Bytes that read as a few accented letters standing alone, or as accented letters with
     // hardly a plain one beside them, show no Latin code page: « » and no-break spaces of code
@@ -513,6 +522,16 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
                                 "[:\xA1\x42[. \xA9\xCE [=\n";
     skipped("short Big5 line, Chinese find text", big5Line, u"的"_s, u"之"_s,
             Problem::UncertainEncoding, anyGuess);
+
+    // A Croatian catalogue the detector names Big5, read cleanly as ten lines of Big5 characters,
+    // nearly every one between ASCII letters (đa, či): no Chinese text looks like that. Not sure
+    // of Big5, an ASCII find text right after an accent (a possible second byte) is left alone.
+    skipped("Croatian named Big5, find text after an accent",
+            fixture("hr-iso885916-big5.txt"), "A", "@", Problem::UncertainEncoding, anyGuess);
+    // The one byte beyond ASCII is Windows-1252's … or code page 852's ů, both text: é, which
+    // they write apart, does not go in.
+    skipped("Afrikaans line ending in an ellipsis, é", "Voer bedieneradres in\x85\r\n", "E",
+            u"é"_s, Problem::ReadersDisagree, anyGuess);
 
     // Siblings: where the code pages the file could be in write a character each their own way,
     // it goes in only where the file shows which one it is; what they all write alike goes in.

@@ -252,29 +252,6 @@ QString decodedIn(const QByteArray &name, const QByteArray &bytes, bool &ok)
     return text;
 }
 
-// Whether each of the bytes beyond ASCII reads as the same character in every Latin code page
-// (that the system can ask).
-bool sameInEveryLatin(const std::bitset<128> &highBytes)
-{
-    QByteArray bytes;
-    for (int b = 0; b < 128; ++b) {
-        if (highBytes[size_t(b)])
-            bytes.append(char(0x80 + b));
-    }
-    QString first;
-    for (const char *name : encodings::latinCodePages) {
-        const auto in = LegacyConverter::create(name);
-        if (!in)
-            continue;
-        QString text;
-        if (!in->decode(bytes.constData(), bytes.size(), text) || text.size() != bytes.size() ||
-            (!first.isEmpty() && text != first))
-            return false;
-        first = text;
-    }
-    return !first.isEmpty();
-}
-
 // How a text reads in a code page; read says whether it decodes at all.
 TextLook lookIn(const QByteArray &name, const QByteArray &bytes, bool &read)
 {
@@ -341,6 +318,26 @@ bool isLatin(const QByteArray &name)
     return isOneOf(name, encodings::latinCodePages) || isOneOf(name, encodings::latinMacAndDos);
 }
 
+// Every one-byte code page a file may be in: the Latin ones and each row of siblings and of
+// those a detector takes for each other.
+QList<QByteArray> everyOneByteCodePage()
+{
+    QList<QByteArray> all;
+    const auto add = [&](const char *name) {
+        if (name && !all.contains(name))
+            all.append(name);
+    };
+    for (const char *name : encodings::latinCodePages)
+        add(name);
+    for (const char *name : encodings::latinMacAndDos)
+        add(name);
+    for (const auto &row : encodings::oneByteSiblings)
+        std::for_each(std::begin(row), std::end(row), add);
+    for (const auto &row : encodings::likelyMisnamed)
+        std::for_each(std::begin(row), std::end(row), add);
+    return all;
+}
+
 // The code pages a text in encoding may also be in: with a Latin one, every Latin code page;
 // otherwise its siblings and those the detector takes it for (see likelyOthers).
 QList<QByteArray> mayAlsoBe(const QByteArray &encoding)
@@ -382,6 +379,20 @@ void TextLook::feed(const char *data, qsizetype size)
     if (beyondAscii == 0) {
         // Looked at from the first character beyond ASCII: a file may start with pages of ASCII.
         const char *high = std::find_if(data, data + size, [](char c) { return (c & 0x80) != 0; });
+        // Its ASCII words count all the same, by their bytes ("quizá" is no lone letter, "Die
+        // Sprache heißt" three words of plain letters).
+        if (withLetters) {
+            for (const char *p = data; p < high; ++p) {
+                const bool letter = (*p | 0x20) >= 'a' && (*p | 0x20) <= 'z';
+                asciiInWords += letter && lastLetter;
+                lastLetter = letter;
+                lastLower = letter && *p >= 'a';
+                lastScript = letter ? QChar::Script_Latin : 0;
+                lastAscii = true;
+            }
+        }
+        if (high > data)
+            lastAsciiLetter = (high[-1] | 0x20) >= 'a' && (high[-1] | 0x20) <= 'z';
         size -= high - data;
         data = high;
     }
@@ -392,9 +403,13 @@ void TextLook::feed(const char *data, qsizetype size)
         // Controls (C2 80-9F), private use (EE, EF 80-A3) and U+FFFD (EF BF BD) by their bytes.
         const auto p = reinterpret_cast<const unsigned char *>(data);
         for (qsizetype i = 0; i < size; ++i) {
+            const bool asciiLetter = (p[i] | 0x20) >= 'a' && (p[i] | 0x20) <= 'z';
+            const bool afterLetter = lastAsciiLetter;
+            lastAsciiLetter = asciiLetter;
             if ((p[i] & 0xC0) != 0xC0)
                 continue;
             ++beyondAscii;
+            afterAsciiLetter += afterLetter;
             const unsigned char next = i + 1 < size ? p[i + 1] : 0;
             const unsigned char third = i + 2 < size ? p[i + 2] : 0;
             control += (p[i] == 0xC2 && next < 0xA0) || p[i] == 0xEE ||
@@ -524,7 +539,8 @@ bool isSure(Found found, const TextLook &look)
     switch (found) {
     case Found::Chinese:
     case Found::EastAsian:
-        return look.beyondAscii >= minMultiByteCharacters && look.control == 0;
+        return look.beyondAscii >= minMultiByteCharacters && look.control == 0 &&
+               !look.insideLatinWords();
     case Found::ChineseByShare:
         return false; // the detector reads it otherwise: a short text shows nothing for sure
     case Found::OneByte:
@@ -581,20 +597,28 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
     if (!decodes)
         return readers;
-    // Too few letters to tell (sureInEveryLatin): the bytes are asked.
+    const auto shownWrong = [&](const QByteArray &candidate) {
+        return lookIn(candidate, facts.sample, decodes).showsWrong();
+    };
+    // Too few letters to tell (sureAmongReaders): Latin words are read by every one-byte code
+    // page whose reading of them does not show it wrong, whatever the detector named. One that
+    // reads an accent as a sign is a reader all the same: "in…" of Windows-1252 is "inů" in code
+    // page 852, and either may be the text.
     if (!own.readsAsLanguage()) {
-        readers.sameInEveryLatin = own.letters > 0 && !own.showsWrong() &&
-                                   isOneOf(readers.encoding, encodings::latinCodePages) &&
-                                   sameInEveryLatin(facts.highBytes);
+        if (own.readsAsLatinWords()) {
+            readers.everyReaderKnown = true;
+            readers.oneByteSiblings.clear();
+            for (const QByteArray &other : everyOneByteCodePage()) {
+                if (other != readers.encoding && readsBytes(other) && !shownWrong(other))
+                    readers.oneByteSiblings.append(other);
+            }
+        }
         return readers;
     }
     // Latin text that reads as a language rules out the code pages whose reading of it shows
     // them wrong. Having ruled out one the detector may have meant, it is read by every Latin
     // code page it does not rule out (a Mac text the detector names a DOS code page), not by
     // the detector's neighbours alone.
-    const auto shownWrong = [&](const QByteArray &candidate) {
-        return lookIn(candidate, facts.sample, decodes).showsWrong();
-    };
     const qsizetype before = readers.oneByteSiblings.size();
     readers.oneByteSiblings.removeIf(shownWrong);
     if (switched || readers.oneByteSiblings.size() < before) {
@@ -606,16 +630,9 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     return readers;
 }
 
-bool sureInEveryLatin(const TextLook &look, Readers &readers)
+bool sureAmongReaders(const TextLook &look, const Readers &readers)
 {
-    if (!readers.sameInEveryLatin || look.letters == 0 || look.showsWrong())
-        return false;
-    for (const char *name : encodings::latinCodePages) {
-        if (readers.encoding != name && !readers.oneByteSiblings.contains(name) &&
-            LegacyConverter::create(name))
-            readers.oneByteSiblings.append(name);
-    }
-    return true;
+    return readers.everyReaderKnown && look.readsAsLatinWords();
 }
 
 bool Readers::agree(const QString &text, Use use) const

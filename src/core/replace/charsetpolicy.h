@@ -61,10 +61,15 @@ struct TextLook {
     qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
+    // Characters beyond ASCII right after an ASCII letter. East Asian text has them where a
+    // word of it follows a Latin one ("USB接口"), seldom; a Latin text read as Big5 or GB18030
+    // (an accented letter taken with the letter after it) is made of them: gre嚙a pri 嚙tanju.
+    qint64 afterAsciiLetter = 0;
     bool lastLetter = false;
     bool lastLower = false;
     int lastScript = 0; // QChar::Script of the last letter
     bool lastAscii = false;
+    bool lastAsciiLetter = false; // the last byte an ASCII letter (East Asian readings)
     bool signAfterLetter = false;   // the last character: a sign right after a letter
     bool lastMayStandAlone = false; // the last character: a letter beyond ASCII after no letter
 
@@ -75,8 +80,18 @@ struct TextLook {
     // written in Latin letters, where a multi-byte encoding's bytes read as accented letters
     // each with an ASCII letter or none beside it (Big5's 錯誤 is ¿ù»~, 方法 is ¤èªk).
     bool readsAsLatin() const { return readsAsLanguage() && asciiInWords > letters; }
+    // The same of a text with too few letters to read as a language: its words are Latin ones,
+    // and every character beyond ASCII is a letter in one (East Asian text read as Latin letters
+    // is signs among them: 時間 in GB18030 is •rég in Windows-1250).
+    bool readsAsLatinWords() const
+    {
+        return asciiInWords > letters && letters == beyondAscii && letters > loneLetters &&
+               !showsWrong();
+    }
     // Whether it shows the reading wrong: what no real text of the encoding holds.
     bool showsWrong() const { return odd > 0 || control > 0; }
+    // Whether most of its characters beyond ASCII stand inside Latin words (East Asian readings).
+    bool insideLatinWords() const { return afterAsciiLetter * 2 >= beyondAscii; }
 };
 
 // Facts of the first reading, gathered in one pass over the file's bytes.
@@ -150,9 +165,10 @@ struct Readers {
     QByteArray encoding;               // empty: UTF-8 or UTF-16, read alike by everyone
     QList<QByteArray> oneByteSiblings; // one-byte code pages that also read the file as text
     bool gbFourByte = false;           // GB18030 showing its four-byte forms: not GBK
-    // Every byte beyond ASCII of the file reads as the same character in every Latin code page
-    // of Windows and ISO (ä, é, ö, ü, ß, ...): which of them the file is in need not be known.
-    bool sameInEveryLatin = false;
+    // Latin text too short to show its code page, whose readers are every one-byte code page
+    // that reads it as text (Windows, ISO, Mac and DOS, Latin or not): which of them the file is
+    // in need not be known where they all read a text's bytes alike.
+    bool everyReaderKnown = false;
 
     // Whether every reader reads text written in encoding as text (characters the encoding
     // cannot hold are canHold's business: true). A text to find needs less: GBK's readers
@@ -167,9 +183,9 @@ struct Readers {
 Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
 
 // Whether a one-byte reading with too few letters to show its code page (no more than a word or
-// two) is sure all the same: letters that read the same in every Latin code page of Windows and
-// ISO, nothing that shows the reading wrong. Then those code pages are all its readers.
-bool sureInEveryLatin(const TextLook &look, Readers &readers);
+// two) is sure all the same, as far as its readers agree: Latin words, every code page that may
+// be the file's among the readers, nothing that shows the reading wrong.
+bool sureAmongReaders(const TextLook &look, const Readers &readers);
 
 // Whether name (as the detector gives it) is Chinese simplified: GB18030 or its subsets.
 bool isGbEncoding(const QByteArray &name);

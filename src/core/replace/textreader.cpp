@@ -372,7 +372,7 @@ TextDecision Decider::decode(std::optional<charset::Found> found)
     }
     m_decision.sure =
         !found || charset::isSure(*found, m_look) ||
-        (found == charset::Found::OneByte && charset::sureInEveryLatin(m_look, m_decision.readers));
+        (found == charset::Found::OneByte && charset::sureAmongReaders(m_look, m_decision.readers));
     return std::move(m_decision);
 }
 
