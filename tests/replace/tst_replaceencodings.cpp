@@ -507,8 +507,8 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // "Abipón" (Abip¾n there) it does not.
     skipped("short Latin line code page 850 reads as well, é", "Aas\xE1x\r\n", "x", u"é"_s,
             Problem::ReadersDisagree, anyGuess);
-    changed("short Latin line only ISO and Windows code pages read, é",
-            "Aas\xE1x\r\nAbip\xF3n\r\n", "x", u"é"_s, "Aas\xE1x", "Aas\xE1\xE9");
+    changed("short Latin line only ISO and Windows code pages read, é", "Aas\xE1x\r\nAbip\xF3n\r\n",
+            "x", u"é"_s, "Aas\xE1x", "Aas\xE1\xE9");
 
     // Bytes that read as a few accented letters standing alone, or as accented letters with
     // hardly a plain one beside them, show no Latin code page: « » and no-break spaces of code
@@ -526,12 +526,12 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     // A Croatian catalogue the detector names Big5, read cleanly as ten lines of Big5 characters,
     // nearly every one between ASCII letters (đa, či): no Chinese text looks like that. Not sure
     // of Big5, an ASCII find text right after an accent (a possible second byte) is left alone.
-    skipped("Croatian named Big5, find text after an accent",
-            fixture("hr-iso885916-big5.txt"), "A", "@", Problem::UncertainEncoding, anyGuess);
+    skipped("Croatian named Big5, find text after an accent", fixture("hr-iso885916-big5.txt"), "A",
+            "@", Problem::UncertainEncoding, anyGuess);
     // The one byte beyond ASCII is Windows-1252's … or code page 852's ů, both text: é, which
     // they write apart, does not go in.
-    skipped("Afrikaans line ending in an ellipsis, é", "Voer bedieneradres in\x85\r\n", "E",
-            u"é"_s, Problem::ReadersDisagree, anyGuess);
+    skipped("Afrikaans line ending in an ellipsis, é", "Voer bedieneradres in\x85\r\n", "E", u"é"_s,
+            Problem::ReadersDisagree, anyGuess);
 
     // Siblings: where the code pages the file could be in write a character each their own way,
     // it goes in only where the file shows which one it is; what they all write alike goes in.

@@ -69,7 +69,7 @@ struct TextLook {
     bool lastLower = false;
     int lastScript = 0; // QChar::Script of the last letter
     bool lastAscii = false;
-    bool lastAsciiLetter = false; // the last byte an ASCII letter (East Asian readings)
+    bool lastAsciiLetter = false;   // the last byte an ASCII letter (East Asian readings)
     bool signAfterLetter = false;   // the last character: a sign right after a letter
     bool lastMayStandAlone = false; // the last character: a letter beyond ASCII after no letter
 
