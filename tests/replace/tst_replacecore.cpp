@@ -1,5 +1,6 @@
 // The batch replace without a window: the case-blind replacement, one file's rewrite (content,
 // line ends, encodings, backups, atomic replace) and the run over a list.
+#include "core/platform/utf8.h"
 #include "core/replace/bytecheck.h"
 #include "core/replace/commit.h"
 #include "core/replace/rewrite.h"
@@ -7,6 +8,7 @@
 #include "core/replace/testhooks.h"
 #include "core/replace/textreader.h"
 #include "core/replace/textstream.h"
+#include "core/replace/utf8valid.h"
 
 #include "common/testfiles.h"
 #include "common/testsystem.h"
@@ -20,6 +22,7 @@
 #include <QtTest>
 
 #include <map>
+#include <random>
 
 using namespace zembrit;
 using testfiles::allEntries;
@@ -58,6 +61,69 @@ QString streamText(const QString &text, const QString &find, const QString &repl
     return QString::fromUtf8(out);
 }
 
+// The UTF-8 tally by the definition, a byte at a time: what the fast check must agree with.
+struct Reference {
+    bool hasNul = false;
+    qint64 invalidBytes = 0;
+    qint64 multibyteBytes = 0;
+    qsizetype cut = 0;
+};
+
+Reference referenceTally(const QByteArray &text, bool atEnd)
+{
+    Reference r;
+    const auto p = reinterpret_cast<const unsigned char *>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        if (p[i] == 0) {
+            r.hasNul = true;
+            return r;
+        }
+        const utf8::Lead lead = utf8::lead(p[i]);
+        if (lead.length == 1) {
+            ++i;
+            continue;
+        }
+        const qsizetype left = size - i;
+        bool fits = lead.length > 0;
+        for (qsizetype k = 1; fits && k < std::min<qsizetype>(lead.length, left); ++k)
+            fits = k == 1 ? p[i + 1] >= lead.low && p[i + 1] <= lead.high
+                          : utf8::isContinuation(p[i + k]);
+        if (fits && left < lead.length && !atEnd) {
+            r.cut = left;
+            return r;
+        }
+        if (fits && left >= lead.length) {
+            r.multibyteBytes += lead.length;
+            i += lead.length;
+        } else {
+            ++r.invalidBytes;
+            ++i;
+        }
+    }
+    return r;
+}
+
+// The tally of one block both ways; the fast check must answer wherever the text is valid.
+void compareWithReference(const QByteArray &text, bool atEnd)
+{
+    const Reference expected = referenceTally(text, atEnd);
+    ByteTally tally;
+    const qsizetype cut =
+        tallyBytes(text.constData(), text.constData() + text.size(), atEnd, tally);
+    const auto shown = [&] { return text.toHex(' ') + (atEnd ? " (at end)" : " (cut)"); };
+    QVERIFY2(tally.hasNul == expected.hasNul, shown().constData());
+    if (expected.hasNul)
+        return;
+    QVERIFY2(cut == expected.cut, shown().constData());
+    QVERIFY2(tally.invalidBytes == expected.invalidBytes, shown().constData());
+    QVERIFY2(tally.multibyteBytes == expected.multibyteBytes, shown().constData());
+    const bool valid = expected.invalidBytes == 0;
+    const std::optional<utf8::ValidBytes> fast =
+        utf8::checkValid(text.constData(), text.constData() + text.size(), atEnd);
+    QVERIFY2(fast.has_value() == (valid && utf8::canCheckValid()), shown().constData());
+}
+
 ByteCheck checkText(const QByteArray &text)
 {
     ByteTally tally;
@@ -88,6 +154,7 @@ private Q_SLOTS:
     void foldAgreesWithQString();
     void checkBytes_data();
     void checkBytes();
+    void checkBytesAsDefined();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -250,6 +317,64 @@ void ReplaceCoreTest::checkBytes()
     QFETCH(QByteArray, text);
     QFETCH(ByteCheck, expected);
     QCOMPARE(checkText(text), expected);
+}
+
+// Every sequence of two bytes beyond ASCII, and of three and four with the bytes that make or
+// break them, at each place in a 16-byte step and across two; then random text of ASCII,
+// Chinese, four-byte characters and stray bytes, cut anywhere.
+void ReplaceCoreTest::checkBytesAsDefined()
+{
+    const QByteArray before(14, 'a'); // with a pair, a 16-byte step to the end
+    const QByteArray after(20, 'b');
+    const QList<unsigned char> later = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                        0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF};
+    for (int first = 0x80; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const QByteArray pair = QByteArray(1, char(first)) + char(second);
+            for (int shift : {0, 1, 2, 3, 14}) {
+                const QByteArray text = before.left(shift) + pair + after;
+                compareWithReference(text, true);
+                for (bool atEnd : {true, false})
+                    compareWithReference(before.left(shift) + pair, atEnd);
+            }
+            if (first < 0xE0 || QTest::currentTestFailed())
+                continue;
+            for (unsigned char third : later) {
+                for (unsigned char fourth : later) {
+                    const QByteArray four = pair + char(third) + char(fourth);
+                    compareWithReference(before + four + after.left(2), true);
+                    for (bool atEnd : {true, false}) {
+                        compareWithReference(before.left(12) + four, atEnd);
+                        compareWithReference(before.left(13) + pair + char(third), atEnd);
+                    }
+                }
+            }
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+    std::mt19937 random(20261217);
+    const QList<QByteArray> pieces = {"a",
+                                      "word ",
+                                      QStringLiteral("中文").toUtf8(),
+                                      QStringLiteral("é").toUtf8(),
+                                      "\xF0\x9F\x98\x80",
+                                      "\xE4\xB8",
+                                      "\x80",
+                                      "\xFF",
+                                      QByteArray(1, '\0'),
+                                      QByteArray(40, 'x')};
+    for (int round = 0; round < 20000 && !QTest::currentTestFailed(); ++round) {
+        QByteArray text;
+        const int count = int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            // Stray bytes and NULs seldom, so that most texts are valid all through.
+            const size_t piece = random() % (round % 4 == 0 ? pieces.size() : 5);
+            text += pieces.at(qsizetype(piece));
+        }
+        compareWithReference(text, true);
+        compareWithReference(text.left(qsizetype(random() % (text.size() + 1))), false);
+    }
 }
 
 void ReplaceCoreTest::rewriteFile_data()

@@ -2,6 +2,7 @@
 
 #include "core/platform/utf8.h"
 #include "core/replace/encodingnames.h"
+#include "core/replace/utf8valid.h"
 
 #include <algorithm>
 #include <bit>
@@ -30,6 +31,12 @@ bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, unsigned 
 
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
 {
+    // Nearly every file is valid UTF-8: told fast where the processor allows, and otherwise
+    // looked at byte by byte for what is wrong.
+    if (const std::optional<utf8::ValidBytes> valid = utf8::checkValid(from, end, atEnd)) {
+        tally.multibyteBytes += valid->multibyteBytes;
+        return valid->cut;
+    }
     auto p = reinterpret_cast<const unsigned char *>(from);
     const auto stop = reinterpret_cast<const unsigned char *>(end);
     // Within text beyond ASCII (a Chinese line, say), where the next byte or the one after is

@@ -8,6 +8,8 @@
 #include <QList>
 
 #include <bit>
+#include <utility>
+#include <vector>
 
 namespace zembrit
 {
@@ -15,14 +17,28 @@ namespace zembrit
 namespace
 {
 
+// Every code point whose fold is not itself, with its fold: found once, by one walk of the
+// whole range (a few thousand of the million-odd code points), and shared by every pattern and
+// thread of the process.
+const std::vector<std::pair<char32_t, char32_t>> &foldsToOthers()
+{
+    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
+        std::vector<std::pair<char32_t, char32_t>> found;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            if (const char32_t folded = foldCase(c); folded != c)
+                found.emplace_back(c, folded);
+        }
+        return found;
+    }();
+    return table;
+}
+
 void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
                   std::array<unsigned char, 4> &leads, int &count)
 {
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
-        if (foldCase(c) != folded)
-            continue;
+    const auto add = [&](char32_t c) {
         unsigned char bytes[4];
         utf8::encode(c, bytes);
         if (!isLead[bytes[0]]) {
@@ -31,6 +47,12 @@ void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
                 leads[count] = bytes[0];
             ++count;
         }
+    };
+    if (foldCase(folded) == folded)
+        add(folded);
+    for (const auto &[c, itsFold] : foldsToOthers()) {
+        if (itsFold == folded)
+            add(c);
     }
 }
 
@@ -48,10 +70,8 @@ const std::array<bool, 128> &asciiWithOtherCase()
 {
     static const std::array<bool, 128> table = [] {
         std::array<bool, 128> found{};
-        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF)
-                continue;
-            if (const char32_t folded = foldCase(c); folded < 0x80)
+        for (const auto &[c, folded] : foldsToOthers()) {
+            if (c >= 0x80 && folded < 0x80)
                 found[folded] = true;
         }
         return found;
@@ -72,7 +92,7 @@ CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &repla
     if (m_folded.empty())
         return;
     // Every code point whose fold is the first one's can begin a match; its first byte is
-    // what the scan looks for. The whole range is walked once per run: a few milliseconds.
+    // what the scan looks for.
     collectLeads(m_folded[0], m_isLead, m_leads, m_leadCount);
     bool firstIsAscii = true;
     for (int b = 0x80; b < 0x100; ++b)
