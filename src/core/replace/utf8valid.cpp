@@ -7,7 +7,6 @@
 
 #include "core/platform/utf8.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(ZEMBRIT_SSE2) && (defined(__GNUC__) || defined(__clang__))
@@ -43,7 +42,18 @@ struct Lookup {
     __m128i previous = _mm_setzero_si128();
     __m128i unfinished = _mm_setzero_si128(); // a sequence the last block left unfinished
     __m128i error = _mm_setzero_si128();
+    // Bytes beyond ASCII, counted in each byte lane and added up before a lane can overflow.
+    __m128i highCounts = _mm_setzero_si128();
+    int stepsCounted = 0;
     qint64 multibyteBytes = 0;
+
+    void addUpCounts()
+    {
+        const __m128i sums = _mm_sad_epu8(highCounts, _mm_setzero_si128());
+        multibyteBytes += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_srli_si128(sums, 8));
+        highCounts = _mm_setzero_si128();
+        stepsCounted = 0;
+    }
 
     Lookup()
     {
@@ -86,7 +96,9 @@ struct Lookup {
             previous = input;
             return;
         }
-        multibyteBytes += std::popcount(unsigned(high));
+        highCounts = _mm_sub_epi8(highCounts, _mm_cmplt_epi8(input, zero));
+        if (++stepsCounted == 255)
+            addUpCounts();
         const __m128i previous1 = _mm_alignr_epi8(input, previous, 15);
         const __m128i faults = _mm_and_si128(
             _mm_and_si128(
@@ -128,6 +140,7 @@ __attribute__((target("ssse3"))) bool lookUp(const unsigned char *p, const unsig
         lookup.step(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last)));
     }
     lookup.error = _mm_or_si128(lookup.error, lookup.unfinished);
+    lookup.addUpCounts();
     multibyteBytes = lookup.multibyteBytes;
     return !lookup.failed();
 }
