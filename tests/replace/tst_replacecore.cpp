@@ -5,6 +5,7 @@
 #include "core/replace/commit.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
+#include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textreader.h"
 #include "core/replace/textstream.h"
@@ -25,6 +26,7 @@
 #include <random>
 
 using namespace zembrit;
+using namespace Qt::StringLiterals;
 using testfiles::allEntries;
 using testfiles::bytes;
 using testfiles::readBytes;
@@ -155,6 +157,8 @@ private Q_SLOTS:
     void checkBytes_data();
     void checkBytes();
     void checkBytesAsDefined();
+    void recordReadAsWritten_data();
+    void recordReadAsWritten();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -374,6 +378,51 @@ void ReplaceCoreTest::checkBytesAsDefined()
         }
         compareWithReference(text, true);
         compareWithReference(text.left(qsizetype(random() % (text.size() + 1))), false);
+    }
+}
+
+// The run's record comes back as it was written, texts that JSON must escape and names that
+// are no UTF-8 included.
+void ReplaceCoreTest::recordReadAsWritten_data()
+{
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("files");
+    QTest::newRow("plain") << u"abc"_s << u"xyz"_s << 3;
+    QTest::newRow("quotes and backslashes") << u"say \"hi\""_s << u"C:\\dir\\"_s << 1;
+    QTest::newRow("controls, a brace") << u"a\tb\u0001}"_s << u"]\u2028{"_s << 2;
+    QTest::newRow("beyond ASCII") << u"中文 é"_s << u"😀"_s << 2;
+    QTest::newRow("no files") << u"a"_s << u""_s << 0;
+}
+
+void ReplaceCoreTest::recordReadAsWritten()
+{
+    QFETCH(QString, find);
+    QFETCH(QString, replacement);
+    QFETCH(int, files);
+    Folder folder;
+    QVERIFY(!folder.open(m_dir->path()).failed());
+    RunRecord written;
+    written.when = QDateTime::currentDateTimeUtc();
+    written.findText = find;
+    written.replacementText = replacement;
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = QByteArray("f\xFF\"") + QByteArray::number(i);
+        written.files.append({name, QByteArray(32, char(i)), QByteArray(32, char(0xF0 + i))});
+    }
+    QVERIFY(!runrecord::write(folder, written).failed());
+    RunRecord read;
+    QCOMPARE(runrecord::read(folder, read), runrecord::Found::Yes);
+    QCOMPARE(read.when, written.when);
+    QCOMPARE(read.findText, find);
+    QCOMPARE(read.replacementText, replacement);
+    QCOMPARE(read.backUp, written.backUp);
+    QCOMPARE(read.undone, written.undone);
+    QCOMPARE(read.files.size(), written.files.size());
+    for (qsizetype i = 0; i < read.files.size(); ++i) {
+        QCOMPARE(read.files[i].name, written.files[i].name);
+        QCOMPARE(read.files[i].backupDigest, written.files[i].backupDigest);
+        QCOMPARE(read.files[i].writtenDigest, written.files[i].writtenDigest);
     }
 }
 

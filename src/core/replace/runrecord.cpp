@@ -23,24 +23,39 @@ namespace
 constexpr int format = 1;
 constexpr qint64 maxRecordBytes = 256 * 1024 * 1024;
 
+// The texts go through Qt's JSON, which escapes them; the files, hex digits alone, are written
+// by hand: a run writes its record at each commit, thousands of files long, and building each
+// entry as a JSON object took a third of a run's time on its own thread.
 QByteArray toJson(const RunRecord &record)
 {
-    QJsonArray files;
-    for (const RecordedFile &file : record.files)
-        files.append(QJsonObject{
-            {QStringLiteral("name"), QString::fromLatin1(file.name.toHex())},
-            {QStringLiteral("backup"), QString::fromLatin1(file.backupDigest.toHex())},
-            {QStringLiteral("written"), QString::fromLatin1(file.writtenDigest.toHex())}});
-    const QJsonObject root{
+    const QJsonObject head{
         {QStringLiteral("format"), format},
         {QStringLiteral("when"), record.when.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("find"), record.findText},
         {QStringLiteral("replace"), record.replacementText},
         {QStringLiteral("backUp"), record.backUp},
         {QStringLiteral("undone"), record.undone},
-        {QStringLiteral("files"), files},
     };
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);
+    json.chop(1); // the closing brace: the files go in before it
+    constexpr qsizetype digestsInHex = 2 * 2 * 32;
+    qsizetype size = json.size() + 16;
+    for (const RecordedFile &file : record.files)
+        size += 2 * file.name.size() + digestsInHex + 48;
+    json.reserve(size);
+    json += ",\n\"files\":[";
+    for (qsizetype i = 0; i < record.files.size(); ++i) {
+        const RecordedFile &file = record.files.at(i);
+        json += i == 0 ? "\n{\"name\":\"" : ",\n{\"name\":\"";
+        json += file.name.toHex();
+        json += "\",\"backup\":\"";
+        json += file.backupDigest.toHex();
+        json += "\",\"written\":\"";
+        json += file.writtenDigest.toHex();
+        json += "\"}";
+    }
+    json += "\n]}\n";
+    return json;
 }
 
 bool fromJson(const QByteArray &json, RunRecord &record)

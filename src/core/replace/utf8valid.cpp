@@ -57,16 +57,16 @@ struct Lookup {
 
     Lookup()
     {
-        previousHigh = _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
-                                     tooLong, tooLong, twoContinuations, twoContinuations,
-                                     twoContinuations, twoContinuations, tooShort | overlong2,
-                                     tooShort, tooShort | overlong3 | surrogate,
-                                     tooShort | tooLarge | tooLarge1000 | overlong4);
+        previousHigh =
+            _mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                          twoContinuations, twoContinuations, twoContinuations, twoContinuations,
+                          tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+                          tooShort | tooLarge | tooLarge1000 | overlong4);
         constexpr char large = carried | tooLarge | tooLarge1000;
-        previousLow = _mm_setr_epi8(carried | overlong3 | overlong2 | overlong4,
-                                    carried | overlong2, carried, carried, carried | tooLarge,
-                                    large, large, large, large, large, large, large, large,
-                                    large | surrogate, large, large);
+        previousLow =
+            _mm_setr_epi8(carried | overlong3 | overlong2 | overlong4, carried | overlong2, carried,
+                          carried, carried | tooLarge, large, large, large, large, large, large,
+                          large, large, large | surrogate, large, large);
         constexpr char continuation80 =
             tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 | overlong4;
         constexpr char continuation90 =
@@ -74,9 +74,8 @@ struct Lookup {
         constexpr char continuationA0 =
             tooLong | overlong2 | twoContinuations | surrogate | tooLarge;
         thisHigh = _mm_setr_epi8(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
-                                 tooShort, tooShort, continuation80, continuation90,
-                                 continuationA0, continuationA0, tooShort, tooShort, tooShort,
-                                 tooShort);
+                                 tooShort, tooShort, continuation80, continuation90, continuationA0,
+                                 continuationA0, tooShort, tooShort, tooShort, tooShort);
     }
 
     bool failed() const
@@ -102,23 +101,21 @@ struct Lookup {
         const __m128i previous1 = _mm_alignr_epi8(input, previous, 15);
         const __m128i faults = _mm_and_si128(
             _mm_and_si128(
-                _mm_shuffle_epi8(previousHigh,
-                                 _mm_and_si128(_mm_srli_epi16(previous1, 4), nibble)),
+                _mm_shuffle_epi8(previousHigh, _mm_and_si128(_mm_srli_epi16(previous1, 4), nibble)),
                 _mm_shuffle_epi8(previousLow, _mm_and_si128(previous1, nibble))),
             _mm_shuffle_epi8(thisHigh, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
         // Bytes two after a lead of three or more, or three after one of four: continuations
         // asked for, which the pair alone takes for two continuations in a row.
-        const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14),
-                                            _mm_set1_epi8(char(0xE0 - 0x80)));
-        const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13),
-                                             _mm_set1_epi8(char(0xF0 - 0x80)));
-        const __m128i asked =
-            _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(char(0x80)));
+        const __m128i third =
+            _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14), _mm_set1_epi8(char(0xE0 - 0x80)));
+        const __m128i fourth =
+            _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13), _mm_set1_epi8(char(0xF0 - 0x80)));
+        const __m128i asked = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(char(0x80)));
         error = _mm_or_si128(error, _mm_xor_si128(asked, faults));
         // What the block's last three bytes leave unfinished: a lead of two bytes in the last
         // one, of three in the last two, of four in the last three.
-        const __m128i finished = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                               -1, char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+        const __m128i finished = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
         unfinished = _mm_subs_epu8(input, finished);
         previous = input;
     }
