@@ -127,7 +127,7 @@ __attribute__((target("ssse3"))) bool lookUp(const unsigned char *p, const unsig
     Lookup lookup;
     for (int steps = 1; stop - p >= 16; p += 16, ++steps) {
         lookup.step(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-        if (steps % 64 == 0 && lookup.failed())
+        if (steps % 4 == 0 && lookup.failed())
             return false; // a file in a legacy encoding: no need to look on
     }
     if (p < stop) {
