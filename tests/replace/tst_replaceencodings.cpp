@@ -498,6 +498,10 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray cafe = "Caf\xE9 au lait, s'il vous pla\xEEt.\r\n";
     changed("short Latin-1 no multi-byte encoding reads, ASCII after an accent", cafe, "T", "x",
             "t", "x");
+    // Unsure (° is no letter), but still no multi-byte encoding reads it: the j right after é
+    // is a j in every reading.
+    changed("short Latin-1 no multi-byte encoding reads, ASCII right after an accent",
+            "Caf\xE9 au lait \xB0 d\xE9j\xE0 vu\r\n", "J", "y", "d\xE9j", "d\xE9y");
     // Two Latin words are too few to tell Latin-1 from Windows-1250 or 1257 (or 1256, which has
     // French letters), but every code page that reads them as words writes é as E9; the Mac and
     // DOS ones read them as CafÈ, CafÚ.

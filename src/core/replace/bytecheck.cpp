@@ -27,6 +27,22 @@ bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, unsigned 
     return couldGoOn;
 }
 
+// The first byte beyond ASCII from i on, or size.
+qsizetype nextHighByte(const unsigned char *p, qsizetype i, qsizetype size)
+{
+#ifdef ZEMBRIT_SSE2
+    for (; size - i >= 16; i += 16) {
+        const int mask =
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+        if (mask != 0)
+            return i + std::countr_zero(unsigned(mask));
+    }
+#endif
+    while (i < size && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
@@ -182,6 +198,9 @@ void SecondByteShapes::feed(const char *data, qsizetype size)
     for (int shape = 0; shape < 4; ++shape) {
         Shape &s = m_shapes[shape];
         for (qsizetype i = 0; i < size && s.valid; ++i) {
+            // ASCII outside a character changes nothing: on to the next byte beyond it.
+            if (s.lead < 0 && (i = nextHighByte(p, i, size)) == size)
+                break;
             const int b = p[i];
             if (s.lead >= 0) {
                 s.valid = follows(shape, s.lead, b);

@@ -402,19 +402,20 @@ void TextLook::feed(const char *data, qsizetype size)
     if (!withLetters) {
         // Controls (C2 80-9F), private use (EE, EF 80-A3) and U+FFFD (EF BF BD) by their bytes.
         const auto p = reinterpret_cast<const unsigned char *>(data);
+        const auto asciiLetter = [](unsigned char b) {
+            return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+        };
         for (qsizetype i = 0; i < size; ++i) {
-            const bool asciiLetter = (p[i] | 0x20) >= 'a' && (p[i] | 0x20) <= 'z';
-            const bool afterLetter = lastAsciiLetter;
-            lastAsciiLetter = asciiLetter;
             if ((p[i] & 0xC0) != 0xC0)
                 continue;
             ++beyondAscii;
-            afterAsciiLetter += afterLetter;
+            afterAsciiLetter += i > 0 ? asciiLetter(p[i - 1]) : lastAsciiLetter;
             const unsigned char next = i + 1 < size ? p[i + 1] : 0;
             const unsigned char third = i + 2 < size ? p[i + 2] : 0;
             control += (p[i] == 0xC2 && next < 0xA0) || p[i] == 0xEE ||
                        (p[i] == 0xEF && (next <= 0xA3 || (next == 0xBF && third == 0xBD)));
         }
+        lastAsciiLetter = asciiLetter(p[size - 1]);
         return;
     }
     // Signs that stand between letters in real text: the apostrophe, the middle dot of Catalan,
