@@ -40,6 +40,16 @@ constexpr Lead lead(unsigned char b)
     return {};
 }
 
+// Whether the bytes from p to stop, cut off there, may begin the sequence that p's lead asks
+// for: its second byte in range, a continuation after it.
+inline bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, const Lead &l)
+{
+    bool couldGoOn = stop - p < 2 || (p[1] >= l.low && p[1] <= l.high);
+    for (const unsigned char *q = p + 2; q < stop; ++q)
+        couldGoOn = couldGoOn && isContinuation(*q);
+    return couldGoOn;
+}
+
 // The bytes of one code point; returns how many.
 inline int encode(char32_t c, unsigned char *out)
 {

@@ -16,17 +16,6 @@ using utf8::isContinuation;
 namespace
 {
 
-// Whether the bytes from p to the block's end may begin a character whose second byte lies in
-// low..high.
-bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, unsigned char low,
-                    unsigned char high)
-{
-    bool couldGoOn = stop - p < 2 || (p[1] >= low && p[1] <= high);
-    for (const unsigned char *q = p + 2; q < stop; ++q)
-        couldGoOn = couldGoOn && isContinuation(*q);
-    return couldGoOn;
-}
-
 // The first byte beyond ASCII from i on, or size.
 qsizetype nextHighByte(const unsigned char *p, qsizetype i, qsizetype size)
 {
@@ -100,7 +89,8 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
         } else {
             const auto [length, low, high] = utf8::lead(b);
             // Cut off by the block's end, unless what is there already rules it out.
-            if (length > 0 && stop - p < length && !atEnd && mayGoOnPastEnd(p, stop, low, high))
+            if (length > 0 && stop - p < length && !atEnd &&
+                utf8::mayGoOnPastEnd(p, stop, {length, low, high}))
                 return stop - p;
             if (length == 0 || stop - p < length || p[1] < low || p[1] > high ||
                 (length > 2 && !isContinuation(p[2])) || (length > 3 && !isContinuation(p[3]))) {

@@ -165,9 +165,7 @@ qsizetype cutOff(const unsigned char *from, const unsigned char *stop)
             return -1;
         if (l.length <= back)
             return 0;
-        if (back >= 2 && (stop[1 - back] < l.low || stop[1 - back] > l.high))
-            return -1;
-        return back; // a third byte, if there, is a continuation: the loop came past it
+        return mayGoOnPastEnd(stop - back, stop, l) ? back : -1;
     }
     return 0;
 }
