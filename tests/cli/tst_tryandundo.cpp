@@ -200,7 +200,9 @@ void TryAndUndoTest::write(const QString &name, const QByteArray &content)
 
 QJsonObject TryAndUndoTest::record() const
 {
-    return QJsonDocument::fromJson(readBytes(path(QStringLiteral("w/bak/") + recordName))).object();
+    // Its first line says what the run was; a line for each file follows.
+    const QByteArray record = readBytes(path(QStringLiteral("w/bak/") + recordName));
+    return QJsonDocument::fromJson(record.split('\n').constFirst()).object();
 }
 
 Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)

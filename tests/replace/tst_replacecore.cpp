@@ -159,6 +159,8 @@ private Q_SLOTS:
     void checkBytesAsDefined();
     void recordReadAsWritten_data();
     void recordReadAsWritten();
+    void recordKeptByLines_data();
+    void recordKeptByLines();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -424,6 +426,90 @@ void ReplaceCoreTest::recordReadAsWritten()
         QCOMPARE(read.files[i].backupDigest, written.files[i].backupDigest);
         QCOMPARE(read.files[i].writtenDigest, written.files[i].writtenDigest);
     }
+}
+
+// A run's record as its commits leave it: its files' lines appended, a failed one's taken off,
+// a line cut short by a crash left out, and written whole again where the record in bak is no
+// longer the one the run appends to.
+void ReplaceCoreTest::recordKeptByLines_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("findRead");
+    QTest::addColumn<QStringList>("filesRead");
+    const QString mine = u"mine"_s;
+    QTest::newRow("one commit") << QStringList{"+a", "+b", "save"} << mine << QStringList{"a", "b"};
+    QTest::newRow("commits appended")
+        << QStringList{"+a", "save", "+b", "+c", "save", "+d", "save"} << mine
+        << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("taken off again")
+        << QStringList{"+a", "+b", "save", "-a", "save"} << mine << QStringList{"b"};
+    QTest::newRow("listed again after its failed commit")
+        << QStringList{"+a", "save", "-a", "save", "+a", "+b", "save"} << mine
+        << QStringList{"a", "b"};
+    QTest::newRow("a torn last line left out")
+        << QStringList{"+a", "save", "+b", "save", "torn"} << mine << QStringList{"a", "b"};
+    QTest::newRow("a commit after a torn line")
+        << QStringList{"+a", "save", "torn", "+b", "save"} << mine << QStringList{"a", "b"};
+    QTest::newRow("another run's record in between")
+        << QStringList{"+a", "save", "other", "+b", "save"} << mine << QStringList{"a", "b"};
+    QTest::newRow("another run's record last")
+        << QStringList{"+a", "save", "other"} << u"other"_s << QStringList{"o"};
+    QTest::newRow("an earlier version's record")
+        << QStringList{"whole"} << u"old"_s << QStringList{"w1", "w2"};
+}
+
+void ReplaceCoreTest::recordKeptByLines()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, findRead);
+    QFETCH(QStringList, filesRead);
+    Folder folder;
+    QVERIFY(!folder.open(m_dir->path()).failed());
+    const QString recordPath = m_dir->filePath(QString::fromLatin1(runrecord::fileName));
+    const auto digest = [](const QString &name, char salt) {
+        return QCryptographicHash::hash(name.toUtf8() + salt, runrecord::digestAlgorithm);
+    };
+    RunRecorder recorder(u"mine"_s, u"x"_s, true);
+    for (const QString &step : std::as_const(steps)) {
+        if (step.startsWith(u'+')) {
+            recorder.add(step.mid(1), digest(step.mid(1), 'b'), digest(step.mid(1), 'w'));
+        } else if (step.startsWith(u'-')) {
+            recorder.remove(step.mid(1));
+        } else if (step == u"save"_s) {
+            recorder.save(folder);
+        } else if (step == u"torn"_s) {
+            QFile record(recordPath);
+            QVERIFY(record.open(QIODevice::Append));
+            record.write("{\"name\":\"7a\",\"backup\":\"00");
+        } else if (step == u"other"_s) {
+            RunRecord other;
+            other.when = QDateTime::currentDateTimeUtc();
+            other.findText = u"other"_s;
+            other.files.append({"o", QByteArray(32, 'b'), QByteArray(32, 'w')});
+            QVERIFY(!runrecord::write(folder, other).failed());
+        } else if (step == u"whole"_s) {
+            const QByteArray digests = "\"backup\":\"" + QByteArray(64, '1') +
+                                       "\",\"written\":\"" + QByteArray(64, '2') + "\"}";
+            QVERIFY(writeBytes(recordPath, "{\"backUp\":true,\"find\":\"old\",\"format\":1,"
+                                           "\"replace\":\"new\",\"undone\":false,"
+                                           "\"when\":\"2026-01-02T03:04:05.000Z\",\n\"files\":["
+                                           "\n{\"name\":\"7731\"," +
+                                               digests + ",\n{\"name\":\"7732\"," + digests +
+                                               "\n]}\n"));
+        }
+    }
+    RunRecord read;
+    QCOMPARE(runrecord::read(folder, read), runrecord::Found::Yes);
+    QCOMPARE(read.findText, findRead);
+    QStringList names;
+    for (const RecordedFile &file : std::as_const(read.files)) {
+        names.append(QString::fromUtf8(file.name));
+        if (findRead == u"mine"_s) {
+            QCOMPARE(file.backupDigest, digest(names.last(), 'b'));
+            QCOMPARE(file.writtenDigest, digest(names.last(), 'w'));
+        }
+    }
+    QCOMPARE(names, filesRead);
 }
 
 void ReplaceCoreTest::rewriteFile_data()

@@ -326,7 +326,8 @@ void ReplaceCrashTest::undoKilledPartWay()
     QCOMPARE(run.changedNames(), targets.names());
     const QString record = dir.filePath(QStringLiteral("bak/.zembrit-last-run"));
     const auto undone = [&] {
-        return QJsonDocument::fromJson(readBytes(record))
+        // The record's first line says what the run was.
+        return QJsonDocument::fromJson(readBytes(record).split('\n').constFirst())
             .object()
             .value(QStringLiteral("undone"))
             .toBool();

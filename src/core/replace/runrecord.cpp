@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zembrit
@@ -20,53 +21,30 @@ namespace runrecord
 
 namespace
 {
-constexpr int format = 1;
+// Format 1, still read: one JSON document, written whole at each commit. Format 2: a line of
+// JSON for the run, then a line for each file put on or taken off the list, appended.
+constexpr int wholeFormat = 1;
+constexpr int linesFormat = 2;
 constexpr qint64 maxRecordBytes = 256 * 1024 * 1024;
 
-// The texts go through Qt's JSON, which escapes them; the files, hex digits alone, are written
-// by hand: a run writes its record at each commit, thousands of files long, and building each
-// entry as a JSON object took a third of a run's time on its own thread.
-QByteArray toJson(const RunRecord &record)
+// The texts go through Qt's JSON, which escapes them (a line end among them too); the files'
+// lines, hex digits alone, are written by hand: a run writes thousands of them, and building
+// each as a JSON object took a third of a run's time on its own thread.
+QByteArray headLine(const RunRecord &record)
 {
     const QJsonObject head{
-        {QStringLiteral("format"), format},
+        {QStringLiteral("format"), linesFormat},
         {QStringLiteral("when"), record.when.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("find"), record.findText},
         {QStringLiteral("replace"), record.replacementText},
         {QStringLiteral("backUp"), record.backUp},
         {QStringLiteral("undone"), record.undone},
     };
-    QByteArray json = QJsonDocument(head).toJson(QJsonDocument::Compact);
-    json.chop(1); // the closing brace: the files go in before it
-    constexpr qsizetype digestsInHex = 2 * 2 * 32;
-    qsizetype size = json.size() + 16;
-    for (const RecordedFile &file : record.files)
-        size += 2 * file.name.size() + digestsInHex + 48;
-    json.reserve(size);
-    json += ",\n\"files\":[";
-    for (qsizetype i = 0; i < record.files.size(); ++i) {
-        const RecordedFile &file = record.files.at(i);
-        json += i == 0 ? "\n{\"name\":\"" : ",\n{\"name\":\"";
-        json += file.name.toHex();
-        json += "\",\"backup\":\"";
-        json += file.backupDigest.toHex();
-        json += "\",\"written\":\"";
-        json += file.writtenDigest.toHex();
-        json += "\"}";
-    }
-    json += "\n]}\n";
-    return json;
+    return QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n';
 }
 
-bool fromJson(const QByteArray &json, RunRecord &record)
+bool readHead(const QJsonObject &root, RunRecord &record)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toInt() != format)
-        return false;
     record.when =
         QDateTime::fromString(root.value(QStringLiteral("when")).toString(), Qt::ISODateWithMs);
     record.findText = root.value(QStringLiteral("find")).toString();
@@ -74,18 +52,79 @@ bool fromJson(const QByteArray &json, RunRecord &record)
     record.backUp = root.value(QStringLiteral("backUp")).toBool(true);
     record.undone = root.value(QStringLiteral("undone")).toBool();
     record.files.clear();
-    for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
-        const QJsonObject file = value.toObject();
-        const auto bytes = [&](const char *key) {
-            return QByteArray::fromHex(file.value(QLatin1String(key)).toString().toLatin1());
-        };
-        RecordedFile recorded{bytes("name"), bytes("backup"), bytes("written")};
-        if (recorded.name.isEmpty() || recorded.backupDigest.size() != 32 ||
-            recorded.writtenDigest.size() != 32)
-            return false;
-        record.files.append(recorded);
-    }
     return record.when.isValid();
+}
+
+QByteArray hexOf(const QJsonObject &object, const char *key)
+{
+    return QByteArray::fromHex(object.value(QLatin1String(key)).toString().toLatin1());
+}
+
+bool readFile(const QJsonObject &object, RunRecord &record)
+{
+    RecordedFile file{hexOf(object, "name"), hexOf(object, "backup"), hexOf(object, "written")};
+    if (file.name.isEmpty() || file.backupDigest.size() != 32 || file.writtenDigest.size() != 32)
+        return false;
+    record.files.append(file);
+    return true;
+}
+
+bool fromWholeDocument(const QByteArray &json, RunRecord &record)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    if (root.value(QStringLiteral("format")).toInt() != wholeFormat || !readHead(root, record))
+        return false;
+    for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
+        if (!readFile(value.toObject(), record))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QJsonObject> objectOn(QByteArrayView line)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool fromText(const QByteArray &text, RunRecord &record)
+{
+    qsizetype lineEnd = text.indexOf('\n');
+    const std::optional<QJsonObject> head =
+        lineEnd < 0 ? std::nullopt : objectOn(QByteArrayView(text).first(lineEnd));
+    if (!head || head->value(QStringLiteral("format")).toInt() != linesFormat)
+        return fromWholeDocument(text, record);
+    if (!readHead(*head, record))
+        return false;
+    // A last line without its end was cut short by a crash while it was appended, before the
+    // renames of its files, which never happened: it is left out.
+    for (qsizetype start = lineEnd + 1; (lineEnd = text.indexOf('\n', start)) >= 0;
+         start = lineEnd + 1) {
+        const std::optional<QJsonObject> line =
+            objectOn(QByteArrayView(text).sliced(start, lineEnd - start));
+        if (!line)
+            return false;
+        if (!line->contains(QStringLiteral("drop"))) {
+            if (!readFile(*line, record))
+                return false;
+            continue;
+        }
+        const QByteArray name = hexOf(*line, "drop");
+        for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
+            if (record.files[i].name == name) {
+                record.files.remove(i);
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 // Reads the whole file, up to limit bytes; false when it cannot or it is longer.
@@ -130,12 +169,33 @@ Found read(const OpenFolder &bak, RunRecord &record)
     if (!readAll(bak, fileName, maxRecordBytes,
                  [&](const char *data, qsizetype size) { json.append(data, size); }))
         return Found::Unreadable;
-    return fromJson(json, record) ? Found::Yes : Found::Unreadable;
+    return fromText(json, record) ? Found::Yes : Found::Unreadable;
 }
 
-SystemError write(const OpenFolder &bak, const RunRecord &record)
+QByteArray fileLine(const RecordedFile &file)
 {
-    const QByteArray json = toJson(record);
+    QByteArray line;
+    line.reserve(2 * file.name.size() + 2 * 2 * 32 + 40);
+    line += "{\"name\":\"";
+    line += file.name.toHex();
+    line += "\",\"backup\":\"";
+    line += file.backupDigest.toHex();
+    line += "\",\"written\":\"";
+    line += file.writtenDigest.toHex();
+    line += "\"}\n";
+    return line;
+}
+
+QByteArray dropLine(const QByteArray &name)
+{
+    return "{\"drop\":\"" + name.toHex() + "\"}\n";
+}
+
+SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *written)
+{
+    QByteArray json = headLine(record);
+    for (const RecordedFile &file : record.files)
+        json += fileLine(file);
     // A temporary name of ours: a killed run's is swept away by the next run here.
     const QByteArray temp = QByteArray(".") + fileName + temporaryname::suffix();
     sys::Handle file = -1;
@@ -147,6 +207,8 @@ SystemError write(const OpenFolder &bak, const RunRecord &record)
     SystemError error = sys::writeAll(file, json.constData(), json.size());
     if (!error.failed())
         error = sys::syncFile(file);
+    if (!error.failed() && written)
+        error = sys::stampOfFile(file, *written);
     sys::closeFile(file); // Windows renames no file held open
     if (!error.failed())
         error = sys::renameIn(bak, temp, fileName);
@@ -155,6 +217,23 @@ SystemError write(const OpenFolder &bak, const RunRecord &record)
         return error;
     }
     return sys::syncFolder(bak);
+}
+
+bool append(const OpenFolder &bak, FileStamp &place, const QByteArray &lines)
+{
+    sys::Handle file = -1;
+    if (sys::openToAppend(bak, fileName, file).failed())
+        return false;
+    // Only to the record written: another run may have put its own in its place.
+    FileStamp now;
+    bool ok = !sys::stampOfFile(file, now).failed() && now.volume == place.volume &&
+              now.id == place.id && now.size == place.size &&
+              !sys::writeAll(file, lines.constData(), lines.size()).failed() &&
+              !sys::syncFile(file).failed();
+    sys::closeFile(file);
+    if (ok)
+        place.size += lines.size();
+    return ok;
 }
 
 } // namespace runrecord
@@ -178,6 +257,7 @@ void RunRecorder::add(const QString &name, const QByteArray &backupDigest,
     if (sys::sameName(bytes, runrecord::fileName))
         m_disabled = true;
     m_record.files.append({bytes, backupDigest, writtenDigest});
+    m_unwritten += runrecord::fileLine(m_record.files.constLast());
     m_dirty = true;
 }
 
@@ -187,6 +267,7 @@ void RunRecorder::remove(const QString &name)
     for (qsizetype i = m_record.files.size() - 1; i >= 0; --i) {
         if (m_record.files[i].name == bytes) {
             m_record.files.remove(i);
+            m_unwritten += runrecord::dropLine(bytes);
             m_dirty = true;
             return;
         }
@@ -216,15 +297,20 @@ void RunRecorder::save(const OpenFolder &bak)
             return;
     }
     m_saved = true;
+    const QByteArray lines = std::exchange(m_unwritten, {});
     // Every file it listed failed its commit: the folder's last run is the one before.
     if (m_record.backUp && m_record.files.isEmpty()) {
+        m_inPlace = false;
         if (m_earlier)
             runrecord::write(bak, m_earlierRecord);
         else
             sys::removeIn(bak, runrecord::fileName);
         return;
     }
-    runrecord::write(bak, m_record);
+    if (m_inPlace && runrecord::append(bak, m_place, lines))
+        return;
+    // The first time, or after an append that failed part way: whole, which drops a torn line.
+    m_inPlace = !runrecord::write(bak, m_record, &m_place).failed();
 }
 
 } // namespace zembrit

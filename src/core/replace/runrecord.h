@@ -2,8 +2,11 @@
 // The record of a folder's last run that changed files, kept in its bak: when, the texts, and
 // for each file the run put in place with a back-up, its name as the system's bytes, a digest
 // of what its back-up holds and one of what the run wrote. An undo (undo.h) trusts a file to be
-// the run's only where both digests still hold. The record is replaced whole, through a
-// temporary file and a rename, so it is always one run's, complete up to its last commit.
+// the run's only where both digests still hold. A run puts its record in place of the last one
+// whole, through a temporary file and a rename, so it is always one run's; then each commit
+// appends a line for each of its files, synced before their renames, so that the record's
+// writes grow with the files changed and not with their square. A last line cut short by a
+// crash names files that were never renamed.
 #include "core/replace/systemvalues.h"
 
 #include <QByteArray>
@@ -41,8 +44,16 @@ inline constexpr QCryptographicHash::Algorithm digestAlgorithm = QCryptographicH
 
 enum class Found { Yes, No, Unreadable };
 Found read(const OpenFolder &bak, RunRecord &record);
-// Puts record in place of the last one: written, synced, then renamed over it.
-SystemError write(const OpenFolder &bak, const RunRecord &record);
+// Puts record in place of the last one: written, synced, then renamed over it. written, when
+// given, is set to the stamp of the record written, for append.
+SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *written = nullptr);
+// The lines that put a file on the list and take it off again, for append.
+QByteArray fileLine(const RecordedFile &file);
+QByteArray dropLine(const QByteArray &name);
+// Appends lines to the record written (place: its stamp, kept up to date) and syncs them; false
+// where it could not or where the record in bak is no longer that one (another run's): the
+// caller writes the record whole.
+bool append(const OpenFolder &bak, FileStamp &place, const QByteArray &lines);
 } // namespace runrecord
 
 // A run's side of its record: the files of a commit are added before their renames and taken
@@ -70,6 +81,9 @@ private:
     bool m_saved = false;
     bool m_earlier = false; // bak held a record of an earlier run, m_earlierRecord
     RunRecord m_earlierRecord;
+    QByteArray m_unwritten; // the lines of the files noted since the record was last written
+    bool m_inPlace = false; // the record in bak is this run's, m_place, up to m_unwritten
+    FileStamp m_place;
 };
 
 } // namespace zembrit

@@ -156,6 +156,8 @@ SystemError syncRead(Handle file, const OpenFolder &home, const QByteArray &name
 SystemError createNameless(const OpenFolder &folder, Handle &file);
 // A new file of that name, for this user alone, hidden where the system hides files.
 SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle &file);
+// The regular file name itself (not through a link), opened to write at its end.
+SystemError openToAppend(const OpenFolder &folder, const QByteArray &name, Handle &file);
 // Whether an open file can be linked (linkOpen) rather than by its name (linkName).
 bool canLinkOpen();
 SystemError linkOpen(Handle file, const OpenFolder &to, const QByteArray &name);

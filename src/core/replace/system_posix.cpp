@@ -650,6 +650,26 @@ SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle
     return {};
 }
 
+SystemError openToAppend(const OpenFolder &folder, const QByteArray &name, Handle &file)
+{
+    const int fd = ::openat(fdOf(folder), name.constData(),
+                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    struct stat st;
+    SystemError error;
+    if (::fstat(fd, &st) != 0)
+        error = lastError();
+    else if (!S_ISREG(st.st_mode))
+        error = SystemError::fromCode(EINVAL);
+    if (error.failed()) {
+        ::close(fd);
+        return error;
+    }
+    file = fd;
+    return {};
+}
+
 bool canLinkOpen()
 {
     return haveProc();

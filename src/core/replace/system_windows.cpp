@@ -767,6 +767,25 @@ SystemError createNamed(const OpenFolder &folder, const QByteArray &name, Handle
     return {};
 }
 
+SystemError openToAppend(const OpenFolder &folder, const QByteArray &name, Handle &file)
+{
+    const HANDLE handle = CreateFileW(pathIn(folder, name).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return lastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    const LARGE_INTEGER none = {};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !fileInfo(handle, info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+        CloseHandle(handle);
+        return SystemError::fromCode(ERROR_INVALID_PARAMETER);
+    }
+    file = toHandle(handle);
+    return {};
+}
+
 bool canLinkOpen()
 {
     return false;
