@@ -438,9 +438,8 @@ void ReplaceCoreTest::recordKeptByLines_data()
     QTest::addColumn<QStringList>("filesRead");
     const QString mine = u"mine"_s;
     QTest::newRow("one commit") << QStringList{"+a", "+b", "save"} << mine << QStringList{"a", "b"};
-    QTest::newRow("commits appended")
-        << QStringList{"+a", "save", "+b", "+c", "save", "+d", "save"} << mine
-        << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("commits appended") << QStringList{"+a", "save", "+b", "+c", "save", "+d", "save"}
+                                      << mine << QStringList{"a", "b", "c", "d"};
     QTest::newRow("taken off again")
         << QStringList{"+a", "+b", "save", "-a", "save"} << mine << QStringList{"b"};
     QTest::newRow("listed again after its failed commit")
@@ -488,8 +487,8 @@ void ReplaceCoreTest::recordKeptByLines()
             other.files.append({"o", QByteArray(32, 'b'), QByteArray(32, 'w')});
             QVERIFY(!runrecord::write(folder, other).failed());
         } else if (step == u"whole"_s) {
-            const QByteArray digests = "\"backup\":\"" + QByteArray(64, '1') +
-                                       "\",\"written\":\"" + QByteArray(64, '2') + "\"}";
+            const QByteArray digests = "\"backup\":\"" + QByteArray(64, '1') + "\",\"written\":\"" +
+                                       QByteArray(64, '2') + "\"}";
             QVERIFY(writeBytes(recordPath, "{\"backUp\":true,\"find\":\"old\",\"format\":1,"
                                            "\"replace\":\"new\",\"undone\":false,"
                                            "\"when\":\"2026-01-02T03:04:05.000Z\",\n\"files\":["
