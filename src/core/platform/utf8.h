@@ -9,6 +9,8 @@
 #define ZEMBRIT_SSE2 1
 #endif
 
+#include <bit>
+
 namespace zembrit::utf8
 {
 
@@ -48,6 +50,26 @@ inline bool mayGoOnPastEnd(const unsigned char *p, const unsigned char *stop, co
     for (const unsigned char *q = p + 2; q < stop; ++q)
         couldGoOn = couldGoOn && isContinuation(*q);
     return couldGoOn;
+}
+
+// The first byte from p on that is beyond ASCII (or, with stopAtNul, a NUL), or end: text is
+// mostly ASCII, markup and Chinese alike, and sixteen bytes at a time pass it by.
+inline const unsigned char *skipAscii(const unsigned char *p, const unsigned char *end,
+                                      bool stopAtNul = false)
+{
+#ifdef ZEMBRIT_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (stopAtNul)
+            v = _mm_or_si128(v, _mm_cmpeq_epi8(v, zero));
+        if (const int mask = _mm_movemask_epi8(v); mask != 0)
+            return p + std::countr_zero(unsigned(mask));
+    }
+#endif
+    while (p < end && *p < 0x80 && !(stopAtNul && *p == 0))
+        ++p;
+    return p;
 }
 
 // The bytes of one code point; returns how many.

@@ -19,17 +19,7 @@ namespace
 // The first byte beyond ASCII from i on, or size.
 qsizetype nextHighByte(const unsigned char *p, qsizetype i, qsizetype size)
 {
-#ifdef ZEMBRIT_SSE2
-    for (; size - i >= 16; i += 16) {
-        const int mask =
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
-        if (mask != 0)
-            return i + std::countr_zero(unsigned(mask));
-    }
-#endif
-    while (i < size && p[i] < 0x80)
-        ++i;
-    return i;
+    return utf8::skipAscii(p + i, p + size) - p;
 }
 
 } // namespace
@@ -116,7 +106,7 @@ qsizetype tallyGb18030(const char *from, const char *end, bool atEnd, GbTally &t
     while (p < stop && tally.valid) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            ++p;
+            p = utf8::skipAscii(p + 1, stop);
             continue;
         }
         if (b == 0x80 || b == 0xFF) {

@@ -1,5 +1,6 @@
 #include "core/replace/charsetpolicy.h"
 
+#include "core/platform/utf8.h"
 #include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
@@ -406,7 +407,9 @@ void TextLook::feed(const char *data, qsizetype size)
             return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
         };
         for (qsizetype i = 0; i < size; ++i) {
-            if ((p[i] & 0xC0) != 0xC0)
+            if (p[i] < 0x80)
+                i = utf8::skipAscii(p + i, p + size) - p;
+            if (i == size || (p[i] & 0xC0) != 0xC0)
                 continue;
             ++beyondAscii;
             afterAsciiLetter += i > 0 ? asciiLetter(p[i - 1]) : lastAsciiLetter;

@@ -1,10 +1,12 @@
 #include "core/replace/gbtable.h"
 
+#include "core/platform/utf8.h"
 #include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace zembrit
@@ -97,8 +99,10 @@ qsizetype decode(const char *data, qsizetype size, QByteArray &text)
         if (b < 0x80) {
             if (b == 0)
                 break;
-            *out++ = b;
-            ++p;
+            const unsigned char *ascii = utf8::skipAscii(p + 1, end, true);
+            std::memcpy(out, p, size_t(ascii - p));
+            out += ascii - p;
+            p = ascii;
             continue;
         }
         if (end - p < 2 || b == 0x80 || b == 0xFF || p[1] < 0x40 || p[1] == 0xFF)
@@ -132,8 +136,10 @@ qsizetype encode(const char *text, qsizetype size, QByteArray &bytes)
     while (p < end) {
         const unsigned char b = *p;
         if (b < 0x80) {
-            *out++ = b;
-            ++p;
+            const unsigned char *ascii = utf8::skipAscii(p + 1, end);
+            std::memcpy(out, p, size_t(ascii - p));
+            out += ascii - p;
+            p = ascii;
             continue;
         }
         char32_t c;

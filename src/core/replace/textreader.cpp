@@ -1,5 +1,6 @@
 #include "core/replace/textreader.h"
 
+#include "core/platform/utf8.h"
 #include "core/replace/bytecheck.h"
 #include "core/replace/charsetdetect.h"
 #include "core/replace/charsetpolicy.h"
@@ -276,10 +277,10 @@ TextDecision Decider::decideLegacy()
                 detector.feed(data, seen);
                 facts.sample.append(data, seen);
             }
-            for (qsizetype i = 0; i < take; ++i) {
-                if (const auto b = static_cast<unsigned char>(data[i]); b >= 0x80)
-                    facts.highBytes.set(b - 0x80);
-            }
+            const auto bytes = reinterpret_cast<const unsigned char *>(data);
+            for (const unsigned char *b = bytes;
+                 (b = utf8::skipAscii(b, bytes + take)) < bytes + take; ++b)
+                facts.highBytes.set(*b - 0x80);
             qsizetype left;
             if (cut.isEmpty()) {
                 left = tallyGb18030(data, data + take, last, facts.gb);
