@@ -359,6 +359,12 @@ void ReplaceCoreTest::checkBytesAsDefined()
         if (QTest::currentTestFailed())
             return;
     }
+    // Long runs of one kind of sequence after a stray byte, where the counts per lane grow
+    // fastest.
+    for (const char *sequence : {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xC3\xA9"}) {
+        compareWithReference("\xFF" + QByteArray(sequence).repeated(2000), true);
+        compareWithReference(QByteArray(sequence).repeated(2000) + "\xFF", true);
+    }
     std::mt19937 random(20261217);
     const QList<QByteArray> pieces = {"a",
                                       "word ",
@@ -370,11 +376,23 @@ void ReplaceCoreTest::checkBytesAsDefined()
                                       "\xFF",
                                       QByteArray(1, '\0'),
                                       QByteArray(40, 'x')};
+    // Legacy text, whose every byte the tally looks at: GB18030's 中文, Latin-1's été, bytes
+    // that start UTF-8 sequences and break them (a surrogate, past U+10FFFF, overlong).
+    const QList<QByteArray> legacy = {"\xD6\xD0\xCE\xC4", "\xE9t\xE9 ",       "\xC3",
+                                      "\xED\xA0\x80",     "\xF4\x90\x80\x80", "\xE0\x9F\x80",
+                                      "\xC1\xBF",         "\xE8\xA1"};
     for (int round = 0; round < 20000 && !QTest::currentTestFailed(); ++round) {
         QByteArray text;
-        const int count = int(random() % 40);
+        const int count = int(random() % (round % 8 == 1 ? 200 : 40));
         for (int i = 0; i < count; ++i) {
-            // Stray bytes and NULs seldom, so that most texts are valid all through.
+            // Stray bytes and NULs seldom, so that most texts are valid all through; every
+            // fourth text legacy (NULs left out: they end the tally).
+            if (round % 4 == 1) {
+                const size_t piece = random() % (legacy.size() + 4);
+                text += piece < size_t(legacy.size()) ? legacy.at(qsizetype(piece))
+                                                      : pieces.at(qsizetype(piece - legacy.size()));
+                continue;
+            }
             const size_t piece = random() % (round % 4 == 0 ? pieces.size() : 5);
             text += pieces.at(qsizetype(piece));
         }

@@ -22,6 +22,97 @@ qsizetype nextHighByte(const unsigned char *p, qsizetype i, qsizetype size)
     return utf8::skipAscii(p + i, p + size) - p;
 }
 
+#ifdef ZEMBRIT_SSE2
+// The tally sixteen bytes at a time, for text that is not UTF-8 all through (a legacy file's
+// every byte gets it): a byte beyond ASCII that leads a sequence whose next bytes are what it
+// asks for begins that many bytes of UTF-8; every other byte beyond ASCII is invalid, as the
+// bytes of a valid sequence after its lead are never leads themselves. Each step looks three
+// bytes past its sixteen. Returns where the byte-by-byte tally goes on; the bytes there that
+// finish a sequence a step counted, it counts invalid, as they are left out of the count of
+// bytes beyond ASCII here: the sum comes out right.
+const unsigned char *tallyWide(const unsigned char *p, const unsigned char *stop, ByteTally &tally)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto at = [](const unsigned char *q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    };
+    // Unsigned comparisons: b >= value, b <= value.
+    const auto atLeast = [](__m128i b, int value) {
+        return _mm_cmpeq_epi8(_mm_max_epu8(b, _mm_set1_epi8(char(value))), b);
+    };
+    const auto atMost = [](__m128i b, int value) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(char(value))), b);
+    };
+    const auto is = [](__m128i b, int value) {
+        return _mm_cmpeq_epi8(b, _mm_set1_epi8(char(value)));
+    };
+    const __m128i continuationTop = _mm_set1_epi8(char(0xC0)); // 80-BF: below it, signed
+    // Per-lane counts, added up before a lane can overflow: at most 4 a step.
+    __m128i highCounts = zero;
+    __m128i sequenceCounts = zero;
+    qint64 high = 0;
+    qint64 multibyte = 0;
+    const auto addUp = [&] {
+        const auto sum = [&](__m128i counts) {
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            return qint64(_mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_srli_si128(sums, 8)));
+        };
+        high += sum(highCounts);
+        multibyte += sum(sequenceCounts);
+        highCounts = sequenceCounts = zero;
+    };
+    int steps = 0;
+    for (; stop - p >= 16 + 3; p += 16) {
+        const __m128i b = at(p);
+        const int highMask = _mm_movemask_epi8(b);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, zero)) != 0) {
+            tally.hasNul = true;
+            return p;
+        }
+        if (highMask == 0)
+            continue;
+        const __m128i second = at(p + 1);
+        const __m128i third = at(p + 2);
+        const __m128i fourth = at(p + 3);
+        // The second byte's range: 80-BF but for E0 (A0-), ED (-9F), F0 (90-), F4 (-8F).
+        const __m128i low =
+            _mm_or_si128(_mm_set1_epi8(char(0x80)),
+                         _mm_or_si128(_mm_and_si128(is(b, 0xE0), _mm_set1_epi8(0x20)),
+                                      _mm_and_si128(is(b, 0xF0), _mm_set1_epi8(0x10))));
+        const __m128i highest =
+            _mm_andnot_si128(_mm_or_si128(_mm_and_si128(is(b, 0xED), _mm_set1_epi8(0x20)),
+                                          _mm_and_si128(is(b, 0xF4), _mm_set1_epi8(0x30))),
+                             _mm_set1_epi8(char(0xBF)));
+        const __m128i secondFits =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(second, low), second),
+                          _mm_cmpeq_epi8(_mm_min_epu8(second, highest), second));
+        const __m128i three = atLeast(b, 0xE0);
+        const __m128i four = atLeast(b, 0xF0);
+        const __m128i thirdFits = _mm_or_si128(_mm_andnot_si128(three, _mm_set1_epi8(-1)),
+                                               _mm_cmplt_epi8(third, continuationTop));
+        const __m128i fourthFits = _mm_or_si128(_mm_andnot_si128(four, _mm_set1_epi8(-1)),
+                                                _mm_cmplt_epi8(fourth, continuationTop));
+        const __m128i sequence = _mm_and_si128(
+            _mm_and_si128(_mm_and_si128(atLeast(b, 0xC2), atMost(b, 0xF4)), secondFits),
+            _mm_and_si128(thirdFits, fourthFits));
+        // Each mask lane is -1: its length, 2 to 4, subtracted.
+        sequenceCounts =
+            _mm_sub_epi8(sequenceCounts, _mm_add_epi8(_mm_add_epi8(sequence, sequence),
+                                                      _mm_add_epi8(_mm_and_si128(sequence, three),
+                                                                   _mm_and_si128(sequence, four))));
+        highCounts = _mm_sub_epi8(highCounts, _mm_cmplt_epi8(b, zero));
+        if (++steps == 63) {
+            addUp();
+            steps = 0;
+        }
+    }
+    addUp();
+    tally.multibyteBytes += multibyte;
+    tally.invalidBytes += high - multibyte;
+    return p;
+}
+#endif
+
 } // namespace
 
 qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &tally)
@@ -34,6 +125,11 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
     }
     auto p = reinterpret_cast<const unsigned char *>(from);
     const auto stop = reinterpret_cast<const unsigned char *>(end);
+#ifdef ZEMBRIT_SSE2
+    p = tallyWide(p, stop, tally);
+    if (tally.hasNul)
+        return 0;
+#endif
     // Within text beyond ASCII (a Chinese line, say), where the next byte or the one after is
     // beyond ASCII too, the bytes are looked at one by one without the wide steps, which would
     // stop at once.
