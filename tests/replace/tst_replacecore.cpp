@@ -175,6 +175,8 @@ private Q_SLOTS:
     void runStopsWhenAsked_data();
     void runStopsWhenAsked();
     void changedFileReportedOnceInPlace();
+    void readAheadOnlyForTheBytesRead_data();
+    void readAheadOnlyForTheBytesRead();
     void groupEndsAtItsBounds_data();
     void groupEndsAtItsBounds();
     void runReportsFailedRename();
@@ -892,6 +894,47 @@ void ReplaceCoreTest::runStopsWhenAsked()
                                         : (i == 0 && firstUnchanged ? "none\n" : "abc\n");
         QCOMPARE(readBytes(path(names[i])), expected);
     }
+}
+
+// A file read ahead of the run, then written by another program before the run takes it, with
+// as many bytes as before: the run reads it afresh, and never writes the replacement in the
+// encoding of the bytes that were there.
+void ReplaceCoreTest::readAheadOnlyForTheBytesRead_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("meanwhile");
+    QTest::addColumn<QList<QByteArray>>("allowed");
+    QTest::newRow("UTF-8, then Latin-1")
+        << QByteArray("Caf\xC3\xA9 widget\n") << QByteArray("Caf\xE9 widget!\n")
+        << QList<QByteArray>{"Caf\xE9 widget!\n", "Caf\xE9 w\xE9"
+                                                  "dget!\r\n"};
+    QTest::newRow("Latin-1, then UTF-8")
+        << QByteArray("Caf\xE9 widget!!\n") << QByteArray("Caf\xC3\xA9 widget!\n")
+        << QList<QByteArray>{"Caf\xC3\xA9 w\xC3\xA9"
+                             "dget!\r\n"};
+}
+
+void ReplaceCoreTest::readAheadOnlyForTheBytesRead()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QList<QByteArray>, allowed);
+    QCOMPARE(meanwhile.size(), before.size());
+    QVERIFY(writeBytes(path(u"a.txt"_s), "widget\n"));
+    QVERIFY(writeBytes(path(u"b.txt"_s), before));
+    // The looks ahead go to the run thirty-two names at a time: b.txt's is done once a.txt is
+    // the run's.
+    setTestHook({.atMoment = [&](Hook hook, const QString &name) {
+        if (hook == Hook::FilePending && name == u"a.txt"_s)
+            writeBytes(path(u"b.txt"_s), meanwhile);
+    }});
+    const RunResult result =
+        runReplace({m_dir->path(), {u"a.txt"_s, u"b.txt"_s}, u"widget"_s, u"wédget"_s, false});
+    QCOMPARE(readBytes(path(u"a.txt"_s)), QByteArray("w\xC3\xA9"
+                                                     "dget\r\n"));
+    const QByteArray now = readBytes(path(u"b.txt"_s));
+    QVERIFY2(allowed.contains(now), now.toHex(' ').constData());
+    QCOMPARE(result.changedCount, allowed.indexOf(now) == allowed.size() - 1 ? 2 : 1);
 }
 
 // A changed file is reported in the run's order once its new content (and its back-up) is on

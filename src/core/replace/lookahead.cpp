@@ -55,7 +55,7 @@ public:
                     return;
                 run = m_nextRun++;
             }
-            std::vector<std::optional<Settled>> looks;
+            std::vector<Look> looks;
             const qsizetype first = run * namesInARun;
             const qsizetype last = std::min(first + namesInARun, m_names.size());
             looks.reserve(size_t(last - first));
@@ -70,7 +70,7 @@ public:
         }
     }
 
-    std::optional<Settled> next()
+    Look next()
     {
         if (m_given == m_current.size()) {
             std::unique_lock lock(m_mutex);
@@ -97,19 +97,19 @@ public:
 private:
     struct Slot {
         bool ready = false;
-        std::vector<std::optional<Settled>> looks;
+        std::vector<Look> looks;
     };
 
-    std::optional<Settled> lookAt(Rewriter &rewriter, const QString &name) const
+    Look lookAt(Rewriter &rewriter, const QString &name) const
     {
+        Look look;
         SourceFile source;
         // A file of more than a block is the run's: it reports its progress.
         if (!source.openToLook(m_folder, name) || source.size() > TextReader::blockSize)
-            return std::nullopt;
-        const std::optional<FileOutcome> outcome = rewriter.lookAt(source);
-        if (!outcome)
-            return std::nullopt;
-        return Settled{*outcome, source.identity()};
+            return look;
+        look.identity = source.identity();
+        look.settled = rewriter.lookAt(source, &look.ahead);
+        return look;
     }
 
     const Folder &m_folder;
@@ -123,7 +123,7 @@ private:
     qsizetype m_takenRuns = 0;           // runs next() has taken
     bool m_quit = false;
     // next()'s own, on the run's thread: the run of looks it gives out, and how far.
-    std::vector<std::optional<Settled>> m_current;
+    std::vector<Look> m_current;
     size_t m_given = 0;
 };
 
@@ -164,10 +164,10 @@ int Lookahead::threadsForThisMachine()
     return processors < 2 ? 0 : std::min(processors, threadsAtMost);
 }
 
-std::optional<Lookahead::Settled> Lookahead::next()
+Lookahead::Look Lookahead::next()
 {
     if (!m_shared)
-        return std::nullopt;
+        return {};
     return m_shared->next();
 }
 

@@ -3,9 +3,11 @@
 // most files of a run hold no match, and finding that out (open, read, the UTF-8 check, the
 // search) is most of a run's work. A file that stays as it is is settled there, unlocked, as
 // nothing is written to it; any other file (one that would change, a link, a problem, a file
-// of more than a block) is left to the run, which opens it afresh, locked.
+// of more than a block) is left to the run, which opens it afresh, locked; of a file that would
+// change, it takes how the file reads where its bytes are still those.
 #include "core/replace/filesystem.h"
 #include "core/replace/outcome.h"
+#include "core/replace/rewrite.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,11 +21,14 @@ namespace zembrit
 class Lookahead
 {
 public:
-    // What a look settled: the file's outcome and the identity it was read under (another name
-    // of a file the run has changed is the run's to say).
-    struct Settled {
-        FileOutcome outcome;
+    // What a look found, under the identity the file was read with (another name of a file the
+    // run has changed is the run's to say): the file's outcome where that settles it, or, where
+    // it would change, how it reads. Neither: the name is the run's alone (a link, a file of
+    // more than a block, a file that could not be looked at).
+    struct Look {
         FileIdentity identity;
+        std::optional<FileOutcome> settled;
+        std::unique_ptr<ReadAhead> ahead;
     };
 
     // Starts looking at names in folder (which must outlive it), in order, at most a few hundred
@@ -38,8 +43,8 @@ public:
     // thread left out where there are few.
     static int threadsForThisMachine();
 
-    // The look at the next name in order, waiting for it: its outcome where the look settled it.
-    std::optional<Settled> next();
+    // The look at the next name in order, waiting for it (none without look-ahead).
+    Look next();
 
 private:
     class Shared;

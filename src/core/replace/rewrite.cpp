@@ -149,22 +149,43 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
     return std::nullopt;
 }
 
-std::optional<FileOutcome> Rewriter::lookAt(SourceFile &source)
+std::optional<FileOutcome> Rewriter::lookAt(SourceFile &source, std::unique_ptr<ReadAhead> *ahead)
 {
     Scan scan(m_pattern);
-    const TextDecision decision = m_reader.decide(source, {}, scan);
-    return settledByReading(decision, scan.changes());
+    TextDecision decision = m_reader.decide(source, {}, scan);
+    if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes()))
+        return settled;
+    if (ahead) {
+        if (const std::optional<size_t> print = m_reader.fingerprint(source)) {
+            *ahead = std::make_unique<ReadAhead>(
+                ReadAhead{std::move(decision), scan.afterHighByte, source.size(), *print});
+        }
+    }
+    return std::nullopt;
 }
 
 RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
-                                const Folder *backup, const ReadControl &control)
+                                const Folder *backup, const ReadControl &control,
+                                const ReadAhead *ahead)
 {
     RewriteResult result;
-    Scan scan(m_pattern);
-    const TextDecision decision = m_reader.decide(*source, control, scan);
-    if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes())) {
-        result.outcome = *settled;
-        return result;
+    // A reading done ahead holds while the file's bytes are the ones it read: asked of the
+    // bytes themselves, not of the file's times, as a writer may change it within the same
+    // tick of the system's clock.
+    TextDecision decision;
+    bool afterHighByte = false;
+    if (ahead && source->size() == ahead->size &&
+        m_reader.fingerprint(*source) == std::optional<size_t>(ahead->fingerprint)) {
+        decision = ahead->decision;
+        afterHighByte = ahead->afterHighByte;
+    } else {
+        Scan scan(m_pattern);
+        decision = m_reader.decide(*source, control, scan);
+        if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes())) {
+            result.outcome = *settled;
+            return result;
+        }
+        afterHighByte = scan.afterHighByte;
     }
     TextCodec *const codec = decision.codec.get();
     const auto inEncoding = [&](Problem problem) {
@@ -172,8 +193,8 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return std::move(result);
     };
     const bool guessed = codec && !decision.sure;
-    if (guessed && ((scan.afterHighByte && decision.secondBytesMayBeAscii) ||
-                    !isAscii(m_pattern.replacement())))
+    if (guessed &&
+        ((afterHighByte && decision.secondBytesMayBeAscii) || !isAscii(m_pattern.replacement())))
         return inEncoding(Problem::UncertainEncoding);
 
     if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {

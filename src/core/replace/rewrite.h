@@ -27,6 +27,15 @@ struct RewriteResult {
     QByteArray digest;
 };
 
+// A file read ahead on another thread (lookahead.h) that would change: how it reads, for the
+// run to take instead of reading it again where its bytes are still the ones read.
+struct ReadAhead {
+    TextDecision decision;
+    bool afterHighByte = false; // an ASCII find text's match right after a byte beyond ASCII
+    qint64 size = 0;
+    size_t fingerprint = 0; // TextReader::fingerprint
+};
+
 struct RewriteOptions {
     // Every reading and deciding of a rewrite, and the new content made only to be counted:
     // no new file, no back-up; a file that would change comes back changed with its count and
@@ -48,14 +57,17 @@ public:
     bool matchesNothing() const;
 
     // Rewrites the opened source (never asked when matchesNothing()). backup (may be null) is
-    // the folder bak/<name> goes into. A stop drops the new content.
+    // the folder bak/<name> goes into. A stop drops the new content. ahead (may be null): the
+    // file's reading done ahead, taken where the file's bytes are still those.
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
-                          const Folder *backup, const ReadControl &control);
+                          const Folder *backup, const ReadControl &control,
+                          const ReadAhead *ahead = nullptr);
 
     // The outcome of the source's first reading where that settles it (most files of a run:
     // nothing to change), for a look on another thread than the run's; nothing where the file
-    // would change, which rewrite() then reads afresh.
-    std::optional<FileOutcome> lookAt(SourceFile &source);
+    // would change, which rewrite() then reads afresh, or, given ahead, takes from it.
+    std::optional<FileOutcome> lookAt(SourceFile &source,
+                                      std::unique_ptr<ReadAhead> *ahead = nullptr);
 
 private:
     std::optional<FileOutcome> settledByReading(const TextDecision &decision, bool changes) const;

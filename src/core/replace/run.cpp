@@ -65,15 +65,16 @@ private:
         QByteArray newDigest;
     };
 
-    void take(const QString &name);
+    void take(const QString &name, const ReadAhead *ahead);
     FileOutcome takeAlone(const QString &name);
-    FileOutcome dryTake(const QString &name);
+    FileOutcome dryTake(const QString &name, const ReadAhead *ahead);
     // An outcome for a file that is not to be read (done already under this or another name).
     std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
     std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
-    FileOutcome settledAhead(const QString &name, const Lookahead::Settled &settled) const;
+    FileOutcome settledAhead(const QString &name, const Lookahead::Look &look) const;
     void noteDone(const FileIdentity &identity, const QString &name);
-    RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name);
+    RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
+                          const ReadAhead *ahead = nullptr);
     void commitGroup();
     void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
                const QByteArray &newDigest = {});
@@ -121,12 +122,12 @@ RunResult Run::go()
                 m_result.stopped = true;
                 break;
             }
-            if (m_rewriter.matchesNothing())
+            if (m_rewriter.matchesNothing()) {
                 report(name, FileOutcome::unchanged());
-            else if (const std::optional<Lookahead::Settled> settled = lookahead.next())
-                report(name, settledAhead(name, *settled));
-            else
-                report(name, dryTake(name));
+                continue;
+            }
+            const Lookahead::Look look = lookahead.next();
+            report(name, look.settled ? settledAhead(name, look) : dryTake(name, look.ahead.get()));
         }
         return m_result;
     }
@@ -143,12 +144,13 @@ RunResult Run::go()
             m_result.stopped = true;
             break;
         }
-        if (m_rewriter.matchesNothing())
+        if (m_rewriter.matchesNothing()) {
             queue(name, FileOutcome::unchanged());
-        else if (const std::optional<Lookahead::Settled> settled = lookahead.next())
-            queue(name, settledAhead(name, *settled));
-        else
-            take(name);
+        } else if (const Lookahead::Look look = lookahead.next(); look.settled) {
+            queue(name, settledAhead(name, look));
+        } else {
+            take(name, look.ahead.get());
+        }
         if (m_group.isDue())
             commitGroup();
     }
@@ -157,7 +159,7 @@ RunResult Run::go()
 }
 
 // One file's turn in the group.
-void Run::take(const QString &name)
+void Run::take(const QString &name, const ReadAhead *ahead)
 {
     std::unique_ptr<SourceFile> source;
     if (const std::optional<FileOutcome> notRead = open(name, source)) {
@@ -165,7 +167,7 @@ void Run::take(const QString &name)
         return;
     }
     const FileIdentity identity = source->identity();
-    RewriteResult rewritten = rewrite(std::move(source), name);
+    RewriteResult rewritten = rewrite(std::move(source), name, ahead);
     if (rewritten.pending) {
         noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
@@ -214,14 +216,15 @@ FileOutcome Run::takeAlone(const QString &name)
 }
 
 // A file of a dry run: every step of take's up to the write, its new content only counted.
-FileOutcome Run::dryTake(const QString &name)
+FileOutcome Run::dryTake(const QString &name, const ReadAhead *ahead)
 {
     std::unique_ptr<SourceFile> source;
     if (const std::optional<FileOutcome> notRead = open(name, source))
         return *notRead;
     const FileIdentity identity = source->identity();
     const FileOutcome outcome =
-        m_rewriter.rewrite(std::move(source), name, nullptr, {m_stop, m_progress, name}).outcome;
+        m_rewriter.rewrite(std::move(source), name, nullptr, {m_stop, m_progress, name}, ahead)
+            .outcome;
     // Another name of it would be said as the run says it.
     if (outcome.kind == FileOutcome::Changed)
         noteDone(identity, name);
@@ -283,9 +286,9 @@ std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdent
 }
 
 // A file the look-ahead settled, unless the run has changed it under another name meanwhile.
-FileOutcome Run::settledAhead(const QString &name, const Lookahead::Settled &settled) const
+FileOutcome Run::settledAhead(const QString &name, const Lookahead::Look &look) const
 {
-    return doneAlready(name, settled.identity).value_or(settled.outcome);
+    return doneAlready(name, look.identity).value_or(*look.settled);
 }
 
 void Run::noteDone(const FileIdentity &identity, const QString &name)
@@ -293,12 +296,13 @@ void Run::noteDone(const FileIdentity &identity, const QString &name)
     m_done.insert(key(identity), {m_request.directory, name, identity.size, identity.modified});
 }
 
-RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &name)
+RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
+                           const ReadAhead *ahead)
 {
     const bool wantBackup = m_request.backUp;
     RewriteResult rewritten = m_rewriter.rewrite(
         std::move(source), name, wantBackup && m_backup.isOpen() ? &m_backup : nullptr,
-        {m_stop, m_progress, name});
+        {m_stop, m_progress, name}, ahead);
     if (!rewritten.pending)
         return rewritten;
     if (wantBackup && !m_backup.isOpen()) {

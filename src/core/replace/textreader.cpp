@@ -7,6 +7,7 @@
 #include "core/replace/codec.h"
 #include "core/replace/legacycodec.h"
 
+#include <QHash>
 #include <QString>
 
 #include <algorithm>
@@ -412,6 +413,21 @@ FileOutcome TextReader::readText(SourceFile &source, const TextDecision &decisio
                              return taken;
                          return std::nullopt;
                      });
+}
+
+std::optional<size_t> TextReader::fingerprint(SourceFile &source)
+{
+    const ReadControl control;
+    Pass pass(m_block, source, control, RunProgress::Phase::Deciding);
+    size_t print = 0;
+    const FileOutcome read =
+        pass.read(0, [&](const char *data, qsizetype size, bool) -> BlockVerdict {
+            print = qHashBits(data, size_t(size), print);
+            return std::nullopt;
+        });
+    if (read.isProblem())
+        return std::nullopt;
+    return print;
 }
 
 } // namespace zembrit
