@@ -233,6 +233,14 @@ void ReplaceCoreTest::replaceIgnoringCase_data()
                                               << "strasse";
     QTest::newRow("outside the BMP") << u8"\U00010400\U00010428" << u8"\U00010428" << "x"
                                      << "xx";
+    // Long enough for the sixteen-byte sift, which looks at the last letter too.
+    const QString line(40, u'-');
+    QTest::newRow("last letter's other forms, sifted")
+        << line + u"WA\u212A wak wa\u017F WAS"_s + line << u"wak"_s << u"x"_s
+        << line + u"x x wa\u017F WAS"_s + line;
+    QTest::newRow("last letter beyond ASCII, sifted")
+        << line + u"caf\u00C9 CAFE caf\u00E9"_s + line << u"café"_s << u"x"_s
+        << line + u"x CAFE x"_s + line;
     QTest::newRow("partial match at end") << "abcab"
                                           << "abc"
                                           << "x"
@@ -272,6 +280,11 @@ void ReplaceCoreTest::foldAgreesWithQString()
                 QFAIL(qPrintable(name(c) + QStringLiteral(" and ") + name(other) +
                                  QStringLiteral(" fold apart")));
         }
+    }
+    // The walk for the folds to others stops where case does.
+    for (char32_t c = lastWithCase + 1; c <= 0x10FFFF; ++c) {
+        if (QChar::toCaseFolded(c) != c || QChar::toUpper(c) != c || QChar::toLower(c) != c)
+            QFAIL(qPrintable(name(c) + QStringLiteral(" has case")));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <bit>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,13 +19,13 @@ namespace
 {
 
 // Every code point whose fold is not itself, with its fold: found once, by one walk of the
-// whole range (a few thousand of the million-odd code points), and shared by every pattern and
-// thread of the process.
+// planes that have case (a few thousand code points), and shared by every pattern and thread of
+// the process.
 const std::vector<std::pair<char32_t, char32_t>> &foldsToOthers()
 {
     static const std::vector<std::pair<char32_t, char32_t>> table = [] {
         std::vector<std::pair<char32_t, char32_t>> found;
-        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        for (char32_t c = 0; c <= lastWithCase; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF)
                 continue;
             if (const char32_t folded = foldCase(c); folded != c)
@@ -101,6 +102,24 @@ CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &repla
         collectLeads(m_folded[1], m_isSecondLead, m_secondLeads, m_secondLeadCount);
         m_siftSecond = m_secondLeadCount <= int(m_secondLeads.size());
     }
+    // Where every code point before the last is one byte long in all its forms, the last one
+    // starts at a known distance: candidates are sifted on it too ("wi" begins a word every
+    // few lines; "wi" with a "t" four bytes on, seldom).
+    bool prefixOneByte = m_folded.size() >= 3;
+    for (size_t i = 0; prefixOneByte && i + 1 < m_folded.size(); ++i) {
+        std::array<bool, 256> isLead{};
+        std::array<unsigned char, 4> leads{};
+        int count = 0;
+        collectLeads(m_folded[i], isLead, leads, count);
+        for (int b = 0x80; b < 0x100; ++b)
+            prefixOneByte = prefixOneByte && !isLead[b];
+    }
+    if (prefixOneByte && m_siftSecond) {
+        std::array<bool, 256> isLead{};
+        collectLeads(m_folded.back(), isLead, m_lastLeads, m_lastLeadCount);
+        m_lastOffset = qsizetype(m_folded.size()) - 1;
+        m_siftLast = m_lastLeadCount <= int(m_lastLeads.size());
+    }
 }
 
 bool CaseBlindPattern::matchesBytesAt(const char *at, const char *end) const
@@ -157,30 +176,58 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
             return set;
         };
         const ByteSet lead = setOf(m_leads, m_leadCount);
-        const ByteSet second = setOf(m_secondLeads, m_secondLeadCount);
-        auto anyOf = [](__m128i v, const ByteSet &set) {
-            if (set.letterCases)
-                return _mm_cmpeq_epi8(_mm_or_si128(v, set.bytes[1]), set.bytes[0]);
-            const __m128i *b = set.bytes;
-            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b[0]), _mm_cmpeq_epi8(v, b[1])),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, b[2]), _mm_cmpeq_epi8(v, b[3])));
+        // The second sift: the last code point where it sits at a known distance, else the
+        // second; each step loads sixteen bytes at p and at that distance.
+        const ByteSet sift = m_siftLast ? setOf(m_lastLeads, m_lastLeadCount)
+                                        : setOf(m_secondLeads, m_secondLeadCount);
+        const qsizetype siftAt = m_siftLast ? m_lastOffset : 1;
+        const auto load = [](const char *at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         };
-        while (end - p >= 17) {
-            __m128i hit = anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lead);
-            if (m_siftSecond)
-                hit = _mm_and_si128(
-                    hit, anyOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)), second));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            while (mask) {
-                const char *at = p + std::countr_zero(mask);
-                if (const char *after = matchAt(at, end)) {
-                    matchEnd = after;
-                    return at;
+        // The loop in the shape the sets ask for, chosen once, not at every step.
+        const auto scan = [&](auto leadCases, auto sifting, auto siftCases) -> const char * {
+            const auto has = [](__m128i v, const ByteSet &set, auto cases) {
+                if constexpr (decltype(cases)::value) {
+                    return _mm_cmpeq_epi8(_mm_or_si128(v, set.bytes[1]), set.bytes[0]);
+                } else {
+                    const __m128i *b = set.bytes;
+                    return _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(v, b[0]), _mm_cmpeq_epi8(v, b[1])),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, b[2]), _mm_cmpeq_epi8(v, b[3])));
                 }
-                mask &= mask - 1;
+            };
+            for (; end - p >= 16 + siftAt; p += 16) {
+                __m128i hit = has(load(p), lead, leadCases);
+                if constexpr (decltype(sifting)::value)
+                    hit = _mm_and_si128(hit, has(load(p + siftAt), sift, siftCases));
+                for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+                    const char *at = p + std::countr_zero(mask);
+                    if (const char *after = matchAt(at, end)) {
+                        matchEnd = after;
+                        return at;
+                    }
+                }
             }
-            p += 16;
-        }
+            return nullptr;
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        const bool sifting = m_siftLast || m_siftSecond;
+        const char *found;
+        if (lead.letterCases && sifting && sift.letterCases)
+            found = scan(Yes(), Yes(), Yes());
+        else if (lead.letterCases && sifting)
+            found = scan(Yes(), Yes(), No());
+        else if (lead.letterCases)
+            found = scan(Yes(), No(), No());
+        else if (sifting && sift.letterCases)
+            found = scan(No(), Yes(), Yes());
+        else if (sifting)
+            found = scan(No(), Yes(), No());
+        else
+            found = scan(No(), No(), No());
+        if (found)
+            return found;
     }
 #endif
     for (; p < end; ++p) {

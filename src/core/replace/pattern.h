@@ -57,9 +57,18 @@ private:
     std::array<bool, 256> m_isSecondLead{};
     std::array<unsigned char, 4> m_secondLeads{};
     int m_secondLeadCount = 0;
+    // When every code point before the last is one byte long in every form, the last one too:
+    // m_lastOffset bytes after the first.
+    bool m_siftLast = false;
+    qsizetype m_lastOffset = 0;
+    std::array<unsigned char, 4> m_lastLeads{};
+    int m_lastLeadCount = 0;
 };
 
 // Simple case fold of one code point.
 char32_t foldCase(char32_t c);
+// Letters with case are all in the first two planes; the others hold ideographs, tags and
+// private use. Walking all of Unicode for the folds took a run 15 ms before its first file.
+inline constexpr char32_t lastWithCase = 0x1FFFF;
 
 } // namespace zembrit
