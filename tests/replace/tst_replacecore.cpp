@@ -341,18 +341,19 @@ void ReplaceCoreTest::checkBytes()
 }
 
 // Every sequence of two bytes beyond ASCII, and of three and four with the bytes that make or
-// break them, at each place in a 16-byte step and across two; then random text of ASCII,
+// break them, at each place in a 16- or 32-byte step and across two; then random text of ASCII,
 // Chinese, four-byte characters and stray bytes, cut anywhere.
 void ReplaceCoreTest::checkBytesAsDefined()
 {
-    const QByteArray before(14, 'a'); // with a pair, a 16-byte step to the end
+    // With a pair, a 16-byte step to the end at 14, a 32-byte one at 30.
+    const QByteArray before(30, 'a');
     const QByteArray after(20, 'b');
     const QList<unsigned char> later = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
                                         0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF};
     for (int first = 0x80; first <= 0xFF; ++first) {
         for (int second = 0; second <= 0xFF; ++second) {
             const QByteArray pair = QByteArray(1, char(first)) + char(second);
-            for (int shift : {0, 1, 2, 3, 14}) {
+            for (int shift : {0, 1, 2, 3, 14, 15, 30}) {
                 const QByteArray text = before.left(shift) + pair + after;
                 compareWithReference(text, true);
                 for (bool atEnd : {true, false})
@@ -363,10 +364,12 @@ void ReplaceCoreTest::checkBytesAsDefined()
             for (unsigned char third : later) {
                 for (unsigned char fourth : later) {
                     const QByteArray four = pair + char(third) + char(fourth);
-                    compareWithReference(before + four + after.left(2), true);
-                    for (bool atEnd : {true, false}) {
-                        compareWithReference(before.left(12) + four, atEnd);
-                        compareWithReference(before.left(13) + pair + char(third), atEnd);
+                    for (qsizetype step : {14, 30}) {
+                        compareWithReference(before.left(step) + four + after.left(2), true);
+                        for (bool atEnd : {true, false}) {
+                            compareWithReference(before.left(step - 2) + four, atEnd);
+                            compareWithReference(before.left(step - 1) + pair + char(third), atEnd);
+                        }
                     }
                 }
             }

@@ -4,6 +4,10 @@
 
 #include "core/platform/utf8.h"
 
+#if defined(ZEMBRIT_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <QChar>
 #include <QList>
 
@@ -149,6 +153,151 @@ const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
     return reinterpret_cast<const char *>(p);
 }
 
+namespace
+{
+
+#ifdef ZEMBRIT_SSE2
+// A set of up to four first bytes. An ASCII letter's two cases differ only in the 0x20 bit, so a
+// set of just those two is one compare with that bit set; otherwise unused slots repeat the first
+// byte, so every step costs the same compares.
+struct ByteSet {
+    unsigned char bytes[4];
+    bool letterCases;
+};
+
+ByteSet setOf(const std::array<unsigned char, 4> &leads, int count)
+{
+    ByteSet set;
+    set.letterCases = count == 2 && (leads[0] ^ leads[1]) == 0x20 &&
+                      ((leads[0] | 0x20) >= 'a' && (leads[0] | 0x20) <= 'z');
+    for (int i = 0; i < 4; ++i)
+        set.bytes[i] = leads[i < count ? i : 0];
+    if (set.letterCases) {
+        set.bytes[0] = leads[0] | 0x20;
+        set.bytes[1] = 0x20;
+    }
+    return set;
+}
+
+// The candidates, sixteen bytes a step: those whose first byte is in lead and, when sifting, whose
+// byte siftAt on is in sift; each handed to check, which returns its match or null. Leaves p
+// where the steps ended.
+template <bool LeadCases, bool Sifting, bool SiftCases, typename Check>
+const char *scan16(const ByteSet &lead, const ByteSet &sift, qsizetype siftAt, const char *&p,
+                   const char *end, const Check &check)
+{
+    const auto vectors = [](const ByteSet &set, __m128i *v) {
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_set1_epi8(static_cast<char>(set.bytes[i]));
+    };
+    __m128i l[4], s[4];
+    vectors(lead, l);
+    vectors(sift, s);
+    const auto has = [](__m128i v, const __m128i *b, auto cases) {
+        if constexpr (decltype(cases)::value)
+            return _mm_cmpeq_epi8(_mm_or_si128(v, b[1]), b[0]);
+        else
+            return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, b[0]), _mm_cmpeq_epi8(v, b[1])),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, b[2]), _mm_cmpeq_epi8(v, b[3])));
+    };
+    for (; end - p >= 16 + siftAt; p += 16) {
+        __m128i hit = has(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), l,
+                          std::bool_constant<LeadCases>());
+        if constexpr (Sifting)
+            hit = _mm_and_si128(hit,
+                                has(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + siftAt)),
+                                    s, std::bool_constant<SiftCases>()));
+        for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            if (const char *found = check(p + std::countr_zero(mask)))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZEMBRIT_AVX2_SEARCH 1
+
+template <bool Cases>
+__attribute__((target("avx2"))) inline __m256i has32(__m256i v, const __m256i *b)
+{
+    if constexpr (Cases)
+        return _mm256_cmpeq_epi8(_mm256_or_si256(v, b[1]), b[0]);
+    else
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, b[0]), _mm256_cmpeq_epi8(v, b[1])),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, b[2]), _mm256_cmpeq_epi8(v, b[3])));
+}
+
+// The same, thirty-two bytes a step, where the processor has AVX2: the search is a quarter of a
+// run's work on files without a match.
+template <bool LeadCases, bool Sifting, bool SiftCases, typename Check>
+__attribute__((target("avx2"))) const char *scan32(const ByteSet &lead, const ByteSet &sift,
+                                                   qsizetype siftAt, const char *&p,
+                                                   const char *end, const Check &check)
+{
+    __m256i l[4], s[4];
+    for (int i = 0; i < 4; ++i) {
+        l[i] = _mm256_set1_epi8(static_cast<char>(lead.bytes[i]));
+        s[i] = _mm256_set1_epi8(static_cast<char>(sift.bytes[i]));
+    }
+    for (; end - p >= 32 + siftAt; p += 32) {
+        __m256i hit = has32<LeadCases>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), l);
+        if constexpr (Sifting)
+            hit = _mm256_and_si256(
+                hit, has32<SiftCases>(
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + siftAt)), s));
+        for (auto mask = unsigned(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            if (const char *found = check(p + std::countr_zero(mask)))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+bool canScan32()
+{
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+#endif
+
+// The scans in the shape the sets ask for, chosen once, not at every step: thirty-two bytes a
+// step where the processor allows, then sixteen.
+template <bool LeadCases, bool Sifting, bool SiftCases, typename Check>
+const char *scanShaped(const ByteSet &lead, const ByteSet &sift, qsizetype siftAt, const char *&p,
+                       const char *end, const Check &check)
+{
+#ifdef ZEMBRIT_AVX2_SEARCH
+    if (canScan32()) {
+        if (const char *found =
+                scan32<LeadCases, Sifting, SiftCases>(lead, sift, siftAt, p, end, check))
+            return found;
+    }
+#endif
+    return scan16<LeadCases, Sifting, SiftCases>(lead, sift, siftAt, p, end, check);
+}
+
+template <typename Check>
+const char *scan(const ByteSet &lead, bool sifting, const ByteSet &sift, qsizetype siftAt,
+                 const char *&p, const char *end, const Check &check)
+{
+    if (lead.letterCases && sifting && sift.letterCases)
+        return scanShaped<true, true, true>(lead, sift, siftAt, p, end, check);
+    if (lead.letterCases && sifting)
+        return scanShaped<true, true, false>(lead, sift, siftAt, p, end, check);
+    if (lead.letterCases)
+        return scanShaped<true, false, false>(lead, sift, siftAt, p, end, check);
+    if (sifting && sift.letterCases)
+        return scanShaped<false, true, true>(lead, sift, siftAt, p, end, check);
+    if (sifting)
+        return scanShaped<false, true, false>(lead, sift, siftAt, p, end, check);
+    return scanShaped<false, false, false>(lead, sift, siftAt, p, end, check);
+}
+#endif
+
+} // namespace
+
 const char *CaseBlindPattern::find(const char *from, const char *end, const char *&matchEnd) const
 {
     if (m_folded.empty())
@@ -156,77 +305,19 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
     const char *p = from;
 #ifdef ZEMBRIT_SSE2
     if (m_leadCount <= int(m_leads.size())) {
-        // The bytes of a set, sixteen at a time. An ASCII letter's two cases differ only in the
-        // 0x20 bit, so a set of just those two is one compare with that bit set; otherwise
-        // unused slots repeat the first byte, so every block costs the same compares.
-        struct ByteSet {
-            __m128i bytes[4];
-            bool letterCases;
-        };
-        const auto setOf = [](const std::array<unsigned char, 4> &leads, int count) {
-            ByteSet set;
-            set.letterCases = count == 2 && (leads[0] ^ leads[1]) == 0x20 &&
-                              ((leads[0] | 0x20) >= 'a' && (leads[0] | 0x20) <= 'z');
-            for (int i = 0; i < 4; ++i)
-                set.bytes[i] = _mm_set1_epi8(static_cast<char>(leads[i < count ? i : 0]));
-            if (set.letterCases) {
-                set.bytes[0] = _mm_set1_epi8(static_cast<char>(leads[0] | 0x20));
-                set.bytes[1] = _mm_set1_epi8(0x20);
-            }
-            return set;
-        };
-        const ByteSet lead = setOf(m_leads, m_leadCount);
         // The second sift: the last code point where it sits at a known distance, else the
-        // second; each step loads sixteen bytes at p and at that distance.
+        // second.
         const ByteSet sift = m_siftLast ? setOf(m_lastLeads, m_lastLeadCount)
                                         : setOf(m_secondLeads, m_secondLeadCount);
         const qsizetype siftAt = m_siftLast ? m_lastOffset : 1;
-        const auto load = [](const char *at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const auto check = [&](const char *at) -> const char * {
+            const char *after = matchAt(at, end);
+            if (after)
+                matchEnd = after;
+            return after ? at : nullptr;
         };
-        // The loop in the shape the sets ask for, chosen once, not at every step.
-        const auto scan = [&](auto leadCases, auto sifting, auto siftCases) -> const char * {
-            const auto has = [](__m128i v, const ByteSet &set, auto cases) {
-                if constexpr (decltype(cases)::value) {
-                    return _mm_cmpeq_epi8(_mm_or_si128(v, set.bytes[1]), set.bytes[0]);
-                } else {
-                    const __m128i *b = set.bytes;
-                    return _mm_or_si128(
-                        _mm_or_si128(_mm_cmpeq_epi8(v, b[0]), _mm_cmpeq_epi8(v, b[1])),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, b[2]), _mm_cmpeq_epi8(v, b[3])));
-                }
-            };
-            for (; end - p >= 16 + siftAt; p += 16) {
-                __m128i hit = has(load(p), lead, leadCases);
-                if constexpr (decltype(sifting)::value)
-                    hit = _mm_and_si128(hit, has(load(p + siftAt), sift, siftCases));
-                for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
-                    const char *at = p + std::countr_zero(mask);
-                    if (const char *after = matchAt(at, end)) {
-                        matchEnd = after;
-                        return at;
-                    }
-                }
-            }
-            return nullptr;
-        };
-        using Yes = std::true_type;
-        using No = std::false_type;
-        const bool sifting = m_siftLast || m_siftSecond;
-        const char *found;
-        if (lead.letterCases && sifting && sift.letterCases)
-            found = scan(Yes(), Yes(), Yes());
-        else if (lead.letterCases && sifting)
-            found = scan(Yes(), Yes(), No());
-        else if (lead.letterCases)
-            found = scan(Yes(), No(), No());
-        else if (sifting && sift.letterCases)
-            found = scan(No(), Yes(), Yes());
-        else if (sifting)
-            found = scan(No(), Yes(), No());
-        else
-            found = scan(No(), No(), No());
-        if (found)
+        if (const char *found = scan(setOf(m_leads, m_leadCount), m_siftLast || m_siftSecond, sift,
+                                     siftAt, p, end, check))
             return found;
     }
 #endif

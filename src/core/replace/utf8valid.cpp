@@ -10,7 +10,7 @@
 #include <cstring>
 
 #if defined(ZEMBRIT_SSE2) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define ZEMBRIT_UTF8_LOOKUP 1
 #endif
 
@@ -142,6 +142,107 @@ __attribute__((target("ssse3"))) bool lookUp(const unsigned char *p, const unsig
     return !lookup.failed();
 }
 
+// The same checks thirty-two bytes a step, where the processor has AVX2: the tables are looked
+// up within each half of the register, so each holds its sixteen entries twice.
+struct Lookup32 {
+    __m256i previousHigh;
+    __m256i previousLow;
+    __m256i thisHigh;
+    __m256i previous;
+    __m256i unfinished;
+    __m256i error;
+    __m256i highCounts;
+    int stepsCounted = 0;
+    qint64 multibyteBytes = 0;
+
+    __attribute__((target("avx2"))) explicit Lookup32(const Lookup &narrow)
+    {
+        previousHigh = _mm256_broadcastsi128_si256(narrow.previousHigh);
+        previousLow = _mm256_broadcastsi128_si256(narrow.previousLow);
+        thisHigh = _mm256_broadcastsi128_si256(narrow.thisHigh);
+        previous = unfinished = error = highCounts = _mm256_setzero_si256();
+    }
+
+    __attribute__((target("avx2"))) void addUpCounts()
+    {
+        const __m256i sums = _mm256_sad_epu8(highCounts, _mm256_setzero_si256());
+        const __m128i pairs =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        multibyteBytes += _mm_cvtsi128_si64(pairs) + _mm_cvtsi128_si64(_mm_srli_si128(pairs, 8));
+        highCounts = _mm256_setzero_si256();
+        stepsCounted = 0;
+    }
+
+    __attribute__((target("avx2"))) bool failed() const
+    {
+        return !_mm256_testz_si256(error, error);
+    }
+
+    __attribute__((target("avx2"))) void step(__m256i input)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        error = _mm256_or_si256(error, _mm256_cmpeq_epi8(input, zero)); // a NUL
+        if (_mm256_movemask_epi8(input) == 0) {
+            error = _mm256_or_si256(error, unfinished);
+            unfinished = zero;
+            previous = input;
+            return;
+        }
+        highCounts = _mm256_sub_epi8(highCounts, _mm256_cmpgt_epi8(zero, input));
+        if (++stepsCounted == 255)
+            addUpCounts();
+        // The bytes before each: the previous step's high half, then this one's low half.
+        const __m256i before = _mm256_permute2x128_si256(previous, input, 0x21);
+        const __m256i previous1 = _mm256_alignr_epi8(input, before, 15);
+        const __m256i faults = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(previousHigh,
+                                    _mm256_and_si256(_mm256_srli_epi16(previous1, 4), nibble)),
+                _mm256_shuffle_epi8(previousLow, _mm256_and_si256(previous1, nibble))),
+            _mm256_shuffle_epi8(thisHigh, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+        const __m256i third = _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 14),
+                                               _mm256_set1_epi8(char(0xE0 - 0x80)));
+        const __m256i fourth = _mm256_subs_epu8(_mm256_alignr_epi8(input, before, 13),
+                                                _mm256_set1_epi8(char(0xF0 - 0x80)));
+        const __m256i asked =
+            _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(asked, faults));
+        const __m256i finished = _mm256_setr_epi8(
+            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1, char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+        unfinished = _mm256_subs_epu8(input, finished);
+        previous = input;
+    }
+};
+
+__attribute__((target("avx2"))) bool lookUp32(const unsigned char *p, const unsigned char *stop,
+                                              qint64 &multibyteBytes)
+{
+    Lookup32 lookup{Lookup()};
+    for (int steps = 1; stop - p >= 32; p += 32, ++steps) {
+        lookup.step(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+        if (steps % 2 == 0 && lookup.failed())
+            return false; // a file in a legacy encoding: no need to look on
+    }
+    if (p < stop) {
+        unsigned char last[32];
+        std::memset(last, ' ', sizeof last); // ASCII, which ends nothing and starts nothing
+        std::memcpy(last, p, size_t(stop - p));
+        lookup.step(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(last)));
+    }
+    lookup.error = _mm256_or_si256(lookup.error, lookup.unfinished);
+    lookup.addUpCounts();
+    multibyteBytes = lookup.multibyteBytes;
+    return !lookup.failed();
+}
+
+bool canLookUp32()
+{
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
 bool canLookUp()
 {
     static const bool can = __builtin_cpu_supports("ssse3");
@@ -194,7 +295,8 @@ std::optional<ValidBytes> checkValid(const char *from, const char *end, bool atE
         if (valid.cut < 0)
             return std::nullopt;
     }
-    if (!lookUp(p, stop - valid.cut, valid.multibyteBytes))
+    if (canLookUp32() ? !lookUp32(p, stop - valid.cut, valid.multibyteBytes)
+                      : !lookUp(p, stop - valid.cut, valid.multibyteBytes))
         return std::nullopt;
     return valid;
 #else
