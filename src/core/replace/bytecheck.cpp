@@ -130,41 +130,8 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
     if (tally.hasNul)
         return 0;
 #endif
-    // Within text beyond ASCII (a Chinese line, say), where the next byte or the one after is
-    // beyond ASCII too, the bytes are looked at one by one without the wide steps, which would
-    // stop at once.
-    bool amongHighBytes = false;
+    // Byte by byte: the whole block without SSE2, else the last bytes the wide steps leave.
     while (p < stop) {
-#ifdef ZEMBRIT_SSE2
-        if (!amongHighBytes) {
-            // Plain ASCII without NUL, 64 bytes at a time (a byte beyond ASCII sets the top bit
-            // of their OR, a NUL makes their minimum 0), then sixteen: most text is nothing else.
-            const __m128i zero = _mm_setzero_si128();
-            while (stop - p >= 64) {
-                const auto at = [p](int i) {
-                    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p) + i);
-                };
-                const __m128i v0 = at(0), v1 = at(1), v2 = at(2), v3 = at(3);
-                const __m128i high = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-                const __m128i least = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, zero))) != 0)
-                    break;
-                p += 64;
-            }
-            while (stop - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                const unsigned mask = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero))));
-                if (mask != 0) {
-                    p += std::countr_zero(mask); // straight to the byte that needs a look
-                    break;
-                }
-                p += 16;
-            }
-            if (p >= stop)
-                break;
-        }
-#endif
         const unsigned char b = *p;
         if (b == 0) {
             tally.hasNul = true; // outranks everything else: nothing more to learn
@@ -187,7 +154,6 @@ qsizetype tallyBytes(const char *from, const char *end, bool atEnd, ByteTally &t
                 p += length;
             }
         }
-        amongHighBytes = (p < stop && *p >= 0x80) || (stop - p >= 2 && p[1] >= 0x80);
     }
     return 0;
 }
