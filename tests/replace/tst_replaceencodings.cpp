@@ -307,16 +307,34 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray tildes = "See Fig.~{1} in TeX, ~} in code\r\n";
     unchanged("ASCII with HZ's brackets, no match", tildes, u"中文"_s, u"汉字"_s);
     changed("ASCII with HZ's brackets, match", tildes, "CODE", "text", " code", " text");
+    // ASCII words in HZ's brackets, which still read as HZ: ASCII texts go in as ASCII; a
+    // replacement beyond ASCII would be UTF-8 in an ASCII file and HZ in an HZ one.
+    const QString asciiOrHz = u"UTF-8 / HZ-GB-2312"_s;
     const QByteArray hzWord = fixture("en-hz-brackets.txt");
-    changed("ASCII word in HZ's brackets, found there too", hzWord, "NAME", "Ж", "name",
-            "\xD0\x96");
+    skipped("ASCII word in HZ's brackets, replacement beyond ASCII", hzWord, "NAME", "Ж",
+            Problem::UncertainEncoding, asciiOrHz);
     changed("ASCII word in HZ's brackets, ASCII replacement", hzWord, "NAME", "id", "name", "id");
     // A word in capitals pairs as common characters (C1 CE C1 C5): still a word.
-    changed("ASCII word in capitals in HZ's brackets", "Use ~{NAME~} here.\r\n", "name", "Ж",
-            "NAME", "\xD0\x96");
+    skipped("ASCII word in capitals in HZ's brackets", "Use ~{NAME~} here.\r\n", "name", "Ж",
+            Problem::UncertainEncoding, asciiOrHz);
     // Letters and digits that pair as rare characters or none (F8 B1 is outside GB2312).
-    changed("ASCII in HZ's brackets, not a word", "Set ~{x1y2~} here.\r\n", "X1Y2", "Ж", "x1y2",
-            "\xD0\x96");
+    skipped("ASCII in HZ's brackets, not a word", "Set ~{x1y2~} here.\r\n", "X1Y2", "Ж",
+            Problem::UncertainEncoding, asciiOrHz);
+    // One bracket whose two letters read as a common character (题): ASCII for ASCII texts, HZ
+    // where a find text beyond ASCII is there, unsure for the rest.
+    const QByteArray hzOne = "GTK ~{Lb~}\r\n";
+    if (LegacyConverter::create(hzName)) {
+        skipped("one HZ bracket, Chinese replacement", hzOne, "GTK", u"简体字"_s,
+                Problem::UncertainEncoding, asciiOrHz);
+        changed("one HZ bracket, Chinese find text", hzOne, u"题"_s, u"简体字"_s, "~{Lb~}",
+                "~{<rLeWV~}");
+        changed("one HZ bracket, ASCII texts", hzOne, "GTK", "Qt", "GTK", "Qt");
+    }
+    // The escape encodings end a last line without a line end as any other.
+    escapeRow("HZ, no final line end", "FTP ~{4z@mVw;zC{~}", "FTP", "ftp", "FTP ~{4z@mVw;zC{~}",
+              "ftp ~{4z@mVw;zC{~}\r\n", hzName);
+    escapeRow("ISO-2022-JP, no final line end", "data \x1B$B%G!<%?\x1B(B", "DATA", "x",
+              "data \x1B$B%G!<%?\x1B(B", "x \x1B$B%G!<%?\x1B(B\r\n", jp);
     // Shift_JIS-2004: the detector says Shift_JIS, which does not read it (ㇰ is 83 EC). Read in
     // JIS X 0213's Shift_JIS where the system has it (the C library's on Linux); elsewhere left
     // alone, whatever the texts: it also decodes as GB18030, where the o of "go" is found but
@@ -350,11 +368,11 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
 
     // Two characters, which the detector takes for KOI8-R: GB18030 comes first, as they read
     // as Chinese (both bytes A1-FE), but two characters show nothing for sure (a German "Größe"
-    // fits GB2312 as well): ASCII texts go in after ASCII, nothing else does.
+    // fits GB2312 as well): ASCII texts go in after ASCII; a Chinese find text that GB18030
+    // alone reads there is evidence.
     const QByteArray gbShort = fixture("zh-gb18030-short.txt");
     changed("GB18030 short, ASCII find text", gbShort, "ABC", "xyz", "abc", "xyz");
-    skipped("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s,
-            Problem::UncertainEncoding, QString::fromLatin1(preferredLegacyEncoding()));
+    changed("GB18030 short, Chinese find text", gbShort, u"文"_s, u"字"_s, "\xCE\xC4", "\xD7\xD6");
     skipped("GB18030 short, Latin replacement", gbShort, "ABC", u"é"_s, Problem::UncertainEncoding,
             QString::fromLatin1(preferredLegacyEncoding()));
     // 時間 is 95 72 E9 67 in GB18030: second bytes r and g, outside the GB2312 area, as an
@@ -367,8 +385,68 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("GB18030 short, letters after ASCII", gbLetters, "HOUR", "day", "hour", "day");
     skipped("GB18030 short, unsure, Latin replacement", gbLetters, "HOUR", u"été"_s,
             Problem::UncertainEncoding, anyGuess);
-    skipped("GB18030 short, unsure, Chinese find text", gbLetters, u"時間"_s, u"时间"_s,
-            Problem::UncertainEncoding, anyGuess);
+    changed("GB18030 short, unsure, Chinese find text only GB18030 reads", gbLetters, u"時間"_s,
+            u"时间"_s, "\x95r\xE9g", "\xCA\xB1\xBC\xE4");
+
+    // The find text as evidence: a legacy file too short to show its encoding is read in the
+    // readings that hold the find text, where all of them write the replacement alike. A short
+    // GBK line (what a Simplified-Chinese user's Windows writes) holds 世界 in GBK alone.
+    if (systemReadsGb18030()) {
+        changed("short GBK line, Chinese find text", "\xD6\xD0\xCE\xC4\xCA\xC0\xBD\xE7\r\n",
+                u"世界"_s, u"天下"_s, "\xCA\xC0\xBD\xE7", "\xCC\xEC\xCF\xC2");
+        changed("short GBK line with a Latin word, Chinese find text",
+                "\xD6\xD0\xCE\xC4 Widget \xCA\xC0\xBD\xE7\r\n", u"世界"_s, u"天下"_s,
+                "\xCA\xC0\xBD\xE7", "\xCC\xEC\xCF\xC2");
+        changed("short GBK configuration line, Chinese find text",
+                "\xB1\xEA\xCC\xE2=\xD6\xD0\xCE\xC4\xCA\xC0\xBD\xE7\r\n", u"世界"_s, u"天下"_s,
+                "\xCA\xC0\xBD\xE7", "\xCC\xEC\xCF\xC2");
+        // É is four bytes in GB18030 (81 30 87 37), which no one-byte code page reads as text.
+        changed("short GB18030 line, Latin find text in another case",
+                "\x81\x30\x87\x37"
+                "cole \xD1\xA7\xD0\xA3\r\n",
+                u"école"_s, u"ÉCOLE"_s,
+                "\x81\x30\x87\x37"
+                "cole",
+                "\x81\x30\x87\x37"
+                "COLE");
+    }
+    // Short one-byte lines whose guess reads the find text otherwise (İ as Ż, õ as ő, ć as ĉ):
+    // never "nothing to change" where a reading the bytes allow holds it.
+    changed("Windows-1254 read as another code page, Turkish find text", "Pozlama \xDDndeksi\r\n",
+            u"İndeksi"_s, u"İçerik"_s, "\xDDndeksi",
+            "\xDD\xE7"
+            "erik");
+    changed("Windows-1257 read as another code page, Estonian find text",
+            "TEGEVUS on 'read' v\xF5i 'skip'\r\n", u"või"_s, "ehk", "v\xF5i", "ehk");
+    changed("Windows-1250 read as another code page, Croatian find text",
+            "Da li omogu\xE6iti animacije\r\n", u"omogućiti"_s, u"uključiti"_s, "omogu\xE6iti",
+            "uklju\xE8iti");
+    changed("Windows-1250 Albanian, find text its readings share", "Figur\xEB TIFF\r\n",
+            u"Figurë"_s, "Imazh", "Figur\xEB", "Imazh");
+    changed("Big5 read as a one-byte code page, Chinese find text",
+            "\xBE"
+            "B juuro-ku-kai\r\n",
+            u"遮"_s, u"文"_s,
+            "\xBE"
+            "B",
+            "\xA4\xE5");
+    // Windows' quotes are Windows-1254's too: değeri is there alone.
+    changed("Windows-1254 with Windows quotes, Turkish find text",
+            "\x93%s\x94 de\xF0"
+            "eri eri\xFEilebilir\r\n",
+            u"değeri"_s, u"şu"_s,
+            "de\xF0"
+            "eri",
+            "\xFEu");
+    // ISO-8859-3, the detector's answer for a few Ü, places ş apart from Windows-1254 and
+    // ISO-8859-9.
+    skipped("Turkish Ü, ş to write",
+            "\xDC"
+            "ber \xDC"
+            "ber \xDC"
+            "ber \xDC"
+            "ber\r\n",
+            "ber", u"ş"_s, Problem::ReadersDisagree, anyGuess);
 
     // A file with four-byte characters: where the system cannot read them exactly, it is left
     // as it is with the reason, whatever the find text, and never written in GBK.
@@ -489,8 +567,10 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     changed("short Latin-1, ASCII texts", germanShort, "DATEI", "Liste", "Datei", "Liste");
     skipped("short Latin-1, Latin replacement", germanShort, "Datei", u"Übersicht"_s,
             Problem::UncertainEncoding, anyGuess);
-    skipped("short Latin-1, Latin find text", germanShort, u"größe"_s, "Size",
-            Problem::UncertainEncoding, anyGuess);
+    changed("short Latin-1, Latin find text its readings share", germanShort, u"größe"_s, "Size",
+            "Gr\xF6\xDF"
+            "e",
+            "Size");
 
     // An accent before a blank fits no multi-byte encoding whose second bytes can be ASCII (no
     // second byte is a blank): there every ASCII byte is ASCII, after an accent too, however
@@ -523,9 +603,9 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("code page 850 guillemets, Latin replacement", frenchGuillemets, "e", u"é"_s,
             Problem::UncertainEncoding, anyGuess);
     const QByteArray big5Line = "\xA4\xA3\xB9\xEF\xBA\xD9\xAA\xBA [\xA1\x42[^\xA1\x42"
-                                "[:\xA1\x42[. \xA9\xCE [=\n";
-    skipped("short Big5 line, Chinese find text", big5Line, u"的"_s, u"之"_s,
-            Problem::UncertainEncoding, anyGuess);
+                                "[:\xA1\x42[. \xA9\xCE [=\r\n";
+    changed("short Big5 line, Chinese find text Big5 alone reads", big5Line, u"的"_s, u"之"_s,
+            "\xAA\xBA", "\xA4\xA7");
 
     // A Croatian catalogue the detector names Big5, read cleanly as ten lines of Big5 characters,
     // nearly every one between ASCII letters (đa, či): no Chinese text looks like that. Not sure
@@ -542,8 +622,9 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray estonian = fixture("et-iso885915.txt");
     skipped("ISO-8859-15 named Windows-1252, Š", estonian, "Lucas", u"Šaša"_s,
             Problem::ReadersDisagree, anyGuess);
-    skipped("ISO-8859-15 named Windows-1252, Š to find", estonian, u"šokolaadi"_s, "kakao",
-            Problem::ReadersDisagree, anyGuess);
+    // (Windows-1252 reads ¨okolaadi, where ISO-8859-15 and 16 read šokolaadi.)
+    changed("ISO-8859-15 named Windows-1252, Š to find", estonian, u"šokolaadi"_s, "kakao",
+            "\xA8okolaadi", "kakao");
     changed("ISO-8859-15 named Windows-1252, shared letters", estonian, "Lucas", u"Lõo"_s, "Lucas",
             "L\xF5o");
     const QByteArray greek = fixture("el-cp1253.txt");

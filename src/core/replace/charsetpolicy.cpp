@@ -506,8 +506,11 @@ FirstVerdict judgeFirst(const FirstReading &facts)
         if (hzReadsAsChinese(facts.hz))
             return way(FirstVerdict::Escape, Problem::None, encodings::hz);
     }
-    if (facts.utf8.isUtf8())
-        return way(FirstVerdict::Utf8);
+    if (facts.utf8.isUtf8()) {
+        FirstVerdict utf8 = way(FirstVerdict::Utf8);
+        utf8.mayBeHz = sevenBit && facts.mark.isEmpty() && facts.hz.valid && facts.hz.brackets > 0;
+        return utf8;
+    }
     if (!facts.mark.isEmpty())
         return skip(Problem::UnknownEncoding); // a UTF-8 mark promises UTF-8
     if (facts.utf8.isMixed())
@@ -669,6 +672,72 @@ bool Readers::agree(const QString &text, Use use) const
             return false;
     }
     return true;
+}
+
+QList<QByteArray> readingsToAsk(const QByteArray &encoding, const LegacyFacts &facts,
+                                const Readers &readers)
+{
+    QList<QByteArray> names;
+    const auto add = [&](const QByteArray &name) {
+        if (!name.isEmpty() && !names.contains(name.toUpper()))
+            names.append(name.toUpper());
+    };
+    const auto addAll = [&](const auto &list) {
+        for (const auto &name : list)
+            add(QByteArray(name));
+    };
+    add(encoding);
+    addAll(readers.oneByteSiblings);
+    add(facts.detected);
+    add(widerForm(facts.detected));
+    if (!facts.detected.isEmpty())
+        addAll(mayAlsoBe(facts.detected));
+    add(facts.preferred);
+    addAll(encodings::eastAsianReadings);
+    addAll(everyOneByteCodePage());
+    addAll(encodings::otherOneByteReadings);
+    return names;
+}
+
+bool mayHold(const QByteArray &reading, const QString &text, const std::bitset<128> &highBytes)
+{
+    const auto out = LegacyConverter::create(reading);
+    if (!out)
+        return false;
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint c : codePoints) {
+        if (c < 0x80)
+            continue;
+        // A case-blind match may meet the character in any of its cases.
+        const uint cases[] = {c, QChar::toLower(c), QChar::toUpper(c), QChar::toCaseFolded(c)};
+        const bool held = std::any_of(std::begin(cases), std::end(cases), [&](uint form) {
+            QByteArray bytes;
+            if (!out->encode(QString::fromUcs4(reinterpret_cast<const char32_t *>(&form), 1),
+                             bytes))
+                return false;
+            return std::all_of(bytes.begin(), bytes.end(), [&](char b) {
+                return (b & 0x80) == 0 || highBytes[size_t(static_cast<unsigned char>(b) - 0x80)];
+            });
+        });
+        if (!held)
+            return false;
+    }
+    return true;
+}
+
+bool readsAsText(bool multiByte, const TextLook &look)
+{
+    if (multiByte)
+        return look.control == 0 && !look.insideLatinWords();
+    return !look.showsWrong();
+}
+
+bool isMultiByte(const QByteArray &name)
+{
+    using namespace encodings;
+    return isGbEncoding(name) || isOtherEastAsianEncoding(name) ||
+           isOneOf(name, encodings::eastAsianReadings) ||
+           isOneOf(name, {cp932, shiftJisx0213, eucJisx0213, big5Hkscs, cp950, uhc});
 }
 
 bool isGbEncoding(const QByteArray &name)

@@ -116,6 +116,9 @@ struct FirstVerdict {
     Way way = Utf8;
     FileOutcome::Problem problem = FileOutcome::Problem::None;
     QByteArray encoding;
+    // ASCII whose HZ brackets read as HZ, though not as Chinese (a word or two): ASCII for ASCII
+    // texts, HZ where a find text beyond ASCII is found there, unsure for the rest.
+    bool mayBeHz = false;
 };
 FirstVerdict judgeFirst(const FirstReading &facts);
 
@@ -123,9 +126,10 @@ FirstVerdict judgeFirst(const FirstReading &facts);
 // beyond ASCII.
 struct LegacyFacts {
     GbTally gb;
-    QByteArray detected;        // the charset detector's answer, or empty
-    QByteArray preferred;       // what the system's users write (GB18030, or its code page)
-    std::bitset<128> highBytes; // which bytes 80-FF occur
+    QByteArray detected;         // the charset detector's answer, or empty
+    QByteArray preferred;        // what the system's users write (GB18030, or its code page)
+    std::bitset<128> highBytes;  // which bytes 80-FF occur
+    bool highBytesWhole = false; // whether highBytes saw the whole file (not its first MiB alone)
     // Whether a multi-byte encoding whose second bytes can be ASCII may read the file (its
     // bytes are valid GBK or have such an encoding's shape): then an ASCII letter right after a
     // byte beyond ASCII may be half of a character.
@@ -186,6 +190,24 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
 // two) is sure all the same, as far as its readers agree: Latin words, every code page that may
 // be the file's among the readers, nothing that shows the reading wrong.
 bool sureAmongReaders(const TextLook &look, const Readers &readers);
+
+// The find text as evidence: people look for what is in their files. A find text beyond ASCII
+// that a legacy file's chosen reading does not settle (unsure, or sure without a match in it) is
+// asked of every reading its bytes allow; those that hold it decide. What is asked, first the
+// reading chosen: the detector's answer and the code pages it is taken for, the siblings, the
+// Chinese, Japanese, Korean and Chinese traditional encodings and every one-byte code page.
+QList<QByteArray> readingsToAsk(const QByteArray &encoding, const LegacyFacts &facts,
+                                const Readers &readers);
+// Whether a reading may hold text at all, asked of its bytes before it is decoded: each character
+// of text, in one of its letter cases, is written in the reading with bytes beyond ASCII that the
+// file holds (highBytes: those of all of the file).
+bool mayHold(const QByteArray &reading, const QString &text, const std::bitset<128> &highBytes);
+// Whether a reading that holds the find text reads as text: nothing a real text of its encoding
+// lacks (a capital after a small letter, two scripts in a word, controls; for the multi-byte
+// ones, characters inside Latin words, as a Latin text read as Big5 makes them).
+bool readsAsText(bool multiByte, const TextLook &look);
+// Whether name is read with more than one byte a character (Chinese, Japanese, Korean).
+bool isMultiByte(const QByteArray &name);
 
 // Whether name (as the detector gives it) is Chinese simplified: GB18030 or its subsets.
 bool isGbEncoding(const QByteArray &name);

@@ -10,6 +10,24 @@ namespace zembrit
 
 using Problem = FileOutcome::Problem;
 
+namespace
+{
+
+// How an escape encoding's text goes back to ASCII: what its writer puts after the last
+// character of its other set.
+QByteArray backToAscii(const QByteArray &name)
+{
+    if (name == encodings::hz)
+        return QByteArrayLiteral("~}");
+    if (name == encodings::iso2022Jp)
+        return QByteArrayLiteral("\x1B(B");
+    if (name == encodings::iso2022Kr || name == encodings::iso2022Cn)
+        return QByteArrayLiteral("\x0F");
+    return QByteArray();
+}
+
+} // namespace
+
 TextCodec::TextCodec(Utf16 order)
     : m_name(order == Utf16::LittleEndian ? encodings::utf16le : encodings::utf16be), m_utf16(order)
 {
@@ -157,6 +175,10 @@ Problem TextCodec::decodePiece(const char *data, qsizetype size, bool atEnd, QBy
     if (!m_unconfirmed.startsWith(again))
         return Problem::RoundTrip;
     m_unconfirmed.remove(0, again.size());
+    // A text that ends inside an escape encoding's other set ends with its way back to ASCII,
+    // which the converter writes only before the next ASCII character: there is none.
+    if (atEnd && !m_unconfirmed.isEmpty() && m_unconfirmed == backToAscii(m_name))
+        m_unconfirmed.clear();
     if (atEnd && (!m_unconfirmed.isEmpty() || m_highSurrogateLast))
         return m_utf16 ? Problem::BadUtf16 : Problem::RoundTrip;
     // A pair of surrogates is one character: never cut between them.

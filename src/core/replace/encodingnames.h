@@ -86,6 +86,17 @@ inline constexpr const char *likelyMisnamed[][8] = {
     {"WINDOWS-1250", "WINDOWS-1257"},
     {"WINDOWS-1257", "WINDOWS-1250"},
     {"MAC-CYRILLIC", "WINDOWS-1251", "KOI8-R"},
+    // Turkish, whose ğ, ı, ş and İ ISO-8859-3 also has (elsewhere): a detector names it for
+    // Windows-1254 and ISO-8859-9 text that shows none of the letters they place apart.
+    {"ISO-8859-3", "ISO-8859-9", "WINDOWS-1254"},
 };
+
+// The multi-byte encodings a find text beyond ASCII is asked of, whatever the detector named:
+// Chinese, Chinese traditional, Japanese and Korean, with the forms Windows writes them in.
+inline constexpr const char *eastAsianReadings[] = {
+    "GB18030", "BIG5", "CP950", "BIG5-HKSCS", "SHIFT_JIS", "CP932", "EUC-JP", "EUC-KR", "UHC",
+};
+// One-byte code pages that no row above names, asked all the same.
+inline constexpr const char *otherOneByteReadings[] = {"ISO-8859-5", "WINDOWS-1258"};
 
 } // namespace zembrit::encodings

@@ -1,5 +1,6 @@
 #include "core/replace/rewrite.h"
 
+#include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
 #include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
@@ -135,6 +136,13 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
     const TextCodec *const codec = decision.codec.get();
     if (codec && !decision.sure && !m_pattern.matchesAsciiOnly())
         return leftForEncoding(Problem::UncertainEncoding, *codec);
+    // ASCII that may be HZ: ASCII texts alone go in as ASCII.
+    if (!codec && !decision.sure &&
+        (!m_pattern.matchesAsciiOnly() || !isAscii(m_pattern.replacement()))) {
+        FileOutcome outcome = FileOutcome::skipped(Problem::UncertainEncoding);
+        outcome.encoding = QString::fromLatin1(decision.readingsToAsk.join(" / "));
+        return outcome;
+    }
     // Where the file's encoding has siblings or variants that read some bytes otherwise, the
     // texts count only where every one of them reads their bytes alike: the find text in every
     // case it matches (it may be in the file as another reader's bytes), the replacement in
@@ -149,11 +157,110 @@ std::optional<FileOutcome> Rewriter::settledByReading(const TextDecision &decisi
     return std::nullopt;
 }
 
+std::optional<FileOutcome> Rewriter::settle(SourceFile &source, TextDecision &decision,
+                                            bool changes, const ReadControl &control)
+{
+    // A find text beyond ASCII says which readings matter where the one chosen cannot: it is
+    // unsure, a one-byte reading holds no match, or the guess did not read the file at all. An
+    // ASCII find text tells nothing: the same bytes in every reading.
+    const Problem problem = decision.problem();
+    const bool unread = problem == Problem::UnknownEncoding ||
+                        problem == Problem::GuessUnreadable || problem == Problem::RoundTrip;
+    // (ASCII that may be HZ is asked of any find text that may match beyond ASCII: K and k
+    // may be the Kelvin sign.)
+    const bool beyondAscii = !isAscii(m_pattern.findText().toUtf8()) ||
+                             (!decision.codec && !m_pattern.matchesAsciiOnly());
+    const bool asked =
+        beyondAscii && !decision.readingsToAsk.isEmpty() &&
+        (decision.settled ? unread : !decision.sure || (!changes && decision.askWithoutMatch));
+    if (asked)
+        return askReadings(source, decision, control);
+    return settledByReading(decision, changes);
+}
+
+// Every reading the file's bytes allow is read through with the replacement made: those that
+// hold the find text and read as text decide. Where they all write the same new bytes, the file
+// is read in the first of them; where they write it apart, it is left alone, named with them; a
+// file none of them holds it in has nothing to change.
+std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecision &decision,
+                                                 const ReadControl &control)
+{
+    struct Heard {
+        QByteArray name;
+        QByteArray digest; // of the new content, where the reading can hold the replacement
+    };
+    QList<Heard> holding;
+    QList<QByteArray> unlike; // hold it, but read as no text
+    const QString find = m_pattern.findText();
+    for (const QByteArray &name : std::as_const(decision.readingsToAsk)) {
+        if (!charset::mayHold(name, find, decision.highBytes))
+            continue;
+        TextDecision trial;
+        trial.codec = std::make_shared<TextCodec>(name);
+        TextCodec &codec = *trial.codec;
+        if (!codec.isValid())
+            continue;
+        const bool multiByte = charset::isMultiByte(name);
+        charset::TextLook look;
+        look.withLetters = !multiByte;
+        const bool canHold = codec.canHold(m_pattern.replacement());
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        QByteArray encoded;
+        TextStream stream(m_pattern, [&](const char *data, qsizetype size) {
+            if (canHold && codec.encode(data, size, encoded))
+                digest.addData(encoded);
+            return true;
+        });
+        const FileOutcome read = m_reader.readText(
+            source, trial, control, [&](const char *data, qsizetype size, bool atEnd) {
+                look.feed(data, size);
+                stream.feed(data, size, atEnd);
+                return FileOutcome();
+            });
+        if (read.problem == Problem::Stopped || read.problem == Problem::ReadFailed)
+            return read;
+        if (read.isProblem() || !stream.changes())
+            continue; // not text in it, or no match
+        if (!charset::readsAsText(multiByte, look))
+            unlike.append(name);
+        else
+            holding.append({name, canHold ? digest.result() : QByteArray()});
+    }
+    const auto listed = [&](Problem problem, const QList<QByteArray> &names) {
+        FileOutcome outcome = FileOutcome::skipped(problem);
+        outcome.encoding = QString::fromLatin1(names.join(" / "));
+        return outcome;
+    };
+    if (holding.isEmpty() && unlike.isEmpty())
+        return decision.settled ? decision.settled : FileOutcome::unchanged();
+    if (holding.isEmpty())
+        return listed(Problem::UncertainEncoding, unlike);
+    QList<QByteArray> names;
+    for (const Heard &heard : std::as_const(holding))
+        names.append(heard.name);
+    const bool alike = std::all_of(holding.begin(), holding.end(), [&](const Heard &heard) {
+        return heard.digest == holding.front().digest;
+    });
+    if (!alike)
+        return listed(Problem::UncertainEncoding, names);
+    if (holding.front().digest.isEmpty())
+        return listed(Problem::Unencodable, names);
+    TextDecision chosen;
+    chosen.codec = std::make_shared<TextCodec>(holding.front().name);
+    // Its variants (GBK and GB18030, the vendors' Japanese rows) still need to write the
+    // replacement alike; the one-byte readings that could have held the find text all did.
+    chosen.readers.encoding = holding.front().name;
+    chosen.readers.gbFourByte = decision.readers.gbFourByte;
+    chosen.secondBytesMayBeAscii = decision.secondBytesMayBeAscii;
+    decision = std::move(chosen);
+    return std::nullopt;
+}
+
 std::optional<FileOutcome> Rewriter::lookAt(SourceFile &source, std::unique_ptr<ReadAhead> *ahead)
 {
     Scan scan(m_pattern);
     TextDecision decision = m_reader.decide(source, {}, scan);
-    if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes()))
+    if (std::optional<FileOutcome> settled = settle(source, decision, scan.changes(), {}))
         return settled;
     if (ahead) {
         if (const std::optional<size_t> print = m_reader.fingerprint(source)) {
@@ -181,7 +288,8 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
     } else {
         Scan scan(m_pattern);
         decision = m_reader.decide(*source, control, scan);
-        if (std::optional<FileOutcome> settled = settledByReading(decision, scan.changes())) {
+        if (std::optional<FileOutcome> settled =
+                settle(*source, decision, scan.changes(), control)) {
             result.outcome = *settled;
             return result;
         }
@@ -201,8 +309,17 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         result.outcome = writable;
         return result;
     }
-    if (codec && !codec->canHold(m_pattern.replacement()))
-        return inEncoding(Problem::Unencodable);
+    // A replacement the chosen reading cannot hold but another reader of the file can (ş in a
+    // Turkish text that Windows' quotes made Windows-1252): the readers disagree on the file.
+    if (codec && !codec->canHold(m_pattern.replacement())) {
+        const auto readerHolds = [&](const QByteArray &sibling) {
+            return TextCodec(sibling).canHold(m_pattern.replacement());
+        };
+        const QList<QByteArray> &siblings = decision.readers.oneByteSiblings;
+        return inEncoding(std::any_of(siblings.begin(), siblings.end(), readerHolds)
+                              ? Problem::ReadersDisagree
+                              : Problem::Unencodable);
+    }
     if (!decision.readers.agree(QString::fromUtf8(m_pattern.replacement()),
                                 charset::Readers::Use::Write))
         return inEncoding(Problem::ReadersDisagree);

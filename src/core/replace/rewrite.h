@@ -71,6 +71,13 @@ public:
 
 private:
     std::optional<FileOutcome> settledByReading(const TextDecision &decision, bool changes) const;
+    // settledByReading, or where the find text is evidence (charset::readingsToAsk), what the
+    // readings that hold it say: nothing where they write the file alike, decision then being
+    // theirs.
+    std::optional<FileOutcome> settle(SourceFile &source, TextDecision &decision, bool changes,
+                                      const ReadControl &control);
+    std::optional<FileOutcome> askReadings(SourceFile &source, TextDecision &decision,
+                                           const ReadControl &control);
     // Where the new content goes: the new file, or nowhere in a dry run.
     using Sink = std::function<FileOutcome(const char *data, qsizetype size)>;
     FileOutcome write(const TextDecision &decision, const ReadControl &control, SourceFile &source,

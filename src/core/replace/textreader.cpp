@@ -5,6 +5,7 @@
 #include "core/replace/charsetdetect.h"
 #include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
+#include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
 #include <QHash>
@@ -126,6 +127,13 @@ private:
     TextDecision readIn(const QByteArray &name, charset::Found found,
                         const charset::LegacyFacts &facts);
     TextDecision decode(std::optional<charset::Found> found);
+    void askReadings(const QByteArray &name, const charset::LegacyFacts &facts)
+    {
+        m_decision.readingsToAsk = charset::readingsToAsk(name, facts, m_decision.readers);
+        m_decision.highBytes = facts.highBytes;
+        if (!facts.highBytesWhole)
+            m_decision.highBytes.set();
+    }
     TextDecision fail(const FileOutcome &outcome)
     {
         m_decision.settled = outcome;
@@ -224,6 +232,10 @@ TextDecision Decider::decide()
         return decided;
     }
     case charset::FirstVerdict::Utf8:
+        if (verdict.mayBeHz) {
+            m_decision.sure = false;
+            m_decision.readingsToAsk = {QByteArrayLiteral("UTF-8"), encodings::hz};
+        }
         return std::move(m_decision);
     case charset::FirstVerdict::Legacy:
         break;
@@ -300,9 +312,12 @@ TextDecision Decider::decideLegacy()
         return fail(read);
     facts.detected = detector.finish();
     facts.secondBytesMayBeAscii = facts.gb.valid || shapes.anyPossible(sawEnd);
+    facts.highBytesWhole = sawEnd;
     const std::optional<charset::Candidate> candidate = charset::judgeLegacy(facts);
-    if (!candidate)
+    if (!candidate) {
+        askReadings({}, facts);
         return skip(Problem::UnknownEncoding);
+    }
     return readCandidate(*candidate, facts);
 }
 
@@ -335,6 +350,8 @@ TextDecision Decider::readIn(const QByteArray &name, charset::Found found,
         return chinese ? skip(Problem::UnknownEncoding) : skip(Problem::NoConverter, name);
     m_decision.readers = charset::readersOf(name, facts);
     m_decision.secondBytesMayBeAscii = facts.secondBytesMayBeAscii;
+    askReadings(name, facts);
+    m_decision.askWithoutMatch = found == charset::Found::OneByte;
     TextDecision decided = decode(found);
     if (!chinese && decided.problem() == Problem::UnknownEncoding)
         decided.settled = FileOutcome::skipped(Problem::GuessUnreadable);

@@ -8,7 +8,9 @@
 #include "core/replace/progress.h"
 
 #include <QByteArray>
+#include <QList>
 
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,13 @@ struct TextDecision {
     charset::Readers readers;
     // Whether an ASCII byte right after one beyond ASCII may be a character's second byte.
     bool secondBytesMayBeAscii = true;
+    // A legacy file's: the readings a find text beyond ASCII is asked of where the one chosen
+    // does not settle it (charset::readingsToAsk), the bytes beyond ASCII the file holds (all
+    // set where that is not known of all of it), and whether a sure reading without a match is
+    // asked too (a one-byte one: a few letters show less than eight Chinese characters do).
+    QList<QByteArray> readingsToAsk;
+    std::bitset<128> highBytes;
+    bool askWithoutMatch = false;
 };
 
 // How a reading is steered: a stop flag looked at every block, and where its progress goes.
