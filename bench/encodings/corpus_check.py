@@ -11,9 +11,15 @@ expected text, or must be byte for byte unchanged and listed with its reason.
     python3 bench/encodings/corpus_check.py --short 12    # short files: 12 random pieces of
                                                           # 1-10 lines per language and encoding
 
-Misread: a changed file that does not decode to the expected text, a file left as it was but
-not listed although its text holds the find text, or a file not listed as changed whose bytes
-changed. Changeable: the text holds the find text, and the encoding can hold the replacement.
+Short pieces come in five line-end shapes (LF, CR LF, the two mixed, no line end after the last
+line, a lone CR inside a line) and are run with five kinds of find/replace pair drawn from each
+language's own text: ASCII to ASCII, ASCII to a letter beyond ASCII, a word beyond ASCII to
+another, a letter beyond ASCII to ASCII, and such a word in another letter case.
+
+Misread: a changed file that does not decode to the expected text, or a file not listed as
+changed whose bytes changed. Silently skipped: the text holds the find text, yet the run says
+there is nothing to change and lists nothing. Changeable: the text holds the find text, and the
+encoding can hold the replacement.
 """
 import argparse
 import collections
@@ -187,14 +193,35 @@ def make_corpus(folder):
     return truth
 
 
+LINE_ENDS = ["lf", "crlf", "mixed", "open", "cr"]
+
+
+def shaped(lines, shape):
+    """The lines joined in one of the five line-end shapes."""
+    if shape == "lf":
+        return "\n".join(lines) + "\n"
+    if shape == "crlf":
+        return "\r\n".join(lines) + "\r\n"
+    if shape == "mixed":
+        return "".join(line + ("\r\n" if i % 2 else "\n") for i, line in enumerate(lines))
+    if shape == "open":  # no line end after the last line
+        return "\n".join(lines)
+    # A lone CR inside the first line: part of the line, kept as it is.
+    first = lines[0].split(" ", 1)
+    lines = [first[0] + "\r" + (first[1] if len(first) > 1 else "")] + lines[1:]
+    return "\n".join(lines) + "\n"
+
+
 def make_short_corpus(folder, pieces, seed):
     """Random pieces of 1-10 consecutive lines, pieces per language and encoding, each holding
-    something beyond ASCII: <language>.<mo>.<line>+<count>.<encoding>.txt."""
+    something beyond ASCII, each in one of the line-end shapes by turns:
+    <language>/<language>.<mo>.<line>+<count>.<shape>.<encoding>.txt."""
     rng = random.Random(seed)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     truth = {}
     for language, encodings in LANGUAGES.items():
+        os.makedirs(os.path.join(folder, language))
         texts = [(mo, lines) for mo, lines in texts_of(language) if lines]
         for encoding in encodings:
             made = tries = 0
@@ -204,17 +231,55 @@ def make_short_corpus(folder, pieces, seed):
                 count = rng.randint(1, 10)
                 start = rng.randrange(len(lines))
                 kept = lines[start:start + count]
-                text = "\n".join(kept) + "\n"
+                shape = LINE_ENDS[made % len(LINE_ENDS)]
+                text = shaped(kept, shape)
                 try:
                     text.encode(encoding)
                 except UnicodeEncodeError:
                     continue
                 if text.isascii():
                     continue
-                write_text(folder, truth, f"{language}.{mo}.{start}+{len(kept)}.{encoding}.txt",
-                           encoding, text)
+                name = f"{language}.{mo}.{start}+{len(kept)}.{shape}.{encoding}.txt"
+                write_text(os.path.join(folder, language), truth, name, encoding, text)
                 made += 1
     return truth
+
+
+def language_pairs(language, rng):
+    """The five kinds of pair for a language, drawn from its own text: its frequent letters and
+    words beyond ASCII that all its encodings hold."""
+    encodings = LANGUAGES[language]
+
+    def held(text):
+        try:
+            for encoding in encodings:
+                text.encode(encoding)
+            return True
+        except UnicodeEncodeError:
+            return False
+
+    letters, words = collections.Counter(), collections.Counter()
+    for _, lines in texts_of(language):
+        for line in lines:
+            for c in line:
+                if not c.isascii() and c.isalpha():
+                    letters[c] += 1
+            for word in re.findall(r"\w+", line):
+                if not word.isascii() and not word.isdigit():
+                    if len(word) > 4 and not any(c.isascii() for c in word):
+                        word = word[:2]  # Chinese and Japanese run words together
+                    words[word] += 1
+    top_letters = [c for c, _ in letters.most_common(12) if held(c)][:4] or ["é"]
+    top_words = [w for w, _ in words.most_common(30) if held(w) and len(w) > 1][:8]
+    if len(top_words) < 2:
+        top_words += top_letters
+    letter = rng.choice(top_letters)
+    word, other = rng.sample(top_words, 2)
+    cased = word.upper() if word.upper() != word else word.lower()
+    if cased == word or not held(cased):
+        cased = "E"  # a script without case: an ASCII letter in capitals
+    return [("a", "@"), ("e", letter), (word, other), (rng.choice(top_letters), "x"),
+            (cased, other)]
 
 
 def problem_names(root):
@@ -225,7 +290,12 @@ def problem_names(root):
 
 
 def crlf(text):
-    return re.sub(r"\r?\n", "\r\n", text)
+    """The text as the program writes it: each line, the last one too, ended with CR LF (a lone
+    CR is part of its line)."""
+    lines = re.split(r"\r?\n", text)
+    if lines[-1] == "":
+        lines.pop()
+    return "".join(line + "\r\n" for line in lines)
 
 
 def main():
@@ -244,35 +314,44 @@ def main():
     orig = os.path.join(args.data, "orig")
     if args.short:
         truth = make_short_corpus(orig, args.short, args.seed)
-        pairs = SHORT_PAIRS
+        rng = random.Random(args.seed)
+        runs = [(language, pair, kind) for language in LANGUAGES
+                for kind, pair in enumerate(language_pairs(language, rng))]
     else:
         truth = make_corpus(orig)
-        pairs = PAIRS
+        runs = [("", pair, None) for pair in PAIRS]
     print(f"{len(truth)} files in {len(set(e for e, _ in truth.values()))} encodings")
 
-    misread = []
+    misread, silent = [], []
     changeable = changed = changed_of_changeable = 0
     changed_of_showable = 0
     unshowable = 0  # changeable, but the file cannot show which variant of its encoding it is in
+    file_runs = 0
     reasons = collections.Counter()
-    by_encoding = collections.defaultdict(lambda: [0, 0, 0])  # changeable, changed, misread
-    for find, replacement in pairs:
+    # changeable, changed, misread, silently skipped
+    by_encoding = collections.defaultdict(lambda: [0, 0, 0, 0])
+    by_kind = collections.defaultdict(lambda: [0, 0])  # changeable, changed
+    for folder, (find, replacement), pair_kind in runs:
+        source = os.path.join(orig, folder)
         work = os.path.join(args.data, "work")
         shutil.rmtree(work, ignore_errors=True)
-        shutil.copytree(orig, work)
+        shutil.copytree(source, work)
         out = subprocess.run([bench, "outcomes", work, find, replacement], env=ENV,
                              capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
-            kind, problem, named, name = line.split(" ", 3)
+            file_runs += 1
+            # (The encoding named may be several, "A / B"; the corpus's names have no blank.)
+            head, name = line.rsplit(" ", 1)
+            kind, problem, named = (head.split(" ", 2) + [""])[:3]
             kind = ["Changed", "Unchanged", "Skipped", "Failed"][int(kind)]
             encoding, text = truth[name]
-            with open(os.path.join(orig, name), "rb") as f:
+            with open(os.path.join(source, name), "rb") as f:
                 before = f.read()
             with open(os.path.join(work, name), "rb") as f:
                 after = f.read()
             pattern = re.compile(re.escape(find), re.I)
             holds = bool(pattern.search(text))
-            expected = pattern.sub(replacement, text)
+            expected = pattern.sub(lambda m: replacement, text)
             try:
                 crlf(expected).encode(encoding)
                 can_hold = True
@@ -287,6 +366,7 @@ def main():
             showable = can_change and shows_variant(before, encoding, expected)
             unshowable += can_change and not showable
             by_encoding[encoding][0] += can_change
+            by_kind[pair_kind][0] += can_change
             pair = f"{find}→{replacement}"
             wrong = None
             if kind == "Changed":
@@ -294,12 +374,14 @@ def main():
                 changed_of_changeable += can_change
                 changed_of_showable += showable
                 by_encoding[encoding][1] += can_change
+                by_kind[pair_kind][1] += can_change
                 if not can_change or after_text != crlf(expected):
                     wrong = "changed, but not to the expected text"
             elif after != before:
                 wrong = f"{kind.lower()}, yet its bytes changed"
-            elif kind == "Unchanged" and holds:
-                wrong = "holds the find text, left as it was without a word"
+            elif kind == "Unchanged" and holds and crlf(expected) != crlf(text):
+                by_encoding[encoding][3] += 1
+                silent.append(f"{pair} {name}")
             else:
                 reasons[f"{kind} {problems[int(problem)]} {named}"] += 1
                 if args.list and can_change:
@@ -309,23 +391,30 @@ def main():
                 misread.append(f"{pair} {name}: {wrong} ({kind} {problems[int(problem)]})")
         shutil.rmtree(work)
 
-    print(f"\n| encoding | changeable | changed | misread |\n|---|---|---|---|")
-    for encoding, (can, did, bad) in sorted(by_encoding.items()):
-        print(f"| {encoding} | {can} | {did} | {bad} |")
-    print(f"\n| family | changeable | changed | misread |\n|---|---|---|---|")
+    print(f"\n| encoding | changeable | changed | misread | silent |\n|---|---|---|---|---|")
+    for encoding, (can, did, bad, quiet) in sorted(by_encoding.items()):
+        print(f"| {encoding} | {can} | {did} ({100 * did / max(can, 1):.0f}%) | {bad} | {quiet} |")
+    print(f"\n| family | changeable | changed | misread | silent |\n|---|---|---|---|---|")
     for family, members in FAMILIES.items():
-        can = sum(by_encoding[e][0] for e in members if e in by_encoding)
-        did = sum(by_encoding[e][1] for e in members if e in by_encoding)
-        bad = sum(by_encoding[e][2] for e in members if e in by_encoding)
-        if can or did or bad:
-            print(f"| {family} | {can} | {did} ({100 * did / max(can, 1):.0f}%) | {bad} |")
+        can, did, bad, quiet = (sum(by_encoding[e][i] for e in members if e in by_encoding)
+                                for i in range(4))
+        if can or did or bad or quiet:
+            print(f"| {family} | {can} | {did} ({100 * did / max(can, 1):.0f}%) | {bad} | "
+                  f"{quiet} |")
+    if args.short:
+        kinds = ["ASCII to ASCII", "ASCII to beyond ASCII", "beyond ASCII to beyond ASCII",
+                 "beyond ASCII to ASCII", "beyond ASCII in another case"]
+        print(f"\n| kind of pair | changeable | changed |\n|---|---|---|")
+        for kind, (can, did) in sorted(by_kind.items()):
+            print(f"| {kinds[kind]} | {can} | {did} ({100 * did / max(can, 1):.0f}%) |")
     print("\nleft alone, by reason (pair runs):")
     for reason, count in reasons.most_common():
         if not reason.startswith("Unchanged"):
             print(f"  {count:5} {reason}")
-    print(f"\nfiles x pairs: {len(truth) * len(pairs)}; changed: {changed}; "
+    print(f"\nfiles x pairs: {file_runs}; changed: {changed}; "
           f"changeable: {changeable}; changed of changeable: {changed_of_changeable} "
-          f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}")
+          f"({100 * changed_of_changeable / max(changeable, 1):.1f}%); misread: {len(misread)}; "
+          f"silently skipped: {len(silent)}")
     showable = changeable - unshowable
     print(f"of those, the file showing its variant: {showable}; changed: {changed_of_showable} "
           f"({100 * changed_of_showable / max(showable, 1):.1f}%) ({unshowable} changeable files "
@@ -335,7 +424,9 @@ def main():
     print(f"files misread by at least one pair: {len(misread_files)} of {len(truth)}")
     for line in misread[:40]:
         print("  MISREAD " + line)
-    return 1 if misread else 0
+    for line in silent[:40]:
+        print("  SILENT " + line)
+    return 1 if misread or silent else 0
 
 
 if __name__ == "__main__":

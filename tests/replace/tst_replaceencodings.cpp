@@ -410,19 +410,19 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
                 "\x81\x30\x87\x37"
                 "COLE");
     }
-    // Short one-byte lines whose guess reads the find text otherwise (İ as Ż, õ as ő, ć as ĉ):
-    // never "nothing to change" where a reading the bytes allow holds it.
-    changed("Windows-1254 read as another code page, Turkish find text", "Pozlama \xDDndeksi\r\n",
-            u"İndeksi"_s, u"İçerik"_s, "\xDDndeksi",
-            "\xDD\xE7"
-            "erik");
-    changed("Windows-1257 read as another code page, Estonian find text",
-            "TEGEVUS on 'read' v\xF5i 'skip'\r\n", u"või"_s, "ehk", "v\xF5i", "ehk");
-    changed("Windows-1250 read as another code page, Croatian find text",
-            "Da li omogu\xE6iti animacije\r\n", u"omogućiti"_s, u"uključiti"_s, "omogu\xE6iti",
-            "uklju\xE8iti");
-    changed("Windows-1250 Albanian, find text its readings share", "Figur\xEB TIFF\r\n",
-            u"Figurë"_s, "Imazh", "Figur\xEB", "Imazh");
+    // Short one-byte lines whose guess reads the find text otherwise (İ as Ż, õ as ő, ć as ĉ,
+    // ë as ė): never "nothing to change" where a reading the bytes allow holds it. Another code
+    // page reads each of them as a word of letters too, without the find text: listed.
+    skipped("Windows-1254 read as another code page, Turkish find text", "Pozlama \xDDndeksi\r\n",
+            u"İndeksi"_s, u"İçerik"_s, Problem::UncertainEncoding, anyGuess);
+    skipped("Windows-1257 read as another code page, Estonian find text",
+            "TEGEVUS on 'read' v\xF5i 'skip'\r\n", u"või"_s, "ehk", Problem::UncertainEncoding,
+            anyGuess);
+    skipped("Windows-1250 read as another code page, Croatian find text",
+            "Da li omogu\xE6iti animacije\r\n", u"omogućiti"_s, u"uključiti"_s,
+            Problem::UncertainEncoding, anyGuess);
+    skipped("Windows-1250 Albanian, find text another code page reads otherwise",
+            "Figur\xEB TIFF\r\n", u"Figurë"_s, "Imazh", Problem::UncertainEncoding, anyGuess);
     changed("Big5 read as a one-byte code page, Chinese find text",
             "\xBE"
             "B juuro-ku-kai\r\n",
@@ -622,9 +622,9 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     const QByteArray estonian = fixture("et-iso885915.txt");
     skipped("ISO-8859-15 named Windows-1252, Š", estonian, "Lucas", u"Šaša"_s,
             Problem::ReadersDisagree, anyGuess);
-    // (Windows-1252 reads ¨okolaadi, where ISO-8859-15 and 16 read šokolaadi.)
-    changed("ISO-8859-15 named Windows-1252, Š to find", estonian, u"šokolaadi"_s, "kakao",
-            "\xA8okolaadi", "kakao");
+    // Windows-1252 reads ¨okolaadi, as text, where ISO-8859-15 and 16 read šokolaadi.
+    skipped("ISO-8859-15 named Windows-1252, Š to find", estonian, u"šokolaadi"_s, "kakao",
+            Problem::UncertainEncoding, anyGuess);
     changed("ISO-8859-15 named Windows-1252, shared letters", estonian, "Lucas", u"Lõo"_s, "Lucas",
             "L\xF5o");
     const QByteArray greek = fixture("el-cp1253.txt");

@@ -732,12 +732,17 @@ bool readsAsText(bool multiByte, const TextLook &look)
     return !look.showsWrong();
 }
 
+bool readsAsWords(const TextLook &look)
+{
+    return !look.showsWrong() && look.letters == look.beyondAscii;
+}
+
 bool isMultiByte(const QByteArray &name)
 {
     using namespace encodings;
     return isGbEncoding(name) || isOtherEastAsianEncoding(name) ||
            isOneOf(name, encodings::eastAsianReadings) ||
-           isOneOf(name, {cp932, shiftJisx0213, eucJisx0213, big5Hkscs, cp950, uhc});
+           isOneOf(name, {cp932, shiftJisx0213, eucJisx0213, big5Hkscs, cp950, uhc, hz});
 }
 
 bool isGbEncoding(const QByteArray &name)

@@ -94,7 +94,8 @@ inline constexpr const char *likelyMisnamed[][8] = {
 // The multi-byte encodings a find text beyond ASCII is asked of, whatever the detector named:
 // Chinese, Chinese traditional, Japanese and Korean, with the forms Windows writes them in.
 inline constexpr const char *eastAsianReadings[] = {
-    "GB18030", "BIG5", "CP950", "BIG5-HKSCS", "SHIFT_JIS", "CP932", "EUC-JP", "EUC-KR", "UHC",
+    "GB18030", "BIG5",   "CP950",  "BIG5-HKSCS", "SHIFT_JIS",
+    "CP932",   "EUC-JP", "EUC-KR", "UHC",        "JOHAB",
 };
 // One-byte code pages that no row above names, asked all the same.
 inline constexpr const char *otherOneByteReadings[] = {"ISO-8859-5", "WINDOWS-1258"};

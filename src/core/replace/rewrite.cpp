@@ -185,46 +185,79 @@ std::optional<FileOutcome> Rewriter::settle(SourceFile &source, TextDecision &de
 std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecision &decision,
                                                  const ReadControl &control)
 {
+    // One reading through: whether it reads the file, as text, whether the replacement changes
+    // it, and the digest of what it would write.
     struct Heard {
         QByteArray name;
+        FileOutcome read;
+        bool asText = false;
+        bool asWords = false; // one-byte: text whose characters beyond ASCII are all letters
+        bool changes = false;
         QByteArray digest; // of the new content, where the reading can hold the replacement
     };
-    QList<Heard> holding;
-    QList<QByteArray> unlike; // hold it, but read as no text
-    const QString find = m_pattern.findText();
-    for (const QByteArray &name : std::as_const(decision.readingsToAsk)) {
-        if (!charset::mayHold(name, find, decision.highBytes))
-            continue;
+    const auto hear = [&](const QByteArray &name, bool withFind) {
+        Heard heard{name, FileOutcome::skipped(Problem::NoConverter), false, false, false, {}};
         TextDecision trial;
         trial.codec = std::make_shared<TextCodec>(name);
         TextCodec &codec = *trial.codec;
         if (!codec.isValid())
-            continue;
+            return heard;
         const bool multiByte = charset::isMultiByte(name);
         charset::TextLook look;
         look.withLetters = !multiByte;
-        const bool canHold = codec.canHold(m_pattern.replacement());
+        const bool canHold = withFind && codec.canHold(m_pattern.replacement());
         QCryptographicHash digest(QCryptographicHash::Sha256);
         QByteArray encoded;
-        TextStream stream(m_pattern, [&](const char *data, qsizetype size) {
-            if (canHold && codec.encode(data, size, encoded))
-                digest.addData(encoded);
-            return true;
-        });
-        const FileOutcome read = m_reader.readText(
-            source, trial, control, [&](const char *data, qsizetype size, bool atEnd) {
-                look.feed(data, size);
-                stream.feed(data, size, atEnd);
-                return FileOutcome();
+        std::optional<TextStream> stream;
+        if (withFind) {
+            stream.emplace(m_pattern, [&](const char *data, qsizetype size) {
+                if (canHold && codec.encode(data, size, encoded))
+                    digest.addData(encoded);
+                return true;
             });
-        if (read.problem == Problem::Stopped || read.problem == Problem::ReadFailed)
-            return read;
-        if (read.isProblem() || !stream.changes())
-            continue; // not text in it, or no match
-        if (!charset::readsAsText(multiByte, look))
+        }
+        heard.read = m_reader.readText(source, trial, control,
+                                       [&](const char *data, qsizetype size, bool atEnd) {
+                                           look.feed(data, size);
+                                           if (stream)
+                                               stream->feed(data, size, atEnd);
+                                           return FileOutcome();
+                                       });
+        heard.asText = charset::readsAsText(multiByte, look);
+        heard.asWords = !multiByte && charset::readsAsWords(look);
+        heard.changes = stream && stream->changes();
+        if (canHold)
+            heard.digest = digest.result();
+        return heard;
+    };
+    const auto interrupted = [](const FileOutcome &read) {
+        return read.problem == Problem::Stopped || read.problem == Problem::ReadFailed;
+    };
+
+    QList<Heard> holding;
+    QList<QByteArray> unlike;   // hold it, but read as no text
+    QList<QByteArray> notAsked; // one-byte readings whose bytes cannot hold it
+    QList<QByteArray> without;  // one-byte readings that read as words without it
+    const QString find = m_pattern.findText();
+    for (const QByteArray &name : std::as_const(decision.readingsToAsk)) {
+        if (!charset::mayHold(name, find, decision.highBytes)) {
+            if (!charset::isMultiByte(name))
+                notAsked.append(name);
+            continue;
+        }
+        Heard heard = hear(name, true);
+        if (interrupted(heard.read))
+            return heard.read;
+        if (heard.read.isProblem())
+            continue; // not text in it
+        if (!heard.changes) {
+            if (heard.asWords)
+                without.append(name);
+        } else if (!heard.asText) {
             unlike.append(name);
-        else
-            holding.append({name, canHold ? digest.result() : QByteArray()});
+        } else {
+            holding.append(std::move(heard));
+        }
     }
     const auto listed = [&](Problem problem, const QList<QByteArray> &names) {
         FileOutcome outcome = FileOutcome::skipped(problem);
@@ -238,6 +271,27 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
     QList<QByteArray> names;
     for (const Heard &heard : std::as_const(holding))
         names.append(heard.name);
+    // One-byte code pages of one script read each other's letters as other letters (ę as ż, č
+    // as š, ū as ž): where one reads the file as text without the find text, the file may be in
+    // it, and nothing would change there. Chinese, Japanese and Korean readings are not so
+    // weighed: a short line of them reads as text in the others, and as letters in many a code
+    // page.
+    const bool oneByteHolders = std::none_of(holding.begin(), holding.end(), [](const Heard &h) {
+        return charset::isMultiByte(h.name);
+    });
+    if (oneByteHolders) {
+        for (const QByteArray &name : std::as_const(notAsked)) {
+            if (!without.isEmpty())
+                break;
+            const Heard heard = hear(name, false);
+            if (interrupted(heard.read))
+                return heard.read;
+            if (!heard.read.isProblem() && heard.asWords)
+                without.append(name);
+        }
+        if (!without.isEmpty())
+            return listed(Problem::UncertainEncoding, names + without);
+    }
     const bool alike = std::all_of(holding.begin(), holding.end(), [&](const Heard &heard) {
         return heard.digest == holding.front().digest;
     });
