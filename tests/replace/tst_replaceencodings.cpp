@@ -423,6 +423,12 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             Problem::UncertainEncoding, anyGuess);
     skipped("Windows-1250 Albanian, find text another code page reads otherwise",
             "Figur\xEB TIFF\r\n", u"Figurë"_s, "Imazh", Problem::UncertainEncoding, anyGuess);
+    // Polish in ISO-8859-16, whose ę (FD) ISO-8859-13 reads as ż: the find text is there in one
+    // reading of words, not in the other.
+    skipped("ISO-8859-16 Polish, a letter another code page reads there",
+            "eksport kluczy nie powi\xF3"
+            "d\xB3 si\xFD: %s\r\n",
+            u"ż"_s, "x", Problem::UncertainEncoding, anyGuess);
     changed("Big5 read as a one-byte code page, Chinese find text",
             "\xBE"
             "B juuro-ku-kai\r\n",

@@ -674,8 +674,8 @@ bool Readers::agree(const QString &text, Use use) const
     return true;
 }
 
-QList<QByteArray> readingsToAsk(const QByteArray &encoding, const LegacyFacts &facts,
-                                const Readers &readers)
+QList<QByteArray> readingsToAsk(const QByteArray &encoding, const QByteArray &detected,
+                                const QByteArray &preferred, const QList<QByteArray> &siblings)
 {
     QList<QByteArray> names;
     const auto add = [&](const QByteArray &name) {
@@ -687,12 +687,12 @@ QList<QByteArray> readingsToAsk(const QByteArray &encoding, const LegacyFacts &f
             add(QByteArray(name));
     };
     add(encoding);
-    addAll(readers.oneByteSiblings);
-    add(facts.detected);
-    add(widerForm(facts.detected));
-    if (!facts.detected.isEmpty())
-        addAll(mayAlsoBe(facts.detected));
-    add(facts.preferred);
+    addAll(siblings);
+    add(detected);
+    add(widerForm(detected));
+    if (!detected.isEmpty())
+        addAll(mayAlsoBe(detected));
+    add(preferred);
     addAll(encodings::eastAsianReadings);
     addAll(everyOneByteCodePage());
     addAll(encodings::otherOneByteReadings);

@@ -196,8 +196,8 @@ bool sureAmongReaders(const TextLook &look, const Readers &readers);
 // asked of every reading its bytes allow; those that hold it decide. What is asked, first the
 // reading chosen: the detector's answer and the code pages it is taken for, the siblings, the
 // Chinese, Japanese, Korean and Chinese traditional encodings and every one-byte code page.
-QList<QByteArray> readingsToAsk(const QByteArray &encoding, const LegacyFacts &facts,
-                                const Readers &readers);
+QList<QByteArray> readingsToAsk(const QByteArray &encoding, const QByteArray &detected,
+                                const QByteArray &preferred, const QList<QByteArray> &siblings);
 // Whether a reading may hold text at all, asked of its bytes before it is decoded: each character
 // of text, in one of its letter cases, is written in the reading with bytes beyond ASCII that the
 // file holds (highBytes: those of all of the file).

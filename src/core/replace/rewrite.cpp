@@ -171,7 +171,7 @@ std::optional<FileOutcome> Rewriter::settle(SourceFile &source, TextDecision &de
     const bool beyondAscii = !isAscii(m_pattern.findText().toUtf8()) ||
                              (!decision.codec && !m_pattern.matchesAsciiOnly());
     const bool asked =
-        beyondAscii && !decision.readingsToAsk.isEmpty() &&
+        beyondAscii && (decision.legacy || !decision.readingsToAsk.isEmpty()) &&
         (decision.settled ? unread : !decision.sure || (!changes && decision.askWithoutMatch));
     if (asked)
         return askReadings(source, decision, control);
@@ -239,7 +239,12 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
     QList<QByteArray> notAsked; // one-byte readings whose bytes cannot hold it
     QList<QByteArray> without;  // one-byte readings that read as words without it
     const QString find = m_pattern.findText();
-    for (const QByteArray &name : std::as_const(decision.readingsToAsk)) {
+    const QList<QByteArray> readings =
+        decision.legacy
+            ? charset::readingsToAsk(decision.askedFirst, decision.detected, decision.preferred,
+                                     decision.readers.oneByteSiblings)
+            : decision.readingsToAsk;
+    for (const QByteArray &name : readings) {
         if (!charset::mayHold(name, find, decision.highBytes)) {
             if (!charset::isMultiByte(name))
                 notAsked.append(name);

@@ -129,7 +129,10 @@ private:
     TextDecision decode(std::optional<charset::Found> found);
     void askReadings(const QByteArray &name, const charset::LegacyFacts &facts)
     {
-        m_decision.readingsToAsk = charset::readingsToAsk(name, facts, m_decision.readers);
+        m_decision.legacy = true;
+        m_decision.askedFirst = name;
+        m_decision.detected = facts.detected;
+        m_decision.preferred = facts.preferred;
         m_decision.highBytes = facts.highBytes;
         if (!facts.highBytesWhole)
             m_decision.highBytes.set();

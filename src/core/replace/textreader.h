@@ -42,11 +42,15 @@ struct TextDecision {
     charset::Readers readers;
     // Whether an ASCII byte right after one beyond ASCII may be a character's second byte.
     bool secondBytesMayBeAscii = true;
-    // A legacy file's: the readings a find text beyond ASCII is asked of where the one chosen
-    // does not settle it (charset::readingsToAsk), the bytes beyond ASCII the file holds (all
-    // set where that is not known of all of it), and whether a sure reading without a match is
-    // asked too (a one-byte one: a few letters show less than eight Chinese characters do).
+    // The readings a find text beyond ASCII is asked of where the one chosen does not settle it:
+    // a legacy file's, from the reading chosen (or none), the detector's answer and the system's
+    // own (charset::readingsToAsk, made only when asked); ASCII that may be HZ, those given.
+    bool legacy = false;
+    QByteArray askedFirst, detected, preferred;
     QList<QByteArray> readingsToAsk;
+    // The bytes beyond ASCII a legacy file holds (all set where that is not known of all of it),
+    // and whether a sure reading without a match is asked too (a one-byte one: a few letters
+    // show less than eight Chinese characters do).
     std::bitset<128> highBytes;
     bool askWithoutMatch = false;
 };
