@@ -289,6 +289,25 @@ def problem_names(root):
     return re.findall(r"^\s*(\w+),", body, re.M)
 
 
+# Simple case folding, one code point for one, as the program matches (Python's re.I also takes
+# ı for I, and casefold() makes ß two letters).
+FOLD = {"ς": "σ", "ϐ": "β", "ϑ": "θ", "ϕ": "φ", "ϖ": "π", "ϰ": "κ", "ϱ": "ρ", "ϵ": "ε"}
+
+
+def fold(text):
+    return "".join(FOLD.get(c) or (c.lower() if len(c.lower()) == 1 else c) for c in text)
+
+
+def replaced(text, find, replacement):
+    """The text with every case-blind match replaced, and whether there was one."""
+    folded, wanted = fold(text), fold(find)
+    out, at, found = [], 0, False
+    while (hit := folded.find(wanted, at)) >= 0:
+        out += [text[at:hit], replacement]
+        at, found = hit + len(wanted), True
+    return "".join(out) + text[at:], found
+
+
 def crlf(text):
     """The text as the program writes it: each line, the last one too, ended with CR LF (a lone
     CR is part of its line)."""
@@ -349,9 +368,7 @@ def main():
                 before = f.read()
             with open(os.path.join(work, name), "rb") as f:
                 after = f.read()
-            pattern = re.compile(re.escape(find), re.I)
-            holds = bool(pattern.search(text))
-            expected = pattern.sub(lambda m: replacement, text)
+            expected, holds = replaced(text, find, replacement)
             try:
                 crlf(expected).encode(encoding)
                 can_hold = True

@@ -436,14 +436,17 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             "\xBE"
             "B",
             "\xA4\xE5");
-    // Windows' quotes are Windows-1254's too: değeri is there alone.
-    changed("Windows-1254 with Windows quotes, Turkish find text",
+    // Windows' quotes are Windows-1254's too, where değeri is; Windows-1252 reads deðeri, as
+    // text: listed, named.
+    skipped("Windows-1254 with Windows quotes, Turkish find text",
             "\x93%s\x94 de\xF0"
             "eri eri\xFEilebilir\r\n",
-            u"değeri"_s, u"şu"_s,
-            "de\xF0"
-            "eri",
-            "\xFEu");
+            u"değeri"_s, u"şu"_s, Problem::UncertainEncoding, anyGuess);
+    // A Finnish line with Windows' quotes, which code page 850 reads as ö: ö is not there in
+    // Windows-1252, which reads the line as text.
+    skipped("Windows-1252 quotes another code page reads as ö",
+            "luvaton tilap\xE4inen \x94g0\x94\r\n", u"ö"_s, "x", Problem::UncertainEncoding,
+            anyGuess);
     // ISO-8859-3, the detector's answer for a few Ü, places ş apart from Windows-1254 and
     // ISO-8859-9.
     skipped("Turkish Ü, ş to write",

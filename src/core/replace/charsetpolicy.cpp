@@ -450,6 +450,8 @@ void TextLook::feed(const char *data, qsizetype size)
                                  lastScript > QChar::Script_Common && script != lastScript;
         if (letter && signAfterLetter)
             ++odd;
+        // Signs in a row after a letter are as many as one (Größe in code page 850 is Gr÷▀e).
+        const bool signsAfterLetter = signAfterLetter;
         signAfterLetter = false;
         if (lastMayStandAlone && !letter)
             ++loneLetters;
@@ -462,7 +464,7 @@ void TextLook::feed(const char *data, qsizetype size)
                 ++odd;
             else if (letter && otherScript)
                 ++odd; // two scripts in one word
-            else if (!letter && lastLetter && !inWords(c))
+            else if (!letter && (lastLetter || signsAfterLetter) && !inWords(c))
                 signAfterLetter = true;
             letters += letter;
             latinLetters += script == QChar::Script_Latin;
@@ -730,11 +732,6 @@ bool readsAsText(bool multiByte, const TextLook &look)
     if (multiByte)
         return look.control == 0 && !look.insideLatinWords();
     return !look.showsWrong();
-}
-
-bool readsAsWords(const TextLook &look)
-{
-    return !look.showsWrong() && look.letters == look.beyondAscii;
 }
 
 bool isMultiByte(const QByteArray &name)

@@ -206,10 +206,6 @@ bool mayHold(const QByteArray &reading, const QString &text, const std::bitset<1
 // lacks (a capital after a small letter, two scripts in a word, controls; for the multi-byte
 // ones, characters inside Latin words, as a Latin text read as Big5 makes them).
 bool readsAsText(bool multiByte, const TextLook &look);
-// Whether a one-byte reading without the find text may be the file's all the same: it reads as
-// text whose every character beyond ASCII is a letter. (Signs there are what a wrong code page
-// makes of letters: Größe in code page 850 is Gr÷▀e.)
-bool readsAsWords(const TextLook &look);
 // Whether name is read with more than one byte a character (Chinese, Japanese, Korean).
 bool isMultiByte(const QByteArray &name);
 

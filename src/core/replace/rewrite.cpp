@@ -191,12 +191,11 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
         QByteArray name;
         FileOutcome read;
         bool asText = false;
-        bool asWords = false; // one-byte: text whose characters beyond ASCII are all letters
         bool changes = false;
         QByteArray digest; // of the new content, where the reading can hold the replacement
     };
     const auto hear = [&](const QByteArray &name, bool withFind) {
-        Heard heard{name, FileOutcome::skipped(Problem::NoConverter), false, false, false, {}};
+        Heard heard{name, FileOutcome::skipped(Problem::NoConverter), false, false, {}};
         TextDecision trial;
         trial.codec = std::make_shared<TextCodec>(name);
         TextCodec &codec = *trial.codec;
@@ -224,7 +223,6 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
                                            return FileOutcome();
                                        });
         heard.asText = charset::readsAsText(multiByte, look);
-        heard.asWords = !multiByte && charset::readsAsWords(look);
         heard.changes = stream && stream->changes();
         if (canHold)
             heard.digest = digest.result();
@@ -256,7 +254,7 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
         if (heard.read.isProblem())
             continue; // not text in it
         if (!heard.changes) {
-            if (heard.asWords)
+            if (!charset::isMultiByte(name) && heard.asText)
                 without.append(name);
         } else if (!heard.asText) {
             unlike.append(name);
@@ -291,7 +289,7 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
             const Heard heard = hear(name, false);
             if (interrupted(heard.read))
                 return heard.read;
-            if (!heard.read.isProblem() && heard.asWords)
+            if (!heard.read.isProblem() && heard.asText)
                 without.append(name);
         }
         if (!without.isEmpty())
