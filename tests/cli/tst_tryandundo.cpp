@@ -624,7 +624,8 @@ void TryAndUndoTest::keepTimes()
 }
 
 // A record planted by someone who can write the folder, made from a real run's record so that
-// its digests hold: the undo writes nothing outside the folder, whatever the names lead to.
+// its digests hold: the undo writes nothing outside the folder, nor over a back-up, whatever
+// the names lead to.
 void TryAndUndoTest::plantedRecordWritesNothingOutside_data()
 {
     QTest::addColumn<QByteArray>("plantedName"); // as the record names it
@@ -632,6 +633,7 @@ void TryAndUndoTest::plantedRecordWritesNothingOutside_data()
     const QString damaged = QStringLiteral("文件夹 w 的 bak 中的替换记录无法读取，无法撤销。");
     QTest::newRow("up and out") << QByteArray("../outside/victim") << QStringList{damaged};
     QTest::newRow("through a folder link") << QByteArray("ln/victim") << QStringList{damaged};
+    QTest::newRow("a back-up") << QByteArray("bak/x") << QStringList{damaged};
     QTest::newRow("a file link") << QByteArray("l.txt")
                                  << QStringList{shown(QStringLiteral("l.txt")) +
                                                 QStringLiteral("：是指向文件夹之外的链接，撤销只写"
@@ -660,26 +662,37 @@ void TryAndUndoTest::plantedRecordWritesNothingOutside()
     QVERIFY(writeBytes(recordPath, record));
     giveToRunner(recordPath);
 
-    // Outside the folder, a file the victim may write, as the run left v.txt.
+    // Outside the folder, a file the victim may write, as the run left v.txt; in bak, a back-up
+    // of the victim's as the run left v.txt too.
     QVERIFY(QDir().mkdir(path(QStringLiteral("outside"))));
     giveToRunner(path(QStringLiteral("outside")));
     QVERIFY(writeBytes(path(QStringLiteral("outside/victim")), "one xyz\r\n"));
     giveToRunner(path(QStringLiteral("outside/victim")));
-    // What the planted names lead to: the victim, and a "back-up" beside it of the planter's.
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/x")), "one xyz\r\n"));
+    giveToRunner(path(QStringLiteral("w/bak/x")));
+    // What the planted names lead to: the victims, a "back-up" of the planter's for each, and
+    // the folders a temporary file ".<name>.zembrit-…" beside each victim would need.
     QVERIFY(QDir().mkdir(path(QStringLiteral("planted"))));
     QVERIFY(writeBytes(path(QStringLiteral("planted/victim")), "one abc\n"));
     QVERIFY(QDir().mkdir(path(QStringLiteral("w/outside"))));
     QVERIFY(writeBytes(path(QStringLiteral("w/outside/victim")), "one abc\n")); // bak/../outside
+    QVERIFY(QFile::link(m_work->path(), path(QStringLiteral("w/..."))));
     QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("w/ln"))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("w/.ln"))));
     QVERIFY(QFile::link(path(QStringLiteral("planted")), path(QStringLiteral("w/bak/ln"))));
     QVERIFY(QFile::link(path(QStringLiteral("outside/victim")), path(QStringLiteral("w/l.txt"))));
     QVERIFY(writeBytes(path(QStringLiteral("w/bak/l.txt")), "one abc\n"));
-    const auto before = snapshot(path(QStringLiteral("outside")));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/.bak"))));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/bak/bak"))));
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/bak/x")), "one abc\n"));
+    for (const QString &folder : {QStringLiteral("planted"), QStringLiteral("w/outside"),
+                                  QStringLiteral("w/.bak"), QStringLiteral("w/bak/bak")})
+        giveToRunner(path(folder));
+    const auto before = snapshot(m_work->path());
 
     const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
     QVERIFY(!undo.crashed);
-    QCOMPARE(describe(snapshot(path(QStringLiteral("outside")))), describe(before));
-    QCOMPARE(readBytes(path(QStringLiteral("outside/victim"))), QByteArray("one xyz\r\n"));
+    QCOMPARE(describe(snapshot(m_work->path())), describe(before));
     QCOMPARE(undo.err, err);
     QCOMPARE(undo.status, 1);
 }
