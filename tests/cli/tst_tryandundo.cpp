@@ -13,8 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -140,6 +142,18 @@ private Q_SLOTS:
     void filesFrom();
     void keepTimes_data();
     void keepTimes();
+    void plantedRecordWritesNothingOutside_data();
+    void plantedRecordWritesNothingOutside();
+    void secondUndoTakesUpWhatTheFirstLeft();
+    void undoRacingARun_data();
+    void undoRacingARun();
+    void runDuringAnUndoStaysUndoable();
+    void recordOnAFullDisk_data();
+    void recordOnAFullDisk();
+    void undoLinesEscapeNames();
+    void twoFoldersSharingOneBak();
+    void recordCutShort();
+    void recordTooBig();
 
 private:
     QString path(const QString &name) const { return m_work->filePath(name); }
@@ -148,6 +162,8 @@ private:
         return QStringLiteral("w") + QDir::separator() + name;
     }
     Finished run(const QStringList &arguments, const QByteArray &input = {});
+    // Starts the program as run() does, without waiting for it.
+    void start(QProcess &process, const QStringList &arguments);
     void giveToRunner(const QString &path);
     void write(const QString &name, const QByteArray &content);
     QJsonObject record() const;
@@ -205,9 +221,8 @@ QJsonObject TryAndUndoTest::record() const
     return QJsonDocument::fromJson(record.split('\n').constFirst()).object();
 }
 
-Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)
+void TryAndUndoTest::start(QProcess &process, const QStringList &arguments)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
     env.remove(QStringLiteral("DISPLAY"));
@@ -218,12 +233,18 @@ Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &inp
     if (m_drop)
         testsystem::runAsUser(process, testsystem::nobody);
     process.start(m_program, arguments);
+}
+
+Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    start(process, arguments);
     Finished finished;
     if (!process.waitForStarted(60000))
         return finished;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(180000))
         return finished;
     finished.crashed = process.exitStatus() != QProcess::NormalExit;
     finished.status = process.exitCode();
@@ -366,7 +387,7 @@ void TryAndUndoTest::undoLeavesWhatChangedSince_data()
 }
 
 // Another program's change wins: that file is listed with the reason, the others are put back,
-// and a second undo finds the run undone and does nothing.
+// and a second undo changes nothing.
 void TryAndUndoTest::undoLeavesWhatChangedSince()
 {
     QFETCH(QString, tamperWith);
@@ -397,11 +418,13 @@ void TryAndUndoTest::undoLeavesWhatChangedSince()
     QCOMPARE(readBytes(path(QStringLiteral("w/b.txt"))), tampered);
     QCOMPARE(readBytes(path(QStringLiteral("w/c.txt"))), QByteArray("three abc\n"));
 
-    // Twice: nothing more is done, and it says why.
+    // Twice: the file left alone is tried again, and left alone again; the others are passed
+    // over as put back before.
     const auto after = snapshot(m_work->path());
     const Finished again = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QCOMPARE(again.out, QStringList());
-    QCOMPARE(again.err, QStringList{QStringLiteral("文件夹 w 中最近一次的替换已经撤销过了。")});
+    QCOMPARE(again.out, (QStringList{QStringLiteral("共恢复了  0 个文件的内容！"),
+                                     QStringLiteral("另有 2 个文件已在之前的撤销中恢复。")}));
+    QCOMPARE(again.err, undo.err);
     QCOMPARE(again.status, 1);
     QCOMPARE(describe(snapshot(m_work->path())), describe(after));
 }
@@ -444,8 +467,10 @@ void TryAndUndoTest::undoWithoutBackup()
     QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("two abc\r\n"));
 }
 
-// A file named as the record has its back-up where the record would go: the back-up is kept
-// whole, the run keeps no record, and the undo refuses what it cannot read.
+// A user's file named as the record is an ordinary file, but its back-up would go where the
+// record is: it is left as it is and listed, the others are changed, and the undo takes them
+// back. The record and a temporary file of ours are never targets, by whatever name they come:
+// README's "find . -type f -print0" over a folder with a record takes them in.
 void TryAndUndoTest::fileOfTheRecordsName()
 {
     // It comes first, and more files than one commit takes follow it.
@@ -460,15 +485,40 @@ void TryAndUndoTest::fileOfTheRecordsName()
     }
     write(QStringLiteral("a.txt"), "one abc\n");
     arguments << QStringLiteral("w/a.txt");
-    QCOMPARE(run(arguments).status, 0);
-    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
+    const Finished ran = run(arguments);
+    QCOMPARE(ran.err, QStringList{shown(recordName) +
+                                  QStringLiteral("：与 bak 中的撤销记录同名，它的备份会盖掉撤销记"
+                                                 "录，未替换")});
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/") + recordName)), QByteArray("mine abc\n"));
     QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), QByteArray("one abc\n"));
-    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QCOMPARE(undo.err,
-             QStringList{QStringLiteral("文件夹 w 的 bak 中的替换记录无法读取，无法撤销。")});
-    QCOMPARE(undo.status, 1);
-    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one xyz\r\n"));
-    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), QByteArray("mine abc\n"));
+    const QByteArray record = readBytes(path(QStringLiteral("w/bak/") + recordName));
+
+    // The README's way, from the folder above: the record and a temporary-named file of ours
+    // in bak are listed and left alone (the user's file of the record's name too).
+    QVERIFY(
+        writeBytes(path(QStringLiteral("w/bak/.x.zembrit-1-0123456789abcdef-AbCdEf")), "abc\n"));
+    QByteArray list;
+    QDirIterator it(path(QStringLiteral("w")), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        list += QFile::encodeName(QDir(m_work->path()).relativeFilePath(it.next())) + '\0';
+    const Finished listed =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("xyz"), QStringLiteral("--files-from"), QStringLiteral("-"),
+             QStringLiteral("-0")},
+            list);
+    QVERIFY(!listed.crashed);
+    const QString own = QStringLiteral("：是本程序自己的文件（撤销记录或临时文件），不作替换");
+    QVERIFY2(listed.err.contains(QStringLiteral("w/bak/") + recordName + own),
+             qPrintable(listed.err.join(u'\n')));
+    QVERIFY2(
+        listed.err.contains(QStringLiteral("w/bak/.x.zembrit-1-0123456789abcdef-AbCdEf") + own),
+        qPrintable(listed.err.join(u'\n')));
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/.x.zembrit-1-0123456789abcdef-AbCdEf"))),
+             QByteArray("abc\n"));
+    // The record is still the first run's (only the back-ups in bak were changed, as files).
+    QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), record);
 }
 
 void TryAndUndoTest::filesFrom_data()
@@ -571,6 +621,360 @@ void TryAndUndoTest::keepTimes()
     else
         QVERIFY2(now >= started, qPrintable(now.toString(Qt::ISODateWithMs)));
     QCOMPARE(QFileInfo(path(QStringLiteral("w/bak/a.txt"))).lastModified().toUTC(), anOldTime());
+}
+
+// A record planted by someone who can write the folder, made from a real run's record so that
+// its digests hold: the undo writes nothing outside the folder, nor over a back-up, whatever
+// the names lead to.
+void TryAndUndoTest::plantedRecordWritesNothingOutside_data()
+{
+    QTest::addColumn<QByteArray>("plantedName"); // as the record names it
+    QTest::addColumn<QStringList>("err");
+    const QString damaged = QStringLiteral("文件夹 w 的 bak 中的替换记录无法读取，无法撤销。");
+    QTest::newRow("up and out") << QByteArray("../outside/victim") << QStringList{damaged};
+    QTest::newRow("through a folder link") << QByteArray("ln/victim") << QStringList{damaged};
+    QTest::newRow("a back-up") << QByteArray("bak/x") << QStringList{damaged};
+    QTest::newRow("a file link") << QByteArray("l.txt")
+                                 << QStringList{shown(QStringLiteral("l.txt")) +
+                                                QStringLiteral("：是指向文件夹之外的链接，撤销只写"
+                                                               "文件夹中的文件，没有恢复")};
+}
+
+void TryAndUndoTest::plantedRecordWritesNothingOutside()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links made by anybody are a POSIX case");
+#endif
+    QFETCH(QByteArray, plantedName);
+    QFETCH(QStringList, err);
+    // The run whose record is taken: its file held what the victim's holds now.
+    write(QStringLiteral("v.txt"), "one abc\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+                  QStringLiteral("xyz"), QStringLiteral("w/v.txt")})
+                 .status,
+             0);
+    QVERIFY(QFile::remove(path(QStringLiteral("w/v.txt"))));
+    QVERIFY(QFile::remove(path(QStringLiteral("w/bak/v.txt"))));
+    const QString recordPath = path(QStringLiteral("w/bak/") + recordName);
+    QByteArray record = readBytes(recordPath);
+    QVERIFY(record.contains(QByteArray("v.txt").toHex()));
+    record.replace(QByteArray("v.txt").toHex(), plantedName.toHex());
+    QVERIFY(writeBytes(recordPath, record));
+    giveToRunner(recordPath);
+
+    // Outside the folder, a file the victim may write, as the run left v.txt; in bak, a back-up
+    // of the victim's as the run left v.txt too.
+    QVERIFY(QDir().mkdir(path(QStringLiteral("outside"))));
+    giveToRunner(path(QStringLiteral("outside")));
+    QVERIFY(writeBytes(path(QStringLiteral("outside/victim")), "one xyz\r\n"));
+    giveToRunner(path(QStringLiteral("outside/victim")));
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/x")), "one xyz\r\n"));
+    giveToRunner(path(QStringLiteral("w/bak/x")));
+    // What the planted names lead to: the victims, a "back-up" of the planter's for each, and
+    // the folders a temporary file ".<name>.zembrit-…" beside each victim would need.
+    QVERIFY(QDir().mkdir(path(QStringLiteral("planted"))));
+    QVERIFY(writeBytes(path(QStringLiteral("planted/victim")), "one abc\n"));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/outside"))));
+    QVERIFY(writeBytes(path(QStringLiteral("w/outside/victim")), "one abc\n")); // bak/../outside
+    QVERIFY(QFile::link(m_work->path(), path(QStringLiteral("w/..."))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("w/ln"))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("w/.ln"))));
+    QVERIFY(QFile::link(path(QStringLiteral("planted")), path(QStringLiteral("w/bak/ln"))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside/victim")), path(QStringLiteral("w/l.txt"))));
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/l.txt")), "one abc\n"));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/.bak"))));
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/bak/bak"))));
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/bak/x")), "one abc\n"));
+    for (const QString &folder : {QStringLiteral("planted"), QStringLiteral("w/outside"),
+                                  QStringLiteral("w/.bak"), QStringLiteral("w/bak/bak")})
+        giveToRunner(path(folder));
+    const auto before = snapshot(m_work->path());
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(!undo.crashed);
+    QCOMPARE(describe(snapshot(m_work->path())), describe(before));
+    QCOMPARE(undo.err, err);
+    QCOMPARE(undo.status, 1);
+}
+
+// A file the undo could not put back (read-only) stays on the record: the run is not said
+// undone, and once the file may be written a second undo puts it back, and only it.
+void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
+{
+    write(QStringLiteral("a.txt"), "one abc\n");
+    write(QStringLiteral("b.txt"), "two abc\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+                  QStringLiteral("xyz"), QStringLiteral("w")})
+                 .status,
+             0);
+    QVERIFY(testsystem::makeReadOnly(path(QStringLiteral("w/a.txt"))));
+    const Finished first = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(first.out,
+             (QStringList{shown(QStringLiteral("b.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          QStringLiteral("共恢复了  1 个文件的内容！")}));
+    QCOMPARE(first.err,
+             QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：文件是只读的")});
+    QCOMPARE(first.status, 1);
+    QCOMPARE(record().value(QStringLiteral("undone")).toBool(), false);
+
+    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0644));
+    // b.txt changed again meanwhile is none of the undo's business any more.
+    QVERIFY(writeBytes(path(QStringLiteral("w/b.txt")), "two xyz\r\n"));
+    giveToRunner(path(QStringLiteral("w/a.txt")));
+    const Finished second = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(second.out,
+             (QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          QStringLiteral("共恢复了  1 个文件的内容！"),
+                          QStringLiteral("另有 1 个文件已在之前的撤销中恢复。")}));
+    QCOMPARE(second.err, QStringList());
+    QCOMPARE(second.status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/b.txt"))), QByteArray("two xyz\r\n"));
+    QCOMPARE(record().value(QStringLiteral("undone")).toBool(), true);
+
+    const Finished third = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(third.err, QStringList{QStringLiteral("文件夹 w 中最近一次的替换已经撤销过了。")});
+    QCOMPARE(third.status, 1);
+}
+
+void TryAndUndoTest::undoRacingARun_data()
+{
+    QTest::addColumn<int>("delayMilliseconds"); // from the run's start to the undo's
+    QTest::newRow("at once") << 0;
+    QTest::newRow("100 ms") << 100;
+    QTest::newRow("300 ms") << 300;
+}
+
+// An undo started while a run works in the folder takes back no part of it: either it comes
+// first and takes back the run before (the run then finds nothing), or it says that a run is
+// going on and touches nothing. Every file ends in one state, and each program says it truly.
+void TryAndUndoTest::undoRacingARun()
+{
+    QFETCH(int, delayMilliseconds);
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("first"), QStringLiteral("--replace"),
+                  QStringLiteral("second"), QStringLiteral("w")})
+                 .status,
+             0);
+
+    // Its lines go to a file: a pipe nobody reads while the undo runs would hold it up.
+    QProcess second;
+    second.setStandardOutputFile(path(QStringLiteral("second.out")));
+    start(second, {QStringLiteral("--find"), QStringLiteral("second"), QStringLiteral("--replace"),
+                   QStringLiteral("third"), QStringLiteral("w")});
+    QVERIFY(second.waitForStarted(60000));
+    QThread::msleep(delayMilliseconds);
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(second.waitForFinished(120000));
+    const QStringList secondOut = lines(readBytes(path(QStringLiteral("second.out"))));
+    QVERIFY(!undo.crashed);
+
+    std::map<QByteArray, int> states;
+    for (int i = 0; i < files; ++i)
+        ++states[readBytes(path(QStringLiteral("w/f%1.txt").arg(i, 4, 10, QLatin1Char('0'))))];
+    QCOMPARE(states.size(), size_t(1));
+    if (undo.status == 0) {
+        QCOMPARE(states.begin()->first, QByteArray("first\n"));
+        QCOMPARE(undo.out.last(), QStringLiteral("共恢复了  %1 个文件的内容！").arg(files));
+        QCOMPARE(secondOut, QStringList{QStringLiteral("共替换了  0 个文件的内容！")});
+    } else {
+        QCOMPARE(states.begin()->first, QByteArray("third\r\n"));
+        QCOMPARE(undo.out, QStringList());
+        QCOMPARE(undo.err, QStringList{QStringLiteral("文件夹 w 中有一次替换（或另一次撤销）正在进"
+                                                      "行，请等它结束后再撤销。")});
+        QCOMPARE(secondOut.last(), QStringLiteral("共替换了  %1 个文件的内容！").arg(files));
+    }
+}
+
+// A run that starts while an undo works in the folder waits for it; its record, written after
+// the undo's end, is the folder's last, and an undo takes it back.
+void TryAndUndoTest::runDuringAnUndoStaysUndoable()
+{
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i)
+        write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
+    write(QStringLiteral("z.txt"), "qqq\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("first"), QStringLiteral("--replace"),
+                  QStringLiteral("second"), QStringLiteral("w")})
+                 .status,
+             0);
+    QProcess undo;
+    undo.setStandardOutputFile(QProcess::nullDevice());
+    start(undo, {QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(undo.waitForStarted(60000));
+    QThread::msleep(200);
+    const Finished z =
+        run({QStringLiteral("--find"), QStringLiteral("qqq"), QStringLiteral("--replace"),
+             QStringLiteral("QQQ"), QStringLiteral("w/z.txt")});
+    QVERIFY(undo.waitForFinished(120000));
+    QCOMPARE(z.status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("w/z.txt"))), QByteArray("QQQ\r\n"));
+
+    const Finished again = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(again.err, QStringList());
+    QCOMPARE(again.out.last(), QStringLiteral("共恢复了  1 个文件的内容！"));
+    QCOMPARE(again.status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("w/z.txt"))), QByteArray("qqq\n"));
+}
+
+// bak on a file system that fills up while the run writes its back-ups and its record: no file
+// is renamed whose line is not on the record (the run says so, and stops), and the undo
+// afterwards puts back every file the run changed.
+void TryAndUndoTest::recordOnAFullDisk_data()
+{
+    QTest::addColumn<int>("volumeKiB");
+    QTest::newRow("record fails at once") << 64;
+    QTest::newRow("record fails part way") << 400;
+}
+
+void TryAndUndoTest::recordOnAFullDisk()
+{
+    TESTSYSTEM_NEED(testsystem::Facility::SmallVolumes);
+    QFETCH(int, volumeKiB);
+    constexpr int files = 200;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        write(names.last(), QByteArray(1500, 'a') + " abc\n");
+    }
+    const QString bak = path(QStringLiteral("w/bak"));
+    QString reason;
+    QVERIFY2(testsystem::mountSmallVolume(bak, qint64(volumeKiB) * 1024, reason),
+             qPrintable(reason));
+    const auto unmount = qScopeGuard([&] { testsystem::unmount(bak); });
+    giveToRunner(bak);
+
+    const Finished ran =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("xyz"), QStringLiteral("w")});
+    QVERIFY(!ran.crashed);
+    QStringList changed;
+    for (const QString &name : std::as_const(names))
+        if (readBytes(path(QStringLiteral("w/") + name)).endsWith(" xyz\r\n"))
+            changed << name;
+    QVERIFY2(changed.size() < files, "the volume was meant to fill up");
+    QCOMPARE(ran.status, 1);
+    QVERIFY2(ran.err.last().startsWith(QStringLiteral("无法写入撤销记录（")),
+             qPrintable(ran.err.join(u'\n')));
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(!undo.crashed);
+    for (const QString &name : std::as_const(names))
+        QCOMPARE(readBytes(path(QStringLiteral("w/") + name)), QByteArray(1500, 'a') + " abc\n");
+    if (changed.isEmpty())
+        QCOMPARE(undo.status, 1);
+    else
+        QCOMPARE(undo.out.last(),
+                 QStringLiteral("共恢复了  %1 个文件的内容！").arg(changed.size()));
+}
+
+// Names holding a line end or ESC are written escaped in the undo's lines, as in the run's.
+void TryAndUndoTest::undoLinesEscapeNames()
+{
+#ifdef Q_OS_WIN
+    QSKIP("no line end or ESC in a Windows name");
+#endif
+    write(QStringLiteral("a\nb.txt"), "abc\n");
+    write(QStringLiteral("e\x1B[31m.txt"), "abc\n");
+    const Finished ran =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("xyz"), QStringLiteral("w")});
+    QCOMPARE(ran.status, 0);
+    QVERIFY(QFile::remove(path(QStringLiteral("w/bak/e\x1B[31m.txt"))));
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.out, (QStringList{shown(QStringLiteral("a\\nb.txt")) +
+                                        QStringLiteral("：已恢复为替换前的内容"),
+                                    QStringLiteral("共恢复了  1 个文件的内容！")}));
+    QCOMPARE(undo.err, QStringList{shown(QStringLiteral("e\\033[31m.txt")) +
+                                   QStringLiteral("：bak 中的备份已经不在了，没有恢复（") +
+                                   testsystem::notFoundReason() + u'）'});
+}
+
+// Two folders of one command whose bak is one folder: the second folder's files are left
+// alone and listed, the first keeps its back-ups and its record, and an undo of the second
+// does not take the first's record.
+void TryAndUndoTest::twoFoldersSharingOneBak()
+{
+#ifdef Q_OS_WIN
+    QSKIP("links made by anybody are a POSIX case");
+#endif
+    for (const QString &folder : {QStringLiteral("d1"), QStringLiteral("d2")}) {
+        QVERIFY(QDir().mkdir(path(folder)));
+        giveToRunner(path(folder));
+        QVERIFY(writeBytes(path(folder + QStringLiteral("/a.txt")), folder.toUtf8() + " foo\n"));
+        giveToRunner(path(folder + QStringLiteral("/a.txt")));
+        QVERIFY(QFile::link(path(QStringLiteral("shared")), path(folder + QStringLiteral("/bak"))));
+    }
+    QVERIFY(QDir().mkdir(path(QStringLiteral("shared"))));
+    giveToRunner(path(QStringLiteral("shared")));
+
+    const Finished ran =
+        run({QStringLiteral("--find"), QStringLiteral("foo"), QStringLiteral("--replace"),
+             QStringLiteral("bar"), QStringLiteral("d1"), QStringLiteral("d2")});
+    QVERIFY(!ran.crashed);
+    QCOMPARE(ran.out, (QStringList{QStringLiteral("d1") + QDir::separator() +
+                                       QStringLiteral("a.txt：替换了 1 处"),
+                                   QStringLiteral("共替换了  1 个文件的内容！")}));
+    QCOMPARE(ran.err,
+             QStringList{QStringLiteral("d2") + QDir::separator() +
+                         QStringLiteral("a.txt：这个文件夹的 bak 就是 ") +
+                         path(QStringLiteral("d1")) +
+                         QStringLiteral(" 的 bak（同一个文件夹），备份会互相覆盖，未替换")});
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("d2/a.txt"))), QByteArray("d2 foo\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("shared/a.txt"))), QByteArray("d1 foo\n"));
+
+    const Finished other = run({QStringLiteral("--undo"), QStringLiteral("d2")});
+    QCOMPARE(other.err, QStringList{QStringLiteral("文件夹 d2 的 bak 中的替换记录是另一个文件夹的"
+                                                   "（两个文件夹共用一个 bak），无法撤销。")});
+    QCOMPARE(other.status, 1);
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("d1")});
+    QCOMPARE(undo.status, 0);
+    QCOMPARE(readBytes(path(QStringLiteral("d1/a.txt"))), QByteArray("d1 foo\n"));
+}
+
+// A record whose last line was cut short (a run of an earlier version on a full disk): the
+// files it names are put back, and the undo says how many back-ups it does not name.
+void TryAndUndoTest::recordCutShort()
+{
+    for (const QString &name :
+         {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")})
+        write(name, "abc\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+                  QStringLiteral("xyz"), QStringLiteral("w")})
+                 .status,
+             0);
+    const QString recordPath = path(QStringLiteral("w/bak/") + recordName);
+    const QByteArray record = readBytes(recordPath);
+    QVERIFY(writeBytes(recordPath, record.left(record.size() - 10)));
+    giveToRunner(recordPath);
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.out,
+             (QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          shown(QStringLiteral("b.txt")) + QStringLiteral("：已恢复为替换前的内容"),
+                          QStringLiteral("共恢复了  2 个文件的内容！")}));
+    QCOMPARE(undo.err, QStringList{QStringLiteral(
+                           "替换记录不完整（写入时被中断）：bak 中还有 1 个备份不在记录里，这些文件"
+                           "无法撤销，它们的备份仍在 bak 中。")});
+    QCOMPARE(undo.status, 1);
+    QCOMPARE(readBytes(path(QStringLiteral("w/c.txt"))), QByteArray("xyz\r\n"));
+}
+
+// A record over the bound is refused as too big, before it is read.
+void TryAndUndoTest::recordTooBig()
+{
+    QVERIFY(QDir().mkdir(path(QStringLiteral("w/bak"))));
+    QFile record(path(QStringLiteral("w/bak/") + recordName));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    QVERIFY(record.resize(qint64(300) * 1024 * 1024)); // sparse
+    record.close();
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QCOMPARE(undo.err, QStringList{QStringLiteral(
+                           "文件夹 w 的 bak 中的替换记录太大（超过 256 MB），无法撤销。")});
+    QCOMPARE(undo.status, 1);
 }
 
 QTEST_GUILESS_MAIN(TryAndUndoTest)

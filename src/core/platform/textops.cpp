@@ -50,4 +50,52 @@ QString signedNumberText(qint64 value)
     return value < 0 ? QString::number(value) : u' ' + QString::number(value);
 }
 
+QString printableName(const QString &path)
+{
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+#ifndef Q_OS_WIN
+        if (u == u'\\') {
+            text += QStringLiteral("\\\\");
+            continue;
+        }
+#endif
+        if (!control) {
+            text += c;
+            continue;
+        }
+        switch (u) {
+        case u'\a':
+            text += QStringLiteral("\\a");
+            break;
+        case u'\b':
+            text += QStringLiteral("\\b");
+            break;
+        case u'\t':
+            text += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            text += QStringLiteral("\\n");
+            break;
+        case u'\v':
+            text += QStringLiteral("\\v");
+            break;
+        case u'\f':
+            text += QStringLiteral("\\f");
+            break;
+        case u'\r':
+            text += QStringLiteral("\\r");
+            break;
+        default:
+            // Each byte of its UTF-8 form, in octal.
+            for (const char byte : QString(c).toUtf8())
+                text += u'\\' + QString::number(uchar(byte), 8).rightJustified(3, u'0');
+        }
+    }
+    return text;
+}
+
 } // namespace zembrit

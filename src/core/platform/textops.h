@@ -23,6 +23,12 @@ qsizetype lastDot(const QString &text);
 // Everything from a 1-based position on; a position past the end gives an empty text.
 QString restFrom(const QString &text, qsizetype position);
 
+// A name or path as every line the program prints writes it: a control character in it (a line end,
+// ESC) would split a line or reach the terminal as a command, so each is written as an escape, as
+// `ls -b` does ("\n", "\t", "\033"), and so is a backslash on systems where it is no separator. The
+// rest stays as it is (a stray byte goes out as the byte).
+QString printableName(const QString &path);
+
 // Decimal digits, no blank or sign for non-negative numbers.
 QString numberText(qint64 value);
 

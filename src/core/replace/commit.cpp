@@ -52,7 +52,7 @@ bool CommitGroup::isDue() const
 
 QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
                                        QList<QPair<int, FileIdentity>> *placed,
-                                       const std::function<void()> &beforeRenames)
+                                       const std::function<FileOutcome()> &beforeRenames)
 {
     const qsizetype count = qsizetype(m_entries.size());
     QList<FileOutcome> outcomes(count, FileOutcome::changed());
@@ -79,8 +79,16 @@ QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
             progress({RunProgress::Phase::Committing, {}, done, count, {}});
     }
 
-    if (beforeRenames)
-        beforeRenames();
+    if (beforeRenames) {
+        if (const FileOutcome refused = beforeRenames(); refused.isProblem()) {
+            for (FileOutcome &outcome : outcomes)
+                if (!outcome.isProblem())
+                    outcome = refused;
+            m_entries.clear(); // each new file and back-up dropped: the targets stay as they were
+            m_bytes = 0;
+            return outcomes;
+        }
+    }
 
     QList<const Folder *> renamedIn;
     QSet<QString> seen;

@@ -37,10 +37,11 @@ public:
     // the disk is slow, so a window can keep answering. Empties the group.
     // placed (may be null) takes the identity of each new file put in place, by index.
     // beforeRenames (may be empty) is called once every file is on disk (and every digest asked
-    // for is taken), before the first rename.
+    // for is taken), before the first rename; where it gives back a problem (the record of the
+    // files could not be written), no file is renamed and each has that outcome.
     QList<FileOutcome> commit(const ProgressSink &progress,
                               QList<QPair<int, FileIdentity>> *placed = nullptr,
-                              const std::function<void()> &beforeRenames = {});
+                              const std::function<FileOutcome()> &beforeRenames = {});
     const Replacement &at(int index) const { return *m_entries[size_t(index)]; }
 
 private:

@@ -243,14 +243,22 @@ SystemError Folder::openOrMake(const Folder &parent, const QString &name)
 void Folder::holdAndSweep()
 {
     // No other run works here: a temporary file of ours here is a killed run's.
-    sys::holdFolder(*this, [this] {
-        std::vector<QByteArray> stale;
-        for (const QByteArray &name : sys::folderEntries(*this))
-            if (isStaleTemporary(*this, name))
-                stale.push_back(name);
-        for (const QByteArray &name : stale)
-            sys::removeIn(*this, name);
-    });
+    sys::holdFolder(*this, [this] { sweep(); });
+}
+
+void Folder::sweep()
+{
+    std::vector<QByteArray> stale;
+    for (const QByteArray &name : sys::folderEntries(*this))
+        if (isStaleTemporary(*this, name))
+            stale.push_back(name);
+    for (const QByteArray &name : stale)
+        sys::removeIn(*this, name);
+}
+
+bool Folder::holdAlone()
+{
+    return sys::holdFolderAlone(*this, [this] { sweep(); });
 }
 
 SystemError Folder::sync() const
@@ -345,12 +353,34 @@ FileOutcome SourceFile::open(const Folder &folder, const QString &name)
     m_homeName = where.name;
     if (const SystemError error = m_linkHome.open(where.folder); error.failed())
         return failure(Problem::ReadFailed, error);
+    // A link to a file beside it: the file is in the folder held already (by an undo alone).
+    FileStamp linkHome;
+    FileStamp here;
+    if (sys::stampOfFolder(m_linkHome, linkHome) && sys::stampOfFolder(folder, here) &&
+        linkHome.volume == here.volume && linkHome.id == here.id) {
+        m_linkHome.close();
+        m_home = &folder;
+        m_cachesAttributes = staleAttributes() || folder.cachesAttributes();
+        return FileOutcome::unchanged();
+    }
     m_home = &m_linkHome;
     m_cachesAttributes = staleAttributes() || sys::cachesAttributes(m_handle);
     // Held as the run's own folder is, so that no run starting there takes our temporary files
     // in it for a killed run's.
     sys::shareFolder(m_linkHome);
     return FileOutcome::unchanged();
+}
+
+bool SourceFile::isEntryOf(const Folder &folder) const
+{
+    if (!m_home)
+        return false;
+    if (m_home == &folder)
+        return true;
+    FileStamp here;
+    FileStamp there;
+    return sys::stampOfFolder(folder, here) && sys::stampOfFolder(*m_home, there) &&
+           here.volume == there.volume && here.id == there.id;
 }
 
 SystemError SourceFile::rewind()

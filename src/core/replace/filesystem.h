@@ -48,6 +48,9 @@ public:
     // Holds the folder for this run. When no other run holds it, the temporary files that a
     // killed run left in it are removed first (only those it can tell are ours).
     void holdAndSweep();
+    // Holds the folder with no run in it, for an undo, and sweeps it; false while another run
+    // or undo holds it.
+    bool holdAlone();
     // Makes the renames done in it durable.
     SystemError sync() const;
     // Whether the folder is on the volume (FileStamp::volume); false when that cannot be told.
@@ -60,6 +63,8 @@ private:
     friend class SourceFile;
     friend class Replacement;
     void close();
+    // Removes the temporary files a killed run left here (only those it can tell are ours).
+    void sweep();
 
     mutable int m_cachesAttributes = -1; // not asked yet
     mutable bool m_volumeKnown = false;
@@ -93,6 +98,14 @@ public:
     bool openToLook(const Folder &folder, const QString &name);
     qint64 size() const { return m_stamp.size; }
     const FileStamp &stamp() const { return m_stamp; }
+    // Whether the name opened is a link (open() followed it).
+    bool isLink() const { return m_isLink; }
+    // The file itself, once open() found it: its folder and its name there.
+    const Folder &homeFolder() const { return *m_home; }
+    const QByteArray &homeName() const { return m_homeName; }
+    // Whether the file itself is an entry of folder: its name is no link, or a link to a file
+    // beside it.
+    bool isEntryOf(const Folder &folder) const;
     FileIdentity identity() const
     {
         return {m_stamp.volume, m_stamp.id, m_stamp.size, m_stamp.modified};

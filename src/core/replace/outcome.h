@@ -37,6 +37,7 @@ public:
         ReadOnly,           // no write permission bit is set, or the user may not write it
         ReadFailed,         // system reason
         BackupFolderFailed, // bak could not be made; system reason
+        BackupFolderShared, // bak is the bak of another folder of the command (sameAs names it)
         BackupFailed,       // the copy into bak failed; system reason
         BackupIsTarget,     // bak/<name> is the file itself
         WriteFailed,        // system reason
@@ -50,6 +51,17 @@ public:
         ChangedSinceRun,
         BackupGone,    // an undo's: bak/<name> is no longer there to be put back; system reason
         BackupChanged, // an undo's: bak/<name> no longer holds the file's old content
+        LinkLeadsOut,  // an undo's: the name is a link to a file outside the folder
+        BackupIsLink,  // an undo's: bak/<name> is a link, not the back-up the run made
+        // An undo's: another program changed, moved or deleted it while it was put back
+        ChangedDuringUndo,
+        UndoStopped, // the undo was stopped before this file was put back
+        LockedByRun, // an undo's: a run holds the file's lock, working on it
+        OwnFile,     // the undo record or a temporary file of this program's: never a target
+        BackupWouldBeRecord, // its back-up would take the place of the undo record in bak
+        // The undo record could not be written (system reason): the file was not replaced,
+        // and the run stopped there
+        RecordFailed,
     };
     Q_ENUM(Problem)
     // A word on a changed file, which lists it after the count: set on Changed alone.

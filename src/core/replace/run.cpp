@@ -7,8 +7,10 @@
 #include "core/replace/lookahead.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/runrecord.h"
+#include "core/replace/system.h"
 #include "core/replace/testhooks.h"
 
+#include <QDir>
 #include <QThread>
 
 #include <optional>
@@ -71,6 +73,7 @@ private:
     // An outcome for a file that is not to be read (done already under this or another name).
     std::optional<FileOutcome> open(const QString &name, std::unique_ptr<SourceFile> &source);
     std::optional<FileOutcome> doneAlready(const QString &name, const FileIdentity &identity) const;
+    std::optional<FileOutcome> ownFile(const SourceFile &source, const QString &name) const;
     FileOutcome settledAhead(const QString &name, const Lookahead::Look &look) const;
     void noteDone(const FileIdentity &identity, const QString &name);
     RewriteResult rewrite(std::unique_ptr<SourceFile> source, const QString &name,
@@ -81,6 +84,13 @@ private:
     void notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest);
     void noteCommitted(const QString &name, const FileOutcome &outcome);
     void report(const QString &name, const FileOutcome &outcome);
+    // Notes bak as this folder's among the command's; where it is another folder's already,
+    // it is not used.
+    void noteBackupFolder();
+    bool backupUsable() const { return m_backup.isOpen() && !m_backupShared; }
+    const Folder &recordFolder() const { return m_backupShared ? m_noFolder : m_backup; }
+    // The record of the files noted, before their renames: a problem where it is not on disk.
+    FileOutcome saveRecord();
     bool stopRequested() const { return m_stop && *m_stop; }
 
     const RunRequest &m_request;
@@ -92,6 +102,8 @@ private:
     Folder m_folder;
     Folder m_backup;
     FileOutcome m_backupProblem; // why bak cannot be used, if it cannot
+    bool m_backupShared = false; // bak is another folder's of the command
+    Folder m_noFolder;           // where the record goes when bak is another folder's: nowhere
     CommitGroup m_group;
     RunRecorder m_record;
     QList<Queued> m_queue;
@@ -132,18 +144,22 @@ RunResult Run::go()
         return m_result;
     }
     m_folder.holdAndSweep();
+    m_record.setFolder(m_folder);
     // The back-up folder is made before the first file, whether or not back-ups are wanted.
     if (const SystemError error = m_backup.openOrMake(m_folder, QStringLiteral("bak"));
         error.failed())
         m_backupProblem = FileOutcome::failed(Problem::BackupFolderFailed, error.code, error.text);
     else
         m_backup.holdAndSweep();
+    noteBackupFolder();
 
     for (const QString &name : m_request.names) {
         if (stopRequested()) {
             m_result.stopped = true;
             break;
         }
+        if (m_result.recordFailed)
+            break;
         if (m_rewriter.matchesNothing()) {
             queue(name, FileOutcome::unchanged());
         } else if (const Lookahead::Look look = lookahead.next(); look.settled) {
@@ -178,7 +194,7 @@ void Run::take(const QString &name, const ReadAhead *ahead)
     // more try on its own.
     if (isNoSpace(rewritten.outcome) && !m_group.isEmpty()) {
         commitGroup();
-        queue(name, takeAlone(name));
+        queue(name, m_result.recordFailed ? rewritten.outcome : takeAlone(name));
         return;
     }
     queue(name, rewritten.outcome);
@@ -204,14 +220,14 @@ FileOutcome Run::takeAlone(const QString &name)
                       .commit(m_progress, &placed,
                               [&] {
                                   notePending(name, alone.at(0).oldDigest(), rewritten.digest);
-                                  m_record.save(m_backup);
+                                  return saveRecord();
                               })
                       .constFirst(),
                   rewritten.outcome);
     for (const auto &[index, newFile] : std::as_const(placed))
         noteDone(newFile, name);
     noteCommitted(name, outcome);
-    m_record.save(m_backup);
+    m_record.save(recordFolder());
     return outcome;
 }
 
@@ -241,6 +257,8 @@ std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<Source
         source = std::make_unique<SourceFile>();
         if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
             return opened;
+        if (std::optional<FileOutcome> own = ownFile(*source, name))
+            return own;
         // A file done already (asked before its lock: this run may hold it itself).
         if (std::optional<FileOutcome> done = doneAlready(name, source->identity()))
             return done;
@@ -266,6 +284,27 @@ std::optional<FileOutcome> Run::open(const QString &name, std::unique_ptr<Source
             QThread::msleep(pollMilliseconds);
         } while (SourceFile::lockHeld(held));
     }
+}
+
+// The program's own files are never targets, by whatever name they are reached: a record in a
+// folder named bak, and our temporary files. A file of the record's name elsewhere is the
+// user's, but its back-up would go where the record is.
+std::optional<FileOutcome> Run::ownFile(const SourceFile &source, const QString &name) const
+{
+    const QByteArray &home = source.homeName();
+    const QString folder = source.homeFolder().path();
+    qsizetype cut = folder.size();
+    while (cut > 0 && folder.at(cut - 1) != u'/' && folder.at(cut - 1) != QDir::separator())
+        --cut;
+    QByteArray tag;
+    qint64 pid = 0;
+    if ((sys::sameName(home, runrecord::fileName) &&
+         sys::sameName(sys::nameBytes(folder.mid(cut)), "bak")) ||
+        temporaryname::parse(home, tag, pid))
+        return FileOutcome::skipped(Problem::OwnFile);
+    if (m_request.backUp && sys::sameName(sys::nameBytes(name), runrecord::fileName))
+        return FileOutcome::skipped(Problem::BackupWouldBeRecord);
+    return std::nullopt;
 }
 
 std::optional<FileOutcome> Run::doneAlready(const QString &name, const FileIdentity &identity) const
@@ -300,12 +339,12 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
                            const ReadAhead *ahead)
 {
     const bool wantBackup = m_request.backUp;
-    RewriteResult rewritten = m_rewriter.rewrite(
-        std::move(source), name, wantBackup && m_backup.isOpen() ? &m_backup : nullptr,
-        {m_stop, m_progress, name}, ahead);
+    RewriteResult rewritten = m_rewriter.rewrite(std::move(source), name,
+                                                 wantBackup && backupUsable() ? &m_backup : nullptr,
+                                                 {m_stop, m_progress, name}, ahead);
     if (!rewritten.pending)
         return rewritten;
-    if (wantBackup && !m_backup.isOpen()) {
+    if (wantBackup && !backupUsable()) {
         rewritten.pending.reset(); // dropping the new content leaves the file as it was
         rewritten.outcome = m_backupProblem;
         return rewritten;
@@ -327,7 +366,7 @@ void Run::commitGroup()
         for (const Queued &file : std::as_const(m_queue))
             if (file.pendingIndex >= 0)
                 notePending(file.name, m_group.at(file.pendingIndex).oldDigest(), file.newDigest);
-        m_record.save(m_backup);
+        return saveRecord();
     };
     QList<QPair<int, FileIdentity>> placed;
     const QList<FileOutcome> outcomes = m_group.commit(m_progress, &placed, record);
@@ -348,11 +387,40 @@ void Run::commitGroup()
         }
         FileOutcome outcome = committed(outcomes.at(file.pendingIndex), file.outcome);
         noteCommitted(file.name, outcome);
-        if (isNoSpace(outcome) && !stopRequested())
+        if (isNoSpace(outcome) && !stopRequested() && !m_result.recordFailed)
             outcome = takeAlone(file.name); // now with the group's space given back
         report(file.name, outcome);
     }
-    m_record.save(m_backup);
+    m_record.save(recordFolder());
+}
+
+void Run::noteBackupFolder()
+{
+    FileStamp stamp;
+    if (!m_request.backupFolders || !m_backup.isOpen() || !sys::stampOfFolder(m_backup, stamp))
+        return;
+    const QPair<quint64, quint64> key{stamp.volume, stamp.id};
+    const auto earlier = m_request.backupFolders->constFind(key);
+    if (earlier == m_request.backupFolders->constEnd()) {
+        m_request.backupFolders->insert(key, m_request.directory);
+        return;
+    }
+    if (*earlier == m_request.directory)
+        return;
+    m_backupShared = true;
+    m_backupProblem = FileOutcome::failed(Problem::BackupFolderShared);
+    m_backupProblem.sameAs = *earlier;
+}
+
+FileOutcome Run::saveRecord()
+{
+    if (m_record.save(recordFolder()))
+        return FileOutcome::unchanged();
+    // No file is renamed whose line is not on disk; the run changes no more files.
+    const SystemError &error = m_record.error();
+    m_result.recordFailed = true;
+    m_result.recordReason = error.text;
+    return FileOutcome::failed(Problem::RecordFailed, error.code, error.text);
 }
 
 void Run::notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest)

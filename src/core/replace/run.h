@@ -26,6 +26,11 @@ struct DoneFile {
 // of one command share theirs.
 using DoneFiles = QHash<QPair<quint64, quint64>, DoneFile>;
 
+// The bak folders of a command's runs, by identity (volume and id), with the folder each one
+// serves: two folders whose bak is one folder (links) would overwrite each other's back-ups and
+// record.
+using BackupFolders = QHash<QPair<quint64, quint64>, QString>;
+
 struct RunRequest {
     QString directory;
     QStringList names;
@@ -33,6 +38,9 @@ struct RunRequest {
     QString replacementText; // as typed; spaces at both ends are dropped
     bool backUp = true;
     DoneFiles *done = nullptr; // shared with earlier runs; null: the run's own
+    // Shared with earlier runs of the command; a run whose bak is an earlier run's changes no
+    // file that needs a back-up (each is listed), and keeps no record.
+    BackupFolders *backupFolders = nullptr;
     // The whole run's reading and deciding, reported as the run would report it, and nothing
     // written: no file, no bak, no temporary file.
     bool dryRun = false;
@@ -51,6 +59,10 @@ struct RunResult {
     // In run order: the files left alone or failed, and the changed files with a note.
     QList<ListedFile> listed;
     bool stopped = false; // the stop flag ended the run early
+    // The undo record could not be written: the files of that commit were not replaced, and
+    // the run went no further (recordReason: the system's words).
+    bool recordFailed = false;
+    QString recordReason;
 };
 
 // Goes on after a failed file. A run that changes files keeps their record in bak

@@ -4,6 +4,7 @@
 #include "core/replace/system.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +33,7 @@ constexpr qint64 maxRecordBytes = 256 * 1024 * 1024;
 // each as a JSON object took a third of a run's time on its own thread.
 QByteArray headLine(const RunRecord &record)
 {
-    const QJsonObject head{
+    QJsonObject head{
         {QStringLiteral("format"), linesFormat},
         {QStringLiteral("when"), record.when.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("find"), record.findText},
@@ -40,6 +41,8 @@ QByteArray headLine(const RunRecord &record)
         {QStringLiteral("backUp"), record.backUp},
         {QStringLiteral("undone"), record.undone},
     };
+    if (!record.folder.isEmpty())
+        head.insert(QStringLiteral("folder"), record.folder);
     return QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -51,6 +54,7 @@ bool readHead(const QJsonObject &root, RunRecord &record)
     record.replacementText = root.value(QStringLiteral("replace")).toString();
     record.backUp = root.value(QStringLiteral("backUp")).toBool(true);
     record.undone = root.value(QStringLiteral("undone")).toBool();
+    record.folder = root.value(QStringLiteral("folder")).toString();
     record.files.clear();
     return record.when.isValid();
 }
@@ -63,7 +67,8 @@ QByteArray hexOf(const QJsonObject &object, const char *key)
 bool readFile(const QJsonObject &object, RunRecord &record)
 {
     RecordedFile file{hexOf(object, "name"), hexOf(object, "backup"), hexOf(object, "written")};
-    if (file.name.isEmpty() || file.backupDigest.size() != 32 || file.writtenDigest.size() != 32)
+    if (!isPlainName(file.name) || file.backupDigest.size() != 32 ||
+        file.writtenDigest.size() != 32)
         return false;
     record.files.append(file);
     return true;
@@ -94,82 +99,154 @@ std::optional<QJsonObject> objectOn(QByteArrayView line)
     return document.object();
 }
 
-bool fromText(const QByteArray &text, RunRecord &record)
+// The record read as it comes, line by line, so that memory holds the files and not the text
+// as well; a record of the whole-document format is kept whole until its end.
+class RecordParser
 {
-    qsizetype lineEnd = text.indexOf('\n');
-    const std::optional<QJsonObject> head =
-        lineEnd < 0 ? std::nullopt : objectOn(QByteArrayView(text).first(lineEnd));
-    if (!head || head->value(QStringLiteral("format")).toInt() != linesFormat)
-        return fromWholeDocument(text, record);
-    if (!readHead(*head, record))
-        return false;
-    // A last line without its end was cut short by a crash while it was appended, before the
-    // renames of its files, which never happened: it is left out.
-    for (qsizetype start = lineEnd + 1; (lineEnd = text.indexOf('\n', start)) >= 0;
-         start = lineEnd + 1) {
-        const std::optional<QJsonObject> line =
-            objectOn(QByteArrayView(text).sliced(start, lineEnd - start));
-        if (!line)
-            return false;
-        if (!line->contains(QStringLiteral("drop"))) {
-            if (!readFile(*line, record))
-                return false;
-            continue;
-        }
-        const QByteArray name = hexOf(*line, "drop");
-        for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
-            if (record.files[i].name == name) {
-                record.files.remove(i);
-                break;
-            }
-        }
-    }
-    return true;
-}
+public:
+    explicit RecordParser(RunRecord &record) : m_record(record) {}
 
-// Reads the whole file, up to limit bytes; false when it cannot or it is longer.
-bool readAll(const OpenFolder &folder, const QByteArray &name, qint64 limit,
-             const std::function<void(const char *, qsizetype)> &take)
+    bool feed(const char *data, qsizetype size)
+    {
+        m_pending.append(data, size);
+        if (m_whole)
+            return true;
+        qsizetype start = 0;
+        for (qsizetype end; (end = m_pending.indexOf('\n', start)) >= 0; start = end + 1) {
+            if (!line(QByteArrayView(m_pending).sliced(start, end - start)))
+                return false;
+            if (m_whole)
+                return true; // the rest is the one document's
+        }
+        m_pending.remove(0, start);
+        return true;
+    }
+
+    bool finish()
+    {
+        if (m_whole || !m_headRead)
+            return fromWholeDocument(m_pending, m_record);
+        // A last line without its end was cut short while it was appended, before the renames
+        // of its files: it is left out, and the record says so.
+        m_record.cutShort = !m_pending.isEmpty();
+        return true;
+    }
+
+private:
+    bool line(QByteArrayView text)
+    {
+        const std::optional<QJsonObject> object = objectOn(text);
+        if (!m_headRead) {
+            if (!object || object->value(QStringLiteral("format")).toInt() != linesFormat) {
+                m_whole = true;
+                return true;
+            }
+            m_headRead = true;
+            return readHead(*object, m_record);
+        }
+        if (!object)
+            return false;
+        if (object->contains(QStringLiteral("drop"))) {
+            const QByteArray name = hexOf(*object, "drop");
+            for (qsizetype i = m_record.files.size() - 1; i >= 0; --i) {
+                if (m_record.files[i].name == name) {
+                    m_record.files.remove(i);
+                    break;
+                }
+            }
+            m_index.clear(); // the files after it moved
+            return true;
+        }
+        if (object->contains(QStringLiteral("restored"))) {
+            if (m_index.isEmpty()) {
+                for (qsizetype i = 0; i < m_record.files.size(); ++i)
+                    m_index.insert(m_record.files[i].name, i);
+            }
+            const auto found = m_index.constFind(hexOf(*object, "restored"));
+            if (found != m_index.constEnd())
+                m_record.files[*found].restored = true;
+            return true;
+        }
+        if (!readFile(*object, m_record))
+            return false;
+        if (!m_index.isEmpty())
+            m_index.insert(m_record.files.constLast().name, m_record.files.size() - 1);
+        return true;
+    }
+
+    RunRecord &m_record;
+    QByteArray m_pending;
+    bool m_headRead = false;
+    bool m_whole = false;
+    // Where each file is on the list, for an undo's lines (made when the first of them comes).
+    QHash<QByteArray, qsizetype> m_index;
+};
+} // namespace
+
+Found read(const OpenFolder &bak, RunRecord &record, FileStamp *stamp)
 {
+    if (!bak.isOpen())
+        return Found::No;
     sys::Handle file = -1;
-    sys::FileFacts facts;
-    if (sys::openFile(folder, name, file, facts).failed())
-        return false;
-    bool ok = facts.node == FileOutcome::Node::RegularFile;
+    FileStamp opened;
+    bool regular = false;
+    if (const SystemError error = sys::openEntry(bak, fileName, file, opened, regular);
+        error.failed()) {
+        sys::closeFile(file);
+        return sys::isNotThere(error) ? Found::No : Found::Unreadable;
+    }
+    if (!regular || opened.size > maxRecordBytes) {
+        sys::closeFile(file);
+        return regular ? Found::TooBig : Found::Unreadable;
+    }
+    record = RunRecord();
+    RecordParser parser(record);
     std::vector<char> buffer(1024 * 1024);
+    Found found = Found::Yes;
     qint64 total = 0;
-    while (ok) {
+    for (;;) {
         qsizetype got = 0;
         if (sys::readSome(file, buffer.data(), qsizetype(buffer.size()), got).failed()) {
-            ok = false;
+            found = Found::Unreadable;
             break;
         }
         if (got == 0)
             break;
         total += got;
-        if (total > limit) {
-            ok = false;
+        if (total > maxRecordBytes) {
+            found = Found::TooBig;
             break;
         }
-        take(buffer.data(), got);
+        if (!parser.feed(buffer.data(), got)) {
+            found = Found::Unreadable;
+            break;
+        }
     }
     sys::closeFile(file);
-    return ok;
+    if (found == Found::Yes && !parser.finish())
+        found = Found::Unreadable;
+    if (found == Found::Yes && stamp)
+        *stamp = opened;
+    return found;
 }
-} // namespace
 
-Found read(const OpenFolder &bak, RunRecord &record)
+QString folderKey(const OpenFolder &folder)
 {
-    if (!bak.isOpen())
-        return Found::No;
     FileStamp stamp;
-    if (!sys::stampThrough(bak, fileName, stamp))
-        return Found::No;
-    QByteArray json;
-    if (!readAll(bak, fileName, maxRecordBytes,
-                 [&](const char *data, qsizetype size) { json.append(data, size); }))
-        return Found::Unreadable;
-    return fromText(json, record) ? Found::Yes : Found::Unreadable;
+    if (!sys::stampOfFolder(folder, stamp))
+        return QString();
+    return QString::number(stamp.volume, 16) + u'-' + QString::number(stamp.id, 16);
+}
+
+bool isPlainName(QByteArrayView name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('\0') || name.contains('/'))
+        return false;
+#ifdef Q_OS_WIN
+    if (name.contains('\\') || name.contains(':'))
+        return false;
+#endif
+    return true;
 }
 
 QByteArray fileLine(const RecordedFile &file)
@@ -189,6 +266,11 @@ QByteArray fileLine(const RecordedFile &file)
 QByteArray dropLine(const QByteArray &name)
 {
     return "{\"drop\":\"" + name.toHex() + "\"}\n";
+}
+
+QByteArray restoredLine(const QByteArray &name)
+{
+    return "{\"restored\":\"" + name.toHex() + "\"}\n";
 }
 
 SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *written)
@@ -219,20 +301,26 @@ SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *wri
     return sys::syncFolder(bak);
 }
 
-bool append(const OpenFolder &bak, FileStamp &place, const QByteArray &lines)
+bool append(const OpenFolder &bak, FileStamp &place, const QByteArray &lines, SystemError *error)
 {
     sys::Handle file = -1;
-    if (sys::openToAppend(bak, fileName, file).failed())
-        return false;
+    SystemError failure = sys::openToAppend(bak, fileName, file);
     // Only to the record written: another run may have put its own in its place.
     FileStamp now;
-    bool ok = !sys::stampOfFile(file, now).failed() && now.volume == place.volume &&
-              now.id == place.id && now.size == place.size &&
-              !sys::writeAll(file, lines.constData(), lines.size()).failed() &&
-              !sys::syncFile(file).failed();
+    if (!failure.failed())
+        failure = sys::stampOfFile(file, now);
+    const bool same = !failure.failed() && now.volume == place.volume && now.id == place.id &&
+                      now.size == place.size;
+    if (same)
+        failure = sys::writeAll(file, lines.constData(), lines.size());
+    if (same && !failure.failed())
+        failure = sys::syncFile(file);
     sys::closeFile(file);
+    const bool ok = same && !failure.failed();
     if (ok)
         place.size += lines.size();
+    if (error)
+        *error = failure;
     return ok;
 }
 
@@ -280,10 +368,10 @@ void RunRecorder::noteWithoutBackup()
     m_dirty = m_dirty || (!m_record.backUp && !m_saved);
 }
 
-void RunRecorder::save(const OpenFolder &bak)
+bool RunRecorder::save(const OpenFolder &bak)
 {
     if (!m_dirty || !bak.isOpen() || m_disabled)
-        return;
+        return true;
     m_dirty = false;
     // The record of the run before, kept in case this one ends having changed nothing.
     if (!m_saved) {
@@ -294,7 +382,7 @@ void RunRecorder::save(const OpenFolder &bak)
         // A run without back-up writes into bak only to take the place of an earlier run's
         // record, which no longer names the folder's last run.
         if (!m_record.backUp && !m_earlier)
-            return;
+            return true;
     }
     m_saved = true;
     const QByteArray lines = std::exchange(m_unwritten, {});
@@ -305,12 +393,16 @@ void RunRecorder::save(const OpenFolder &bak)
             runrecord::write(bak, m_earlierRecord);
         else
             sys::removeIn(bak, runrecord::fileName);
-        return;
+        return true;
     }
-    if (m_inPlace && runrecord::append(bak, m_place, lines))
-        return;
+    if (m_inPlace && runrecord::append(bak, m_place, lines, &m_error))
+        return true;
     // The first time, or after an append that failed part way: whole, which drops a torn line.
-    m_inPlace = !runrecord::write(bak, m_record, &m_place).failed();
+    // Never appended to again after a failure, as what follows a torn line cannot be read.
+    m_error = runrecord::write(bak, m_record, &m_place);
+    m_inPlace = !m_error.failed();
+    // A run without back-up goes on: it has nothing to undo with anyway.
+    return m_inPlace || !m_record.backUp;
 }
 
 } // namespace zembrit

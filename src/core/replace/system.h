@@ -28,6 +28,8 @@ bool sameName(const QByteArray &a, const QByteArray &b);
 
 // The error that says the name is taken already.
 bool isAlreadyThere(const SystemError &error);
+// The error that says nothing has the name.
+bool isNotThere(const SystemError &error);
 // The errors of a file system or situation that takes no hard link.
 bool refusesLinks(const SystemError &error);
 // The error that says a nameless file cannot be made here.
@@ -52,6 +54,9 @@ void closeFolder(Handle &folder);
 // Holds the folder for this run, and calls sweep first when no other run holds it, while the
 // other runs that start there meanwhile wait.
 void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep);
+// Holds the folder alone, for an undo, calling sweep first; false, holding nothing, while a run
+// or another undo holds it. Runs that start there meanwhile wait where the system lets them.
+bool holdFolderAlone(const OpenFolder &folder, const std::function<void()> &sweep);
 // Holds the folder as a run's own, where it is not the run's folder (the home of a link).
 void shareFolder(const OpenFolder &folder);
 // The names of the entries that may be files (folders may be left out).

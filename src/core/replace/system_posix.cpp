@@ -171,6 +171,11 @@ bool isAlreadyThere(const SystemError &error)
     return error.code == EEXIST;
 }
 
+bool isNotThere(const SystemError &error)
+{
+    return error.code == ENOENT;
+}
+
 bool refusesLinks(const SystemError &error)
 {
     return error.code == EPERM || error.code == EXDEV || error.code == EMLINK ||
@@ -237,6 +242,15 @@ void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
     ::flock(fdOf(folder), LOCK_SH);
 }
 
+bool holdFolderAlone(const OpenFolder &folder, const std::function<void()> &sweep)
+{
+    // Runs hold it shared: while this holds it alone, a run that starts waits for its end.
+    if (::flock(fdOf(folder), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    sweep();
+    return true;
+}
+
 void shareFolder(const OpenFolder &folder)
 {
     ::flock(fdOf(folder), LOCK_SH);
@@ -254,6 +268,8 @@ std::vector<QByteArray> folderEntries(const OpenFolder &folder)
         ::close(copy);
         return names;
     }
+    // The copy shares the folder's reading position: from the start, whoever read it before.
+    ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir))
         names.emplace_back(entry->d_name);
     ::closedir(dir);

@@ -289,6 +289,11 @@ bool isAlreadyThere(const SystemError &error)
     return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
 }
 
+bool isNotThere(const SystemError &error)
+{
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
 bool refusesLinks(const SystemError &error)
 {
     // FAT and many network shares.
@@ -357,16 +362,26 @@ void closeFolder(Handle &folder)
     closeHandle(folder);
 }
 
+namespace
+{
+QString holdKey(const OpenFolder &folder)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!fileInfo(handleOf(folder.handle()), info))
+        return QString();
+    return QStringLiteral("zembrit-%1-%2-%3")
+        .arg(info.dwVolumeSerialNumber, 8, 16, QLatin1Char('0'))
+        .arg(info.nFileIndexHigh, 8, 16, QLatin1Char('0'))
+        .arg(info.nFileIndexLow, 8, 16, QLatin1Char('0'));
+}
+} // namespace
+
 void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
 {
     // While a run works in a folder it holds a named object for it; the first run there sweeps.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!fileInfo(handleOf(folder.handle()), info))
+    const QString key = holdKey(folder);
+    if (key.isEmpty())
         return;
-    const QString key = QStringLiteral("zembrit-%1-%2-%3")
-                            .arg(info.dwVolumeSerialNumber, 8, 16, QLatin1Char('0'))
-                            .arg(info.nFileIndexHigh, 8, 16, QLatin1Char('0'))
-                            .arg(info.nFileIndexLow, 8, 16, QLatin1Char('0'));
     // One run at a time looks whether it is alone and sweeps; a run that comes meanwhile waits,
     // so that no sweep takes the temporary file of a run that has just begun.
     const HANDLE sweepLock = namedMutex(key + QStringLiteral("-sweep"));
@@ -383,6 +398,33 @@ void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
         QMutexLocker locker(&holdsMutex());
         holds().insert(folder.handle(), hold);
     }
+}
+
+bool holdFolderAlone(const OpenFolder &folder, const std::function<void()> &sweep)
+{
+    // The named object tells whether a run holds the folder; one that starts meanwhile does not
+    // wait here (the locks of its files keep the two apart).
+    const QString key = holdKey(folder);
+    if (key.isEmpty())
+        return true;
+    const HANDLE sweepLock = namedMutex(key + QStringLiteral("-sweep"));
+    if (sweepLock)
+        WaitForSingleObject(sweepLock, INFINITE);
+    const HANDLE hold = namedMutex(key);
+    const bool alone = hold && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (alone)
+        sweep();
+    if (sweepLock) {
+        ReleaseMutex(sweepLock);
+        CloseHandle(sweepLock);
+    }
+    if (hold && !alone)
+        CloseHandle(hold);
+    if (alone) {
+        QMutexLocker locker(&holdsMutex());
+        holds().insert(folder.handle(), hold);
+    }
+    return alone;
 }
 
 void shareFolder(const OpenFolder &)

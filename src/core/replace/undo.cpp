@@ -6,9 +6,12 @@
 #include "core/platform/systemname.h"
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
+#include "core/replace/system.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 namespace zembrit
@@ -49,7 +52,10 @@ FileOutcome readThrough(SourceFile &file,
     return FileOutcome::unchanged();
 }
 
-LastRun find(Folder &folder, Folder &bak, const QString &directory)
+// The folder's last run as its record tells it. alone: the folder and its bak are held for an
+// undo first, so that no run changes them (or the record) meanwhile; stamp takes the record's.
+LastRun find(Folder &folder, Folder &bak, const QString &directory, bool alone = false,
+             FileStamp *stamp = nullptr)
 {
     LastRun last;
     if (const SystemError error = folder.open(directory); error.failed()) {
@@ -59,24 +65,80 @@ LastRun find(Folder &folder, Folder &bak, const QString &directory)
     }
     if (bak.open(joinPath(directory, QStringLiteral("bak"))).failed())
         return last; // no bak, no record
-    switch (runrecord::read(bak, last.record)) {
+    if (alone && !(folder.holdAlone() && bak.holdAlone())) {
+        last.state = UndoState::Busy;
+        return last;
+    }
+    switch (runrecord::read(bak, last.record, stamp)) {
     case runrecord::Found::No:
         last.state = UndoState::NoRecord;
         break;
     case runrecord::Found::Unreadable:
         last.state = UndoState::Unreadable;
         break;
-    case runrecord::Found::Yes:
-        last.state = !last.record.backUp  ? UndoState::NoBackup
-                     : last.record.undone ? UndoState::AlreadyUndone
-                                          : UndoState::Ready;
+    case runrecord::Found::TooBig:
+        last.state = UndoState::TooBig;
         break;
+    case runrecord::Found::Yes: {
+        const QList<RecordedFile> &files = last.record.files;
+        const bool allRestored =
+            std::all_of(files.begin(), files.end(), [](const auto &file) { return file.restored; });
+        const QString &runFolder = last.record.folder;
+        last.state = !runFolder.isEmpty() && runFolder != runrecord::folderKey(folder)
+                         ? UndoState::OtherFolder
+                     : !last.record.backUp               ? UndoState::NoBackup
+                     : files.isEmpty()                   ? UndoState::NoRecord
+                     : last.record.undone || allRestored ? UndoState::AlreadyUndone
+                                                         : UndoState::Ready;
+        break;
+    }
     }
     return last;
 }
 
+// Whether the record in bak is still the one read (stamp, as appends keep it up to date).
+bool recordAsRead(const OpenFolder &bak, const FileStamp &stamp)
+{
+    sys::Handle file = -1;
+    FileStamp now;
+    bool regular = false;
+    const bool opened = !sys::openEntry(bak, runrecord::fileName, file, now, regular).failed();
+    sys::closeFile(file);
+    return opened && regular && now.volume == stamp.volume && now.id == stamp.id &&
+           now.size == stamp.size;
+}
+
+// The back-ups in bak that the record does not name: the files of a run whose record was cut
+// short, which no undo can reach (old back-ups of earlier runs may be among them).
+qsizetype backupsNotNamed(const OpenFolder &bak, const RunRecord &record)
+{
+    QSet<QByteArray> named;
+    for (const RecordedFile &file : record.files)
+        named.insert(file.name);
+    qsizetype count = 0;
+    for (const QByteArray &name : sys::folderEntries(bak)) {
+        QByteArray tag;
+        qint64 pid = 0;
+        if (named.contains(name) || sys::sameName(name, runrecord::fileName) ||
+            temporaryname::parse(name, tag, pid) || !sys::isPlainFile(bak, name))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+// An undo's words where the commit speaks of a run.
+FileOutcome asUndo(FileOutcome outcome)
+{
+    if (outcome.problem == Problem::ChangedDuringRun)
+        outcome.problem = Problem::ChangedDuringUndo;
+    else if (outcome.problem == Problem::Stopped)
+        outcome.problem = Problem::UndoStopped;
+    return outcome;
+}
+
 // The undo, file by file in the run's order; the files put back wait in a commit group, as a
-// run's do, and are reported in order once in place.
+// run's do, and are reported in order once in place, and marked on the record.
 class Undo
 {
 public:
@@ -86,15 +148,16 @@ public:
 
 private:
     struct Queued {
+        qsizetype index; // in the record
         QString name;
         FileOutcome outcome;
         int pendingIndex;
     };
 
     FileOutcome prepare(const RecordedFile &file, const QString &name,
-                        std::unique_ptr<Replacement> &out);
+                        std::unique_ptr<Replacement> &out, bool &backAlready);
     void commitGroup();
-    void report(const QString &name, const FileOutcome &outcome);
+    void report(const Queued &file, const FileOutcome &outcome);
     bool stopRequested() const { return m_stop && *m_stop; }
 
     const ProgressSink &m_progress;
@@ -104,47 +167,71 @@ private:
     CommitGroup m_group;
     QList<Queued> m_queue;
     RunResult m_result;
+    RunRecord *m_record = nullptr;
+    FileStamp m_place;       // the record's stamp, as this undo's lines keep it
+    bool m_marksKept = true; // every file put back is marked on the record
 };
 
 UndoResult Undo::go(const QString &directory)
 {
     UndoResult undo;
-    undo.run = find(m_folder, m_backup, directory);
+    undo.run = find(m_folder, m_backup, directory, true, &m_place);
     if (undo.run.state != UndoState::Ready)
         return undo;
-    m_folder.holdAndSweep();
-    for (const RecordedFile &file : std::as_const(undo.run.record.files)) {
+    m_record = &undo.run.record;
+    if (m_record->cutShort)
+        undo.unreached = backupsNotNamed(m_backup, *m_record);
+    const QList<RecordedFile> files = m_record->files;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const RecordedFile &file = files[i];
+        if (file.restored) {
+            ++undo.restoredBefore;
+            continue;
+        }
         if (stopRequested()) {
             m_result.stopped = true;
             break;
         }
         const QString name = nameOf(file.name);
         std::unique_ptr<Replacement> out;
-        const FileOutcome outcome = prepare(file, name, out);
+        bool backAlready = false;
+        const FileOutcome outcome = prepare(file, name, out, backAlready);
+        if (backAlready)
+            m_record->files[i].restored = true; // by an undo cut short: marked with the group
         if (out)
-            m_queue.append({name, outcome, m_group.add(std::move(out))});
-        else if (m_queue.isEmpty())
-            report(name, outcome);
+            m_queue.append({i, name, outcome, m_group.add(std::move(out))});
+        else if (m_queue.isEmpty() && !backAlready)
+            report({i, name, outcome, -1}, outcome);
         else
-            m_queue.append({name, outcome, -1});
+            m_queue.append({i, name, outcome, -1});
         if (m_group.isDue())
             commitGroup();
     }
     commitGroup();
-    if (!m_result.stopped) {
-        undo.run.record.undone = true;
-        runrecord::write(m_backup, undo.run.record);
+    const QList<RecordedFile> &now = m_record->files;
+    const bool allRestored =
+        std::all_of(now.begin(), now.end(), [](const auto &file) { return file.restored; });
+    // Said undone once every file is back, and only over the record this undo read.
+    if (allRestored && m_marksKept && recordAsRead(m_backup, m_place)) {
+        m_record->undone = true;
+        runrecord::write(m_backup, *m_record);
     }
     undo.result = m_result;
     return undo;
 }
 
 FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
-                          std::unique_ptr<Replacement> &out)
+                          std::unique_ptr<Replacement> &out, bool &backAlready)
 {
     auto source = std::make_unique<SourceFile>();
     if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
         return opened;
+    // Only an entry of the folder is written: a link to a file elsewhere is not followed.
+    if (!source->isEntryOf(m_folder))
+        return FileOutcome::skipped(Problem::LinkLeadsOut);
+    bool busy = false;
+    if (!source->tryLock(busy))
+        return FileOutcome::skipped(Problem::LockedByRun);
     QCryptographicHash hash(runrecord::digestAlgorithm);
     if (FileOutcome read = readThrough(*source,
                                        [&](const char *data, qsizetype size) {
@@ -154,8 +241,10 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
         read.isProblem())
         return read;
     const QByteArray now = hash.result();
-    if (now == file.backupDigest)
-        return FileOutcome::unchanged(); // put back already, by an undo cut short
+    if (now == file.backupDigest) {
+        backAlready = true; // put back already, by an undo cut short
+        return FileOutcome::unchanged();
+    }
     if (now != file.writtenDigest)
         return FileOutcome::skipped(Problem::ChangedSinceRun);
 
@@ -166,6 +255,8 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
         gone.kind = FileOutcome::Skipped;
         return gone;
     }
+    if (backup.isLink())
+        return FileOutcome::skipped(Problem::BackupIsLink);
     if (FileOutcome writable = source->checkWritable(); writable.isProblem())
         return writable;
 
@@ -195,18 +286,32 @@ void Undo::commitGroup()
     const QList<FileOutcome> outcomes = m_group.commit(m_progress);
     const QList<Queued> queued = std::move(m_queue);
     m_queue.clear();
+    // The files back in place are marked on the record before they are reported.
+    QByteArray lines;
+    for (const Queued &file : queued) {
+        const bool back =
+            m_record->files[file.index].restored ||
+            (file.pendingIndex >= 0 && outcomes.at(file.pendingIndex).kind == FileOutcome::Changed);
+        if (back) {
+            m_record->files[file.index].restored = true;
+            lines += runrecord::restoredLine(m_record->files[file.index].name);
+        }
+    }
+    if (!lines.isEmpty() && m_marksKept)
+        m_marksKept = runrecord::append(m_backup, m_place, lines);
     for (const Queued &file : queued)
-        report(file.name, file.pendingIndex < 0 ? file.outcome : outcomes.at(file.pendingIndex));
+        report(file, file.pendingIndex < 0 ? file.outcome : outcomes.at(file.pendingIndex));
 }
 
-void Undo::report(const QString &name, const FileOutcome &outcome)
+void Undo::report(const Queued &file, const FileOutcome &given)
 {
+    const FileOutcome outcome = asUndo(given);
     if (outcome.kind == FileOutcome::Changed)
         ++m_result.changedCount;
     if (outcome.isProblem())
-        m_result.listed.append({name, outcome});
+        m_result.listed.append({file.name, outcome});
     if (m_progress)
-        m_progress({RunProgress::Phase::Done, name, 0, 0, outcome});
+        m_progress({RunProgress::Phase::Done, file.name, 0, 0, outcome});
 }
 
 } // namespace

@@ -33,12 +33,6 @@ QString fileListErrorText(const QString &path, const QString &reason);
 // Written last to standard error by a dry run: nothing was written.
 QString dryRunDoneText();
 
-// A path as the command line writes it: a control character in it (a line end, ESC) would
-// split a line or reach the terminal as a command, so each is written as an escape, as `ls -b`
-// does ("\n", "\t", "\033"), and so is a backslash on systems where it is no separator. The
-// rest stays as it is (a stray byte goes out as the byte).
-QString printableName(const QString &path);
-
 // Written last to standard error when Ctrl+C (or a request to end) stopped the run.
 QString commandLineStoppedText();
 

@@ -120,11 +120,11 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
     if (!parser.parse(arguments)) {
         if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
             const QString &name = unknown.first();
-            return usageError(unknownOptionText(
-                (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name));
+            return usageError(unknownOptionText(printableName(
+                (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name)));
         }
         // The parser takes any next argument as an option's text: only the last can lack one.
-        return usageError(missingValueText(arguments.last()));
+        return usageError(missingValueText(printableName(arguments.last())));
     }
     if (parser.isSet(help)) {
         writeOutput(commandLineHelp().chopped(1));
@@ -141,9 +141,11 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         settings.undo = true;
         settings.paths = parser.positionalArguments();
         const QString &folder = settings.paths.first();
-        if (const PathKind kind = pathKind(folder); kind != PathKind::Folder)
-            return usageError(kind == PathKind::Missing ? missingPathText(shownName(folder))
-                                                        : undoNotFolderText(shownName(folder)));
+        if (const PathKind kind = pathKind(folder); kind != PathKind::Folder) {
+            const QString shown = printableName(shownName(folder));
+            return usageError(kind == PathKind::Missing ? missingPathText(shown)
+                                                        : undoNotFolderText(shown));
+        }
         return std::nullopt;
     }
     for (const auto &[option, name] : {std::pair{&find, QStringLiteral("--find")},
@@ -180,7 +182,8 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         QStringList listed;
         QString reason;
         if (!readFileList(parser.value(filesFrom), parser.isSet(nulSeparated), listed, reason))
-            return usageError(fileListErrorText(shownName(parser.value(filesFrom)), reason));
+            return usageError(
+                fileListErrorText(printableName(shownName(parser.value(filesFrom))), reason));
         settings.paths += listed;
     }
     if (settings.paths.isEmpty())
@@ -287,7 +290,8 @@ int commandLineMain(int argc, char *argv[])
     bool cutShort = false; // a file or a run left undone: a stop that came after the last file
                            // changes nothing
     qint64 changed = 0;
-    DoneFiles done; // a file reached again through another folder's name is done once
+    DoneFiles done;              // a file reached again through another folder's name is done once
+    BackupFolders backupFolders; // one bak per folder: a second folder's is not used
     for (const PlannedRun &planned : runs) {
         look();
         if (stop) {
@@ -305,6 +309,7 @@ int commandLineMain(int argc, char *argv[])
         request.replacementText = settings.replacementText;
         request.backUp = settings.backUp;
         request.done = &done;
+        request.backupFolders = &backupFolders;
         request.dryRun = settings.dryRun;
         request.keepTimes = settings.keepTimes;
         const RunResult result = runReplace(
@@ -327,6 +332,12 @@ int commandLineMain(int argc, char *argv[])
             &stop);
         changed += result.changedCount;
         cutShort = cutShort || result.stopped;
+        // Without its record a run could not be undone: nothing more is changed.
+        if (result.recordFailed) {
+            writeError(recordFailedText(result.recordReason));
+            leftAlone = true;
+            break;
+        }
     }
     if (cutShort)
         writeError(commandLineStoppedText());

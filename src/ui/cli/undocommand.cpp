@@ -1,6 +1,7 @@
 #include "ui/cli/undocommand.h"
 
 #include "core/platform/fileops.h"
+#include "core/platform/textops.h"
 #include "core/replace/undo.h"
 #include "ui/cli/clitexts.h"
 #include "ui/cli/console.h"
@@ -17,7 +18,7 @@ int undoCommand(const QString &folder)
     constexpr int exitLeftAlone = 1;
     catchStopRequests();
     const QString directory = displayPath(QDir::current().absoluteFilePath(folder));
-    const auto shown = [&](const QString &name) { return joinPath(folder, name); };
+    const auto shown = [&](const QString &name) { return printableName(joinPath(folder, name)); };
     bool stop = false;
     bool leftAlone = false;
     const UndoResult undo = undoLastRun(
@@ -43,9 +44,16 @@ int undoCommand(const QString &folder)
     if (cutShort)
         writeError(commandLineStoppedText());
     writeOutput(undoFinalMessageText(undo.result.changedCount));
+    if (undo.restoredBefore > 0)
+        writeOutput(restoredBeforeText(undo.restoredBefore));
+    if (undo.run.record.cutShort) {
+        writeError(unreachedText(undo.unreached));
+        leftAlone = true;
+    }
     if (cutShort)
         return stopRequestStatus();
-    return leftAlone ? exitLeftAlone : exitAllDone;
+    // Nothing put back is no undo: said with the status, as where there was nothing to undo.
+    return leftAlone || undo.result.changedCount == 0 ? exitLeftAlone : exitAllDone;
 }
 
 } // namespace zembrit

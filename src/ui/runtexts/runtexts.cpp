@@ -130,6 +130,9 @@ QString listedReason(const FileOutcome &outcome)
         return withSystemReason(QStringLiteral("无法建立备份文件夹 bak"), outcome);
     case P::BackupFailed:
         return withSystemReason(QStringLiteral("无法备份到 bak"), outcome);
+    case P::BackupFolderShared:
+        return QStringLiteral("这个文件夹的 bak 就是 ") + shownName(outcome.sameAs) +
+               QStringLiteral(" 的 bak（同一个文件夹），备份会互相覆盖，未替换");
     case P::BackupIsTarget:
         return QStringLiteral("bak 中的备份文件就是这个文件本身（经由链接），无法备份");
     case P::WriteFailed:
@@ -155,13 +158,29 @@ QString listedReason(const FileOutcome &outcome)
         return withSystemReason(QStringLiteral("bak 中的备份已经不在了，没有恢复"), outcome);
     case P::BackupChanged:
         return QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容，没有恢复");
+    case P::LinkLeadsOut:
+        return QStringLiteral("是指向文件夹之外的链接，撤销只写文件夹中的文件，没有恢复");
+    case P::BackupIsLink:
+        return QStringLiteral("bak 中的备份是一个链接，不是替换时做的备份，没有恢复");
+    case P::ChangedDuringUndo:
+        return QStringLiteral("在撤销期间被其他程序修改、移动或删除，没有恢复");
+    case P::UndoStopped:
+        return QStringLiteral("撤销被中止，没有恢复");
+    case P::LockedByRun:
+        return QStringLiteral("另一次替换正在处理这个文件，没有恢复");
+    case P::OwnFile:
+        return QStringLiteral("是本程序自己的文件（撤销记录或临时文件），不作替换");
+    case P::BackupWouldBeRecord:
+        return QStringLiteral("与 bak 中的撤销记录同名，它的备份会盖掉撤销记录，未替换");
+    case P::RecordFailed:
+        return withSystemReason(QStringLiteral("无法写入撤销记录，未替换"), outcome);
     }
     return QString();
 }
 
 QString undoStateText(const QString &directory, const LastRun &run)
 {
-    const QString folder = shownName(directory);
+    const QString folder = printableName(shownName(directory));
     switch (run.state) {
     case UndoState::Ready:
         break;
@@ -177,8 +196,18 @@ QString undoStateText(const QString &directory, const LastRun &run)
     case UndoState::Unreadable:
         return QStringLiteral("文件夹 ") + folder +
                QStringLiteral(" 的 bak 中的替换记录无法读取，无法撤销。");
+    case UndoState::TooBig:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 的 bak 中的替换记录太大（超过 256 MB），无法撤销。");
+    case UndoState::Busy:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 中有一次替换（或另一次撤销）正在进行，请等它结束后再撤销。");
+    case UndoState::OtherFolder:
+        return QStringLiteral("文件夹 ") + folder +
+               QStringLiteral(" 的 bak 中的替换记录是另一个文件夹的（两个文件夹共用一个 bak），"
+                              "无法撤销。");
     case UndoState::FolderFailed:
-        return folderErrorText(directory, run.reason);
+        return folderErrorText(folder, run.reason);
     }
     return QString();
 }
@@ -187,6 +216,24 @@ QString undoFinalMessageText(qint64 restoredCount)
 {
     return QStringLiteral("共恢复了 ") + signedNumberText(restoredCount) +
            QStringLiteral(" 个文件的内容！");
+}
+
+QString restoredBeforeText(qint64 count)
+{
+    return QStringLiteral("另有 ") + numberText(count) +
+           QStringLiteral(" 个文件已在之前的撤销中恢复。");
+}
+
+QString unreachedText(qint64 count)
+{
+    return QStringLiteral("替换记录不完整（写入时被中断）：bak 中还有 ") + numberText(count) +
+           QStringLiteral(" 个备份不在记录里，这些文件无法撤销，它们的备份仍在 bak 中。");
+}
+
+QString recordFailedText(const QString &reason)
+{
+    return QStringLiteral("无法写入撤销记录（") + reason +
+           QStringLiteral("），替换已停止，其余的文件没有处理；已替换的文件仍可撤销。");
 }
 
 QString restoredFileLine(const QString &path)

@@ -37,6 +37,16 @@ QString undoStateText(const QString &directory, const LastRun &run);
 // "共恢复了  3 个文件的内容！": as finalMessageText.
 QString undoFinalMessageText(qint64 restoredCount);
 
+// Said after an undo's count: files an earlier undo of the run had put back.
+QString restoredBeforeText(qint64 count);
+
+// An undo of a record cut short: the back-ups in bak it does not name, whose files it cannot
+// reach.
+QString unreachedText(qint64 count);
+
+// A run that stopped because its undo record could not be written (the system's reason).
+QString recordFailedText(const QString &reason);
+
 // "/home/user/a.txt：已恢复为替换前的内容": one file put back, its path as given.
 QString restoredFileLine(const QString &path);
 
