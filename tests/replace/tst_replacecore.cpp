@@ -3,12 +3,14 @@
 #include "core/platform/utf8.h"
 #include "core/replace/bytecheck.h"
 #include "core/replace/commit.h"
+#include "core/replace/contentdigest.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 #include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textreader.h"
 #include "core/replace/textstream.h"
+#include "core/replace/undo.h"
 #include "core/replace/utf8valid.h"
 
 #include "common/testfiles.h"
@@ -36,6 +38,7 @@ using testsystem::inode;
 enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
 Q_DECLARE_METATYPE(ByteCheck)
+Q_DECLARE_METATYPE(ContentDigest::Kind)
 
 namespace
 {
@@ -161,6 +164,8 @@ private Q_SLOTS:
     void recordReadAsWritten();
     void recordKeptByLines_data();
     void recordKeptByLines();
+    void recordDigestsOfEveryReading_data();
+    void recordDigestsOfEveryReading();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -426,11 +431,16 @@ void ReplaceCoreTest::recordReadAsWritten_data()
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<int>("files");
-    QTest::newRow("plain") << u"abc"_s << u"xyz"_s << 3;
-    QTest::newRow("quotes and backslashes") << u"say \"hi\""_s << u"C:\\dir\\"_s << 1;
-    QTest::newRow("controls, a brace") << u"a\tb\u0001}"_s << u"]\u2028{"_s << 2;
-    QTest::newRow("beyond ASCII") << u"中文 é"_s << u"😀"_s << 2;
-    QTest::newRow("no files") << u"a"_s << u""_s << 0;
+    QTest::addColumn<ContentDigest::Kind>("kind");
+    const auto fast = ContentDigest::Kind::Fast;
+    QTest::newRow("plain") << u"abc"_s << u"xyz"_s << 3 << fast;
+    QTest::newRow("quotes and backslashes") << u"say \"hi\""_s << u"C:\\dir\\"_s << 1 << fast;
+    QTest::newRow("controls, a brace") << u"a\tb\u0001}"_s << u"]\u2028{"_s << 2 << fast;
+    QTest::newRow("beyond ASCII") << u"中文 é"_s << u"😀"_s << 2 << fast;
+    QTest::newRow("no files") << u"a"_s << u""_s << 0 << fast;
+    // An undo writes an earlier version's record back, marked undone.
+    QTest::newRow("an earlier version's digests")
+        << u"abc"_s << u"xyz"_s << 2 << ContentDigest::Kind::Blake2b256;
 }
 
 void ReplaceCoreTest::recordReadAsWritten()
@@ -438,15 +448,18 @@ void ReplaceCoreTest::recordReadAsWritten()
     QFETCH(QString, find);
     QFETCH(QString, replacement);
     QFETCH(int, files);
+    QFETCH(ContentDigest::Kind, kind);
     Folder folder;
     QVERIFY(!folder.open(m_dir->path()).failed());
     RunRecord written;
     written.when = QDateTime::currentDateTimeUtc();
     written.findText = find;
     written.replacementText = replacement;
+    written.digestKind = kind;
+    const qsizetype size = ContentDigest::size(kind);
     for (int i = 0; i < files; ++i) {
         const QByteArray name = QByteArray("f\xFF\"") + QByteArray::number(i);
-        written.files.append({name, QByteArray(32, char(i)), QByteArray(32, char(0xF0 + i))});
+        written.files.append({name, QByteArray(size, char(i)), QByteArray(size, char(0xF0 + i))});
     }
     QVERIFY(!runrecord::write(folder, written).failed());
     RunRecord read;
@@ -456,6 +469,7 @@ void ReplaceCoreTest::recordReadAsWritten()
     QCOMPARE(read.replacementText, replacement);
     QCOMPARE(read.backUp, written.backUp);
     QCOMPARE(read.undone, written.undone);
+    QCOMPARE(read.digestKind, kind);
     QCOMPARE(read.files.size(), written.files.size());
     for (qsizetype i = 0; i < read.files.size(); ++i) {
         QCOMPARE(read.files[i].name, written.files[i].name);
@@ -502,7 +516,7 @@ void ReplaceCoreTest::recordKeptByLines()
     QVERIFY(!folder.open(m_dir->path()).failed());
     const QString recordPath = m_dir->filePath(QString::fromLatin1(runrecord::fileName));
     const auto digest = [](const QString &name, char salt) {
-        return QCryptographicHash::hash(name.toUtf8() + salt, runrecord::digestAlgorithm);
+        return ContentDigest::of(name.toUtf8() + salt);
     };
     RunRecorder recorder(u"mine"_s, u"x"_s, true);
     for (const QString &step : std::as_const(steps)) {
@@ -520,7 +534,8 @@ void ReplaceCoreTest::recordKeptByLines()
             RunRecord other;
             other.when = QDateTime::currentDateTimeUtc();
             other.findText = u"other"_s;
-            other.files.append({"o", QByteArray(32, 'b'), QByteArray(32, 'w')});
+            const qsizetype size = ContentDigest::size(ContentDigest::Kind::Fast);
+            other.files.append({"o", QByteArray(size, 'b'), QByteArray(size, 'w')});
             QVERIFY(!runrecord::write(folder, other).failed());
         } else if (step == u"whole"_s) {
             const QByteArray digests = "\"backup\":\"" + QByteArray(64, '1') + "\",\"written\":\"" +
@@ -545,6 +560,77 @@ void ReplaceCoreTest::recordKeptByLines()
         }
     }
     QCOMPARE(names, filesRead);
+}
+
+// The record's digests are of the whole file the back-up holds and of the whole new file, mark
+// and all, however the file was read: ahead of the run or by it, in one block or many, the
+// bytes read ahead changed before the run took the file; and its undo puts each back.
+void ReplaceCoreTest::recordDigestsOfEveryReading_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("meanwhile"); // written before the run takes it, if any
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("read ahead") << QByteArray("one abc\n") << QByteArray()
+                                << QByteArray("one x\r\n");
+    QTest::newRow("a UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                                "abc\n")
+                                  << QByteArray()
+                                  << QByteArray("\xEF\xBB\xBF"
+                                                "x\r\n");
+    QTest::newRow("UTF-16") << bytes("\xFF\xFE"
+                                     "a\0b\0c\0\n\0")
+                            << QByteArray()
+                            << bytes("\xFF\xFE"
+                                     "x\0\r\0\n\0");
+    QTest::newRow("changed after its reading ahead")
+        << QByteArray("one abc\n") << QByteArray("two abc\n") << QByteArray("two x\r\n");
+    // Lines of 64 bytes: one block exactly, and over two.
+    const QByteArray line = QByteArray(62, '-') + "\r\n";
+    const QByteArray block = "abc" + line.repeated(TextReader::blockSize / line.size()).mid(3);
+    QCOMPARE(block.size(), TextReader::blockSize);
+    QTest::newRow("one block exactly") << block << QByteArray() << "x" + block.mid(3);
+    const QByteArray blocks = block.repeated(2) + "tail abc";
+    QTest::newRow("over two blocks")
+        << blocks << QByteArray() << ("x" + block.mid(3)).repeated(2) + "tail x\r\n";
+}
+
+void ReplaceCoreTest::recordDigestsOfEveryReading()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QByteArray, after);
+    QVERIFY(writeBytes(path(u"a.txt"_s), "abc\n"));
+    QVERIFY(writeBytes(path(u"b.txt"_s), before));
+    // The looks ahead go to the run thirty-two names at a time: b.txt's is done once a.txt is
+    // the run's.
+    if (!meanwhile.isEmpty()) {
+        QCOMPARE(meanwhile.size(), before.size());
+        setTestHook({.atMoment = [&](Hook hook, const QString &name) {
+            if (hook == Hook::FilePending && name == u"a.txt"_s)
+                writeBytes(path(u"b.txt"_s), meanwhile);
+        }});
+    }
+    const RunResult result =
+        runReplace({m_dir->path(), {u"a.txt"_s, u"b.txt"_s}, u"abc"_s, u"x"_s, true});
+    setTestHook({});
+    QCOMPARE(result.changedCount, 2);
+    QCOMPARE(readBytes(path(u"b.txt"_s)), after);
+    const QByteArray old = meanwhile.isEmpty() ? before : meanwhile;
+    QCOMPARE(readBytes(path(u"bak/b.txt"_s)), old);
+
+    const LastRun last = lastRun(m_dir->path());
+    QCOMPARE(last.state, UndoState::Ready);
+    QCOMPARE(last.record.digestKind, ContentDigest::Kind::Fast);
+    QCOMPARE(last.record.files.size(), 2);
+    const RecordedFile &file = last.record.files.at(1);
+    QCOMPARE(file.name, QByteArray("b.txt"));
+    QCOMPARE(file.backupDigest.toHex(), ContentDigest::of(old).toHex());
+    QCOMPARE(file.writtenDigest.toHex(), ContentDigest::of(after).toHex());
+
+    const UndoResult undo = undoLastRun(m_dir->path());
+    QCOMPARE(undo.result.changedCount, 2);
+    QCOMPARE(readBytes(path(u"a.txt"_s)), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path(u"b.txt"_s)), old);
 }
 
 void ReplaceCoreTest::rewriteFile_data()

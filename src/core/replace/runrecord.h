@@ -7,10 +7,10 @@
 // appends a line for each of its files, synced before their renames, so that the record's
 // writes grow with the files changed and not with their square. A last line cut short by a
 // crash names files that were never renamed.
+#include "core/replace/contentdigest.h"
 #include "core/replace/systemvalues.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -30,6 +30,8 @@ struct RunRecord {
     QString replacementText;
     bool backUp = true; // a run without back-up keeps no files, only that it was one
     bool undone = false;
+    // The hash of the files' digests: an earlier version's record holds its own.
+    ContentDigest::Kind digestKind = ContentDigest::Kind::Fast;
     QList<RecordedFile> files;
 };
 
@@ -37,11 +39,6 @@ namespace runrecord
 {
 // The record's name in bak: hidden, and never the name of a temporary file of ours.
 inline constexpr char fileName[] = ".zembrit-last-run";
-// The record's digests: BLAKE2b-256, as sure as SHA-256 against a file changed by chance or on
-// purpose and over four times as fast in Qt's own code (700 MB/s against 150 here), which a run
-// pays on every changed file twice.
-inline constexpr QCryptographicHash::Algorithm digestAlgorithm = QCryptographicHash::Blake2b_256;
-
 enum class Found { Yes, No, Unreadable };
 Found read(const OpenFolder &bak, RunRecord &record);
 // Puts record in place of the last one: written, synced, then renamed over it. written, when

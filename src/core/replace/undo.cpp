@@ -7,8 +7,6 @@
 #include "core/replace/commit.h"
 #include "core/replace/filesystem.h"
 
-#include <QCryptographicHash>
-
 #include <vector>
 
 namespace zembrit
@@ -99,6 +97,7 @@ private:
 
     const ProgressSink &m_progress;
     const bool *m_stop;
+    ContentDigest::Kind m_digestKind = ContentDigest::Kind::Fast; // the record's
     Folder m_folder;
     Folder m_backup;
     CommitGroup m_group;
@@ -112,6 +111,7 @@ UndoResult Undo::go(const QString &directory)
     undo.run = find(m_folder, m_backup, directory);
     if (undo.run.state != UndoState::Ready)
         return undo;
+    m_digestKind = undo.run.record.digestKind;
     m_folder.holdAndSweep();
     for (const RecordedFile &file : std::as_const(undo.run.record.files)) {
         if (stopRequested()) {
@@ -145,10 +145,10 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     auto source = std::make_unique<SourceFile>();
     if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
         return opened;
-    QCryptographicHash hash(runrecord::digestAlgorithm);
+    ContentDigest hash(m_digestKind);
     if (FileOutcome read = readThrough(*source,
                                        [&](const char *data, qsizetype size) {
-                                           hash.addData(QByteArrayView(data, size));
+                                           hash.add(data, size);
                                            return FileOutcome::unchanged();
                                        });
         read.isProblem())
@@ -178,7 +178,7 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     out->keepModified(backup.stamp().modified);
     hash.reset();
     FileOutcome copied = readThrough(backup, [&](const char *data, qsizetype size) {
-        hash.addData(QByteArrayView(data, size));
+        hash.add(data, size);
         return out->write(data, size);
     });
     if (!copied.isProblem() && hash.result() != file.backupDigest)
