@@ -157,6 +157,7 @@ private Q_SLOTS:
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
+    void lineEndsMadeCrLfAnywhere();
     void checkBytes_data();
     void checkBytes();
     void checkBytesAsDefined();
@@ -290,6 +291,43 @@ void ReplaceCoreTest::foldAgreesWithQString()
     for (char32_t c = lastWithCase + 1; c <= 0x10FFFF; ++c) {
         if (QChar::toCaseFolded(c) != c || QChar::toUpper(c) != c || QChar::toLower(c) != c)
             QFAIL(qPrintable(name(c) + QStringLiteral(" has case")));
+    }
+}
+
+// Every LF not after a CR becomes CR LF wherever it falls: in a step of the copy or across two,
+// right after a CR at a step's, a piece's or a match's end, next to a match. Random texts of
+// those bytes, fed in random pieces, against the rule applied byte by byte.
+void ReplaceCoreTest::lineEndsMadeCrLfAnywhere()
+{
+    std::mt19937 random(40);
+    // Lines of a few to some tens of bytes, so that steps of sixteen both hold line ends and not.
+    const char letters[] = {'a', 'a', 'a', 'a', 'x', '\r', '\n'};
+    const CaseBlindPattern pattern(u"x"_s, u"yy"_s);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text(qsizetype(random() % 300), '\0');
+        for (char &c : text)
+            c = letters[random() % sizeof letters];
+        QByteArray expected;
+        char before = 0;
+        for (const char c : text) {
+            if (c == '\n' && before != '\r')
+                expected += '\r';
+            expected += c == 'x' ? QByteArray("yy") : QByteArray(1, c);
+            before = c;
+        }
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            expected += "\r\n";
+        QByteArray out;
+        TextStream stream(pattern, [&](const char *data, qsizetype size) {
+            out.append(data, size);
+            return true;
+        });
+        const qsizetype piece = qsizetype(1 + random() % 100);
+        for (qsizetype at = 0; at < text.size() || at == 0; at += piece) {
+            const qsizetype size = std::min(piece, text.size() - at);
+            QVERIFY(stream.feed(text.constData() + at, size, at + size >= text.size()));
+        }
+        QCOMPARE(out.toHex(' '), expected.toHex(' '));
     }
 }
 
