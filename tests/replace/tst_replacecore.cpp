@@ -157,7 +157,7 @@ private Q_SLOTS:
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
-    void lineEndsMadeCrLfAnywhere();
+    void streamInAnyPieces();
     void checkBytes_data();
     void checkBytes();
     void checkBytesAsDefined();
@@ -294,25 +294,28 @@ void ReplaceCoreTest::foldAgreesWithQString()
     }
 }
 
-// Every LF not after a CR becomes CR LF wherever it falls: in a step of the copy or across two,
-// right after a CR at a step's, a piece's or a match's end, next to a match. Random texts of
-// those bytes, fed in random pieces, against the rule applied byte by byte.
-void ReplaceCoreTest::lineEndsMadeCrLfAnywhere()
+// Every LF not after a CR becomes CR LF and every match is replaced wherever they fall: in a
+// step of the copy or across two, right after a CR at a step's, a piece's or a match's end, a
+// match across two pieces. Random texts of those bytes, fed in random pieces, against the rules
+// applied to the whole text.
+void ReplaceCoreTest::streamInAnyPieces()
 {
     std::mt19937 random(40);
     // Lines of a few to some tens of bytes, so that steps of sixteen both hold line ends and not.
     const char letters[] = {'a', 'a', 'a', 'a', 'x', '\r', '\n'};
-    const CaseBlindPattern pattern(u"x"_s, u"yy"_s);
+    const CaseBlindPattern pattern(u"ax"_s, u"yy"_s);
     for (int round = 0; round < 3000; ++round) {
         QByteArray text(qsizetype(random() % 300), '\0');
         for (char &c : text)
             c = letters[random() % sizeof letters];
+        // Neither the find text nor its replacement holds or ends in a CR.
         QByteArray expected;
         char before = 0;
-        for (const char c : text) {
+        const QByteArray replaced = QByteArray(text).replace("ax", "yy");
+        for (const char c : replaced) {
             if (c == '\n' && before != '\r')
                 expected += '\r';
-            expected += c == 'x' ? QByteArray("yy") : QByteArray(1, c);
+            expected += c;
             before = c;
         }
         if (!text.isEmpty() && !text.endsWith('\n'))

@@ -85,6 +85,10 @@ using Problem = FileOutcome::Problem;
 
 // The block a file is read in for a copy into bak or a second look at its content.
 constexpr size_t copyBlockBytes = 1024 * 1024;
+// A big new file is sent on its way to the disk in parts of this size while it is written: the
+// disk works while the run reads and searches, and the sync before the rename finds most of it
+// there already (a 210 MB file's sync was a sixth of its run).
+constexpr qint64 writeBackBytes = 8 * 1024 * 1024;
 
 // POSIX permission bits, as a mode holds them (Windows' attributes pass through setMode, which
 // takes none there).
@@ -491,6 +495,7 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
     m_backup = backup;
     m_name = name;
     m_written = 0;
+    m_writtenBack = 0;
     m_backupReplacesLink = false;
     m_backupNote = 0;
     if (m_backup) {
@@ -617,6 +622,10 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
     if (const SystemError error = sys::writeAll(m_handle, data, size); error.failed())
         return failure(Problem::WriteFailed, error);
     m_written += size;
+    if (m_written - m_writtenBack >= writeBackBytes) {
+        sys::startWriteBack(m_handle, m_writtenBack, m_written - m_writtenBack);
+        m_writtenBack = m_written;
+    }
     return FileOutcome::unchanged();
 }
 

@@ -229,6 +229,7 @@ private:
     bool m_backupReplacesLink = false;
     int m_backupNote = 0; // why the copy in bak could not have the file's owner or group
     qint64 m_written = 0;
+    qint64 m_writtenBack = 0; // the new file's bytes sent on their way to the disk
     qint64 m_modified = 0;
     bool m_keepModified = false;
 };

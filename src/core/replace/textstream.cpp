@@ -71,10 +71,18 @@ bool TextStream::feed(const char *data, qsizetype size, bool atEnd)
         return true; // a scan has its answer at the first change
     if (m_carry.isEmpty())
         return process(data, data + size, atEnd);
-    m_carry.append(data, size);
+    // The bytes kept go on with the block's first line only, which no match runs past: the
+    // rest of the block is taken where it is (appending the whole block to them copied every
+    // byte of a big file once more).
+    const char *const lf = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
+    const qsizetype head = lf ? lf + 1 - data : size;
+    m_carry.append(data, head);
     const QByteArray text = std::move(m_carry);
     m_carry = QByteArray();
-    return process(text.constData(), text.constData() + text.size(), atEnd);
+    const bool headIsAll = head == size;
+    if (!process(text.constData(), text.constData() + text.size(), atEnd && headIsAll))
+        return false;
+    return headIsAll || process(data + head, data + size, atEnd);
 }
 
 bool TextStream::process(const char *from, const char *end, bool atEnd)
