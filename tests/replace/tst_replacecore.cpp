@@ -165,6 +165,8 @@ private Q_SLOTS:
     void recordReadAsWritten();
     void recordKeptByLines_data();
     void recordKeptByLines();
+    void digestAlikeOnEveryProcessor_data();
+    void digestAlikeOnEveryProcessor();
     void recordDigestsOfEveryReading_data();
     void recordDigestsOfEveryReading();
     void rewriteFile_data();
@@ -601,6 +603,47 @@ void ReplaceCoreTest::recordKeptByLines()
         }
     }
     QCOMPARE(names, filesRead);
+}
+
+// The record's digest is XXH3-128 in its canonical form whichever code the processor runs (the
+// AVX2 form where it can): a record written on one machine is checked on another. The figures are
+// the hash's own, from its portable scalar code, over bytes i × 7 mod 251, given whole and in
+// pieces that cut its stripes and blocks.
+void ReplaceCoreTest::digestAlikeOnEveryProcessor_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("0 bytes") << 0 << QByteArray("99aa06d3014798d86001c324468d497f");
+    QTest::newRow("1 bytes") << 1 << QByteArray("a6cd5e9392000f6ac44bdff4074eecdb");
+    QTest::newRow("3 bytes") << 3 << QByteArray("656e81c56e41fe02c3489259e968ad9e");
+    QTest::newRow("16 bytes") << 16 << QByteArray("ddf6c1254d70f76794eaa17b20756f46");
+    QTest::newRow("17 bytes") << 17 << QByteArray("263f67af63088041735fe434ded90c3c");
+    QTest::newRow("128 bytes") << 128 << QByteArray("381610c474b8adfb2dfb73305de1f91a");
+    QTest::newRow("129 bytes") << 129 << QByteArray("4e05eed4427255d51f8b5092c9ba3be8");
+    QTest::newRow("240 bytes") << 240 << QByteArray("17ffe035d71c1ec8e6bf81617aad6c4a");
+    QTest::newRow("241 bytes") << 241 << QByteArray("29bc1e9cffb6d79bc614c8c3575348c1");
+    QTest::newRow("1024 bytes") << 1024 << QByteArray("07fe8eadab1cf098f22ef3dc84ff47ea");
+    QTest::newRow("65541 bytes") << 65541 << QByteArray("7f0ec8795beabf307185f4daf84c67ed");
+    QTest::newRow("1048583 bytes") << 1048583 << QByteArray("46e6c167721910e76e1d49c17032853f");
+}
+
+void ReplaceCoreTest::digestAlikeOnEveryProcessor()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, expected);
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7) % 251);
+    QCOMPARE(ContentDigest::of(data).toHex(), expected);
+    for (const qsizetype piece : {qsizetype(7), qsizetype(1000), qsizetype(65536)}) {
+        ContentDigest digest;
+        for (qsizetype at = 0; at < data.size(); at += piece)
+            digest.add(data.constData() + at, std::min(piece, data.size() - at));
+        QCOMPARE(digest.result().toHex(), expected);
+        digest.reset();
+        digest.add(data.constData(), data.size());
+        QCOMPARE(digest.result().toHex(), expected);
+    }
 }
 
 // The record's digests are of the whole file the back-up holds and of the whole new file, mark

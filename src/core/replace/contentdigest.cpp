@@ -1,5 +1,7 @@
 #include "core/replace/contentdigest.h"
 
+#include "core/replace/contentdigest_avx2.h"
+
 #include <QCryptographicHash>
 
 // The hash compiled in from its header alone, here only: no library to find or ship (the
@@ -17,6 +19,16 @@ namespace
 struct FreeState {
     void operator()(XXH3_state_t *state) const { XXH3_freeState(state); }
 };
+
+bool withAvx2()
+{
+#ifdef ZEMBRIT_XXH3_AVX2
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+#else
+    return false;
+#endif
+}
 } // namespace
 
 struct ContentDigest::State {
@@ -48,6 +60,12 @@ qsizetype ContentDigest::size(Kind kind)
 
 void ContentDigest::add(const char *data, qsizetype size)
 {
+#ifdef ZEMBRIT_XXH3_AVX2
+    if (m_state->fast && withAvx2()) {
+        xxh3avx2::update(m_state->fast.get(), data, size_t(size));
+        return;
+    }
+#endif
     if (m_state->fast)
         XXH3_128bits_update(m_state->fast.get(), data, size_t(size));
     else
@@ -66,7 +84,14 @@ QByteArray ContentDigest::result() const
 {
     if (!m_state->fast)
         return m_state->earlier->result();
-    // The canonical form: the same bytes on every processor.
+        // The canonical form: the same bytes on every processor.
+#ifdef ZEMBRIT_XXH3_AVX2
+    if (withAvx2()) {
+        unsigned char digest[16];
+        xxh3avx2::digest(m_state->fast.get(), digest);
+        return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest);
+    }
+#endif
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state->fast.get()));
     return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest);
