@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build pkg-config libuchardet-dev qt6-base-dev qt6-base-dev-tools libqt6test6
+packages=(g++ cmake ninja-build pkg-config libuchardet-dev libxxhash-dev qt6-base-dev qt6-base-dev-tools libqt6test6
           qt6-translations-l10n fonts-wqy-microhei xvfb xauth xdotool x11-utils imagemagick acl attr
           librsvg2-bin desktop-file-utils appstream bindfs dpkg-dev file debootstrap lintian man-db)
 missing=()

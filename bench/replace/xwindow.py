@@ -107,11 +107,14 @@ class XServer:
                        stdout=subprocess.DEVNULL)
 
 
-def run_in_window(server, program, folder, find, replacement, backup):
+def run_in_window(server, program, folder, find, replacement, backup, peak_file=None):
     """One run through the window; returns the seconds from the press of 开始替换 until the
-    count message shows."""
+    count message shows. peak_file: where /usr/bin/time writes the program's peak resident size
+    (KB), the window's whole life long."""
     before = {w for w, _, _ in server.viewable_windows()}
-    app = subprocess.Popen([program], cwd=folder, env=server.env,
+    argv = [program] if peak_file is None else ["/usr/bin/time", "-f", "%M", "-o", peak_file,
+                                                program]
+    app = subprocess.Popen(argv, cwd=folder, env=server.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     main = None
     for _ in range(3000):

@@ -4,7 +4,8 @@
 # needs, Qt's platform and style plugins and Qt's Chinese translation, all stripped, with the
 # licences, the notice and the read-me (licenses.sh), and beside it
 # dist/zembrit-<version>-windows-x86_64-sources.zip, the sources of all of it.
-# libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time.
+# libuchardet is cross-built from Debian's source into /opt/uchardet-mingw the first time;
+# xxHash's header is taken from Debian's libxxhash-dev into /opt/xxhash-mingw.
 # Qt for Windows is taken as scripts/windows/qt.sh says: installed in /opt/qt6-mingw-6.4.2, or
 # unpacked there from ../shared/windows/qt6-mingw-6.4.2-x86_64.tar.xz beside the repository,
 # otherwise built from Debian's source with build-qt.sh (about 45 minutes on two cores, once).
@@ -19,7 +20,7 @@ targets=(zembrit)
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64 cmake ninja-build
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 zip xz-utils locales
-          librsvg2-bin imagemagick python3 unzip)
+          librsvg2-bin imagemagick python3 unzip libxxhash-dev)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 install_missing() {
@@ -122,10 +123,18 @@ if [ ! -f "$uchardet/lib/libuchardet.a" ]; then
     rm -rf "$work"
 fi
 
+# --- xxHash for Windows: its header alone, compiled into the program, from Debian's package, in
+# a prefix of its own (the system's include folder holds Linux headers the build must not see)
+xxhash=/opt/xxhash-mingw
+if ! cmp -s /usr/include/xxhash.h "$xxhash/include/xxhash.h"; then
+    $SUDO install -D -m 644 /usr/include/xxhash.h "$xxhash/include/xxhash.h"
+fi
+
 # --- build
 cmake -G Ninja -S . -B build-win \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
-    -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$uchardet" \
+    -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
+    -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$uchardet;$xxhash" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/windows/wine-run.sh" >/dev/null
 cmake --build build-win --target "${targets[@]}"
 

@@ -74,6 +74,9 @@ write_licenses() {
     crlf </usr/share/common-licenses/GPL-2 >"$lic/GPL-2.0.txt"
     crlf </usr/share/common-licenses/LGPL-2.1 >"$lic/LGPL-2.1.txt"
 
+    # --- xxHash, its header compiled into zembrit.exe: BSD-2-Clause
+    crlf </usr/share/doc/libxxhash-dev/copyright >"$lic/xxhash-copyright.txt"
+
     # --- the DLLs taken from Debian's mingw-w64 packages, each by the package it came from
     local file path package src gcc_source="" runtime_files="" pthread_files="" gcc_version=""
     local other=false mingw_source="" runtime_version="" mingw_version=""
@@ -121,7 +124,10 @@ write_licenses() {
 
     # --- the notice
     local qm_source sources_zip="$name-sources.zip" qt_files uchardet_version=${uchardet_source#*=}
+    local xxhash_source xxhash_version
     qm_source=$(source_of qt6-translations-l10n)
+    xxhash_source=$(source_of libxxhash-dev)
+    xxhash_version=${xxhash_source#*=}
     qt_files=$(cd "$stage" && find . -iname 'Qt6*.dll' -o -path './platforms/*.dll' -o -path './styles/*.dll' \
                    | sed 's,^\./,,' | sort | tr '\n' ' ')
     {
@@ -144,6 +150,12 @@ write_licenses() {
         echo "Licence: MPL-1.1 OR GPL-2.0-or-later OR LGPL-2.1-or-later"
         echo "Licence texts: licenses/uchardet-copyright.txt licenses/MPL-1.1.txt licenses/GPL-2.0.txt licenses/LGPL-2.1.txt"
         echo "Source: $uchardet_source (built here by scripts/windows/build.sh)"
+        echo
+        echo "Part: xxHash ${xxhash_version%-*}, its header compiled into zembrit.exe"
+        echo "Files: zembrit.exe"
+        echo "Licence: BSD-2-Clause"
+        echo "Licence texts: licenses/xxhash-copyright.txt"
+        echo "Source: $xxhash_source (Debian's package libxxhash-dev)"
         echo
         echo "Part: Qt 6.4.2 (qtbase). This program uses Qt under the GNU LGPL version 3."
         echo "Files: ${qt_files% }"
@@ -191,7 +203,7 @@ write_licenses() {
         (cd "$root" && tar --exclude='./build*' --exclude=./dist --transform "s,^\.,zembrit-$version," \
              -czf "$src_stage/zembrit-$version-source.tar.gz" .)
     fi
-    wanted=("$qt_source" "$uchardet_source" "$qm_source")
+    wanted=("$qt_source" "$uchardet_source" "$xxhash_source" "$qm_source")
     [ -n "$runtime_files" ] && wanted+=("$gcc_source" "gcc-${gcc_version%%.*}=$gcc_version")
     [ -n "$pthread_files" ] && wanted+=("$mingw_source")
     for pkg in "${wanted[@]}"; do

@@ -5,6 +5,7 @@
 #include "common/testfiles.h"
 #include "common/testsystem.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -137,6 +138,8 @@ private Q_SLOTS:
     void undoLeavesWhatChangedSince_data();
     void undoLeavesWhatChangedSince();
     void undoWithoutBackup();
+    void undoOfAnEarlierVersionsRun_data();
+    void undoOfAnEarlierVersionsRun();
     void fileOfTheRecordsName();
     void filesFrom_data();
     void filesFrom();
@@ -465,6 +468,59 @@ void TryAndUndoTest::undoWithoutBackup()
     QCOMPARE(undo.status, 1);
     QCOMPARE(describe(snapshot(m_work->path())), describe(after));
     QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("two abc\r\n"));
+}
+
+void TryAndUndoTest::undoOfAnEarlierVersionsRun_data()
+{
+    QTest::addColumn<bool>("changedSince");
+    QTest::newRow("as the run left it") << false;
+    QTest::newRow("a file changed since") << true;
+}
+
+// The record an earlier version left, its digests BLAKE2b-256, is still undone by them: each
+// file as that run left it is put back, one changed since is listed.
+void TryAndUndoTest::undoOfAnEarlierVersionsRun()
+{
+    QFETCH(bool, changedSince);
+    write(QStringLiteral("a.txt"), "one abc\n");
+    write(QStringLiteral("b.txt"), "two abc\n");
+    QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+                  QStringLiteral("xyz"), QStringLiteral("w")})
+                 .status,
+             0);
+    const auto digest = [&](const QString &name) {
+        return QCryptographicHash::hash(readBytes(path(QStringLiteral("w/") + name)),
+                                        QCryptographicHash::Blake2b_256)
+            .toHex();
+    };
+    QByteArray earlier = "{\"backUp\":true,\"find\":\"abc\",\"format\":2,\"replace\":\"xyz\","
+                         "\"undone\":false,\"when\":\"2026-12-01T10:00:00.000Z\"}\n";
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")})
+        earlier += "{\"name\":\"" + name.toUtf8().toHex() + "\",\"backup\":\"" +
+                   digest(QStringLiteral("bak/") + name) + "\",\"written\":\"" + digest(name) +
+                   "\"}\n";
+    QVERIFY(writeBytes(path(QStringLiteral("w/bak/") + recordName), earlier));
+    giveToRunner(path(QStringLiteral("w/bak/") + recordName));
+    if (changedSince)
+        write(QStringLiteral("b.txt"), "two xyz, and more\r\n");
+
+    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
+    QVERIFY(!undo.crashed);
+    QStringList out{shown(QStringLiteral("a.txt")) + QStringLiteral("：已恢复为替换前的内容")};
+    if (!changedSince)
+        out << shown(QStringLiteral("b.txt")) + QStringLiteral("：已恢复为替换前的内容");
+    out << (changedSince ? QStringLiteral("共恢复了  1 个文件的内容！")
+                         : QStringLiteral("共恢复了  2 个文件的内容！"));
+    QCOMPARE(undo.out, out);
+    QCOMPARE(undo.err, changedSince
+                           ? QStringList{shown(QStringLiteral("b.txt")) +
+                                         QStringLiteral("：替换之后又被修改过，已不是那次替换写入"
+                                                        "的内容，没有恢复")}
+                           : QStringList());
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("w/b.txt"))),
+             changedSince ? QByteArray("two xyz, and more\r\n") : QByteArray("two abc\n"));
+    QCOMPARE(record().value(QStringLiteral("undone")).toBool(), true);
 }
 
 // A user's file named as the record is an ordinary file, but its back-up would go where the

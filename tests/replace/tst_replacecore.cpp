@@ -3,12 +3,14 @@
 #include "core/platform/utf8.h"
 #include "core/replace/bytecheck.h"
 #include "core/replace/commit.h"
+#include "core/replace/contentdigest.h"
 #include "core/replace/rewrite.h"
 #include "core/replace/run.h"
 #include "core/replace/runrecord.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textreader.h"
 #include "core/replace/textstream.h"
+#include "core/replace/undo.h"
 #include "core/replace/utf8valid.h"
 
 #include "common/testfiles.h"
@@ -36,6 +38,7 @@ using testsystem::inode;
 enum class ByteCheck { Utf8, HasNul, NotUtf8 };
 Q_DECLARE_METATYPE(FileOutcome::Kind)
 Q_DECLARE_METATYPE(ByteCheck)
+Q_DECLARE_METATYPE(ContentDigest::Kind)
 
 namespace
 {
@@ -154,6 +157,7 @@ private Q_SLOTS:
     void replaceIgnoringCase_data();
     void replaceIgnoringCase();
     void foldAgreesWithQString();
+    void streamInAnyPieces();
     void checkBytes_data();
     void checkBytes();
     void checkBytesAsDefined();
@@ -161,6 +165,10 @@ private Q_SLOTS:
     void recordReadAsWritten();
     void recordKeptByLines_data();
     void recordKeptByLines();
+    void digestAlikeOnEveryProcessor_data();
+    void digestAlikeOnEveryProcessor();
+    void recordDigestsOfEveryReading_data();
+    void recordDigestsOfEveryReading();
     void rewriteFile_data();
     void rewriteFile();
     void backupCopy_data();
@@ -285,6 +293,46 @@ void ReplaceCoreTest::foldAgreesWithQString()
     for (char32_t c = lastWithCase + 1; c <= 0x10FFFF; ++c) {
         if (QChar::toCaseFolded(c) != c || QChar::toUpper(c) != c || QChar::toLower(c) != c)
             QFAIL(qPrintable(name(c) + QStringLiteral(" has case")));
+    }
+}
+
+// Every LF not after a CR becomes CR LF and every match is replaced wherever they fall: in a
+// step of the copy or across two, right after a CR at a step's, a piece's or a match's end, a
+// match across two pieces. Random texts of those bytes, fed in random pieces, against the rules
+// applied to the whole text.
+void ReplaceCoreTest::streamInAnyPieces()
+{
+    std::mt19937 random(40);
+    // Lines of a few to some tens of bytes, so that steps of sixteen both hold line ends and not.
+    const char letters[] = {'a', 'a', 'a', 'a', 'x', '\r', '\n'};
+    const CaseBlindPattern pattern(u"ax"_s, u"yy"_s);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text(qsizetype(random() % 300), '\0');
+        for (char &c : text)
+            c = letters[random() % sizeof letters];
+        // Neither the find text nor its replacement holds or ends in a CR.
+        QByteArray expected;
+        char before = 0;
+        const QByteArray replaced = QByteArray(text).replace("ax", "yy");
+        for (const char c : replaced) {
+            if (c == '\n' && before != '\r')
+                expected += '\r';
+            expected += c;
+            before = c;
+        }
+        if (!text.isEmpty() && !text.endsWith('\n'))
+            expected += "\r\n";
+        QByteArray out;
+        TextStream stream(pattern, [&](const char *data, qsizetype size) {
+            out.append(data, size);
+            return true;
+        });
+        const qsizetype piece = qsizetype(1 + random() % 100);
+        for (qsizetype at = 0; at < text.size() || at == 0; at += piece) {
+            const qsizetype size = std::min(piece, text.size() - at);
+            QVERIFY(stream.feed(text.constData() + at, size, at + size >= text.size()));
+        }
+        QCOMPARE(out.toHex(' '), expected.toHex(' '));
     }
 }
 
@@ -426,11 +474,16 @@ void ReplaceCoreTest::recordReadAsWritten_data()
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<int>("files");
-    QTest::newRow("plain") << u"abc"_s << u"xyz"_s << 3;
-    QTest::newRow("quotes and backslashes") << u"say \"hi\""_s << u"C:\\dir\\"_s << 1;
-    QTest::newRow("controls, a brace") << u"a\tb\u0001}"_s << u"]\u2028{"_s << 2;
-    QTest::newRow("beyond ASCII") << u"中文 é"_s << u"😀"_s << 2;
-    QTest::newRow("no files") << u"a"_s << u""_s << 0;
+    QTest::addColumn<ContentDigest::Kind>("kind");
+    const auto fast = ContentDigest::Kind::Fast;
+    QTest::newRow("plain") << u"abc"_s << u"xyz"_s << 3 << fast;
+    QTest::newRow("quotes and backslashes") << u"say \"hi\""_s << u"C:\\dir\\"_s << 1 << fast;
+    QTest::newRow("controls, a brace") << u"a\tb\u0001}"_s << u"]\u2028{"_s << 2 << fast;
+    QTest::newRow("beyond ASCII") << u"中文 é"_s << u"😀"_s << 2 << fast;
+    QTest::newRow("no files") << u"a"_s << u""_s << 0 << fast;
+    // An undo writes an earlier version's record back, marked undone.
+    QTest::newRow("an earlier version's digests")
+        << u"abc"_s << u"xyz"_s << 2 << ContentDigest::Kind::Blake2b256;
 }
 
 void ReplaceCoreTest::recordReadAsWritten()
@@ -438,15 +491,18 @@ void ReplaceCoreTest::recordReadAsWritten()
     QFETCH(QString, find);
     QFETCH(QString, replacement);
     QFETCH(int, files);
+    QFETCH(ContentDigest::Kind, kind);
     Folder folder;
     QVERIFY(!folder.open(m_dir->path()).failed());
     RunRecord written;
     written.when = QDateTime::currentDateTimeUtc();
     written.findText = find;
     written.replacementText = replacement;
+    written.digestKind = kind;
+    const qsizetype size = ContentDigest::size(kind);
     for (int i = 0; i < files; ++i) {
         const QByteArray name = QByteArray("f\xFF\"") + QByteArray::number(i);
-        written.files.append({name, QByteArray(32, char(i)), QByteArray(32, char(0xF0 + i))});
+        written.files.append({name, QByteArray(size, char(i)), QByteArray(size, char(0xF0 + i))});
     }
     QVERIFY(!runrecord::write(folder, written).failed());
     RunRecord read;
@@ -456,6 +512,7 @@ void ReplaceCoreTest::recordReadAsWritten()
     QCOMPARE(read.replacementText, replacement);
     QCOMPARE(read.backUp, written.backUp);
     QCOMPARE(read.undone, written.undone);
+    QCOMPARE(read.digestKind, kind);
     QCOMPARE(read.files.size(), written.files.size());
     for (qsizetype i = 0; i < read.files.size(); ++i) {
         QCOMPARE(read.files[i].name, written.files[i].name);
@@ -502,7 +559,7 @@ void ReplaceCoreTest::recordKeptByLines()
     QVERIFY(!folder.open(m_dir->path()).failed());
     const QString recordPath = m_dir->filePath(QString::fromLatin1(runrecord::fileName));
     const auto digest = [](const QString &name, char salt) {
-        return QCryptographicHash::hash(name.toUtf8() + salt, runrecord::digestAlgorithm);
+        return ContentDigest::of(name.toUtf8() + salt);
     };
     RunRecorder recorder(u"mine"_s, u"x"_s, true);
     for (const QString &step : std::as_const(steps)) {
@@ -520,7 +577,8 @@ void ReplaceCoreTest::recordKeptByLines()
             RunRecord other;
             other.when = QDateTime::currentDateTimeUtc();
             other.findText = u"other"_s;
-            other.files.append({"o", QByteArray(32, 'b'), QByteArray(32, 'w')});
+            const qsizetype size = ContentDigest::size(ContentDigest::Kind::Fast);
+            other.files.append({"o", QByteArray(size, 'b'), QByteArray(size, 'w')});
             QVERIFY(!runrecord::write(folder, other).failed());
         } else if (step == u"whole"_s) {
             const QByteArray digests = "\"backup\":\"" + QByteArray(64, '1') + "\",\"written\":\"" +
@@ -545,6 +603,118 @@ void ReplaceCoreTest::recordKeptByLines()
         }
     }
     QCOMPARE(names, filesRead);
+}
+
+// The record's digest is XXH3-128 in its canonical form whichever code the processor runs (the
+// AVX2 form where it can): a record written on one machine is checked on another. The figures are
+// the hash's own, from its portable scalar code, over bytes i × 7 mod 251, given whole and in
+// pieces that cut its stripes and blocks.
+void ReplaceCoreTest::digestAlikeOnEveryProcessor_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("0 bytes") << 0 << QByteArray("99aa06d3014798d86001c324468d497f");
+    QTest::newRow("1 bytes") << 1 << QByteArray("a6cd5e9392000f6ac44bdff4074eecdb");
+    QTest::newRow("3 bytes") << 3 << QByteArray("656e81c56e41fe02c3489259e968ad9e");
+    QTest::newRow("16 bytes") << 16 << QByteArray("ddf6c1254d70f76794eaa17b20756f46");
+    QTest::newRow("17 bytes") << 17 << QByteArray("263f67af63088041735fe434ded90c3c");
+    QTest::newRow("128 bytes") << 128 << QByteArray("381610c474b8adfb2dfb73305de1f91a");
+    QTest::newRow("129 bytes") << 129 << QByteArray("4e05eed4427255d51f8b5092c9ba3be8");
+    QTest::newRow("240 bytes") << 240 << QByteArray("17ffe035d71c1ec8e6bf81617aad6c4a");
+    QTest::newRow("241 bytes") << 241 << QByteArray("29bc1e9cffb6d79bc614c8c3575348c1");
+    QTest::newRow("1024 bytes") << 1024 << QByteArray("07fe8eadab1cf098f22ef3dc84ff47ea");
+    QTest::newRow("65541 bytes") << 65541 << QByteArray("7f0ec8795beabf307185f4daf84c67ed");
+    QTest::newRow("1048583 bytes") << 1048583 << QByteArray("46e6c167721910e76e1d49c17032853f");
+}
+
+void ReplaceCoreTest::digestAlikeOnEveryProcessor()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, expected);
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char((i * 7) % 251);
+    QCOMPARE(ContentDigest::of(data).toHex(), expected);
+    for (const qsizetype piece : {qsizetype(7), qsizetype(1000), qsizetype(65536)}) {
+        ContentDigest digest;
+        for (qsizetype at = 0; at < data.size(); at += piece)
+            digest.add(data.constData() + at, std::min(piece, data.size() - at));
+        QCOMPARE(digest.result().toHex(), expected);
+        digest.reset();
+        digest.add(data.constData(), data.size());
+        QCOMPARE(digest.result().toHex(), expected);
+    }
+}
+
+// The record's digests are of the whole file the back-up holds and of the whole new file, mark
+// and all, however the file was read: ahead of the run or by it, in one block or many, the
+// bytes read ahead changed before the run took the file; and its undo puts each back.
+void ReplaceCoreTest::recordDigestsOfEveryReading_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("meanwhile"); // written before the run takes it, if any
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("read ahead") << QByteArray("one abc\n") << QByteArray()
+                                << QByteArray("one x\r\n");
+    QTest::newRow("a UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                                "abc\n")
+                                  << QByteArray()
+                                  << QByteArray("\xEF\xBB\xBF"
+                                                "x\r\n");
+    QTest::newRow("UTF-16") << bytes("\xFF\xFE"
+                                     "a\0b\0c\0\n\0")
+                            << QByteArray()
+                            << bytes("\xFF\xFE"
+                                     "x\0\r\0\n\0");
+    QTest::newRow("changed after its reading ahead")
+        << QByteArray("one abc\n") << QByteArray("two abc\n") << QByteArray("two x\r\n");
+    // Lines of 64 bytes: one block exactly, and over two.
+    const QByteArray line = QByteArray(62, '-') + "\r\n";
+    const QByteArray block = "abc" + line.repeated(TextReader::blockSize / line.size()).mid(3);
+    QCOMPARE(block.size(), TextReader::blockSize);
+    QTest::newRow("one block exactly") << block << QByteArray() << "x" + block.mid(3);
+    const QByteArray blocks = block.repeated(2) + "tail abc";
+    QTest::newRow("over two blocks")
+        << blocks << QByteArray() << ("x" + block.mid(3)).repeated(2) + "tail x\r\n";
+}
+
+void ReplaceCoreTest::recordDigestsOfEveryReading()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QByteArray, after);
+    QVERIFY(writeBytes(path(u"a.txt"_s), "abc\n"));
+    QVERIFY(writeBytes(path(u"b.txt"_s), before));
+    // The looks ahead go to the run thirty-two names at a time: b.txt's is done once a.txt is
+    // the run's.
+    if (!meanwhile.isEmpty()) {
+        QCOMPARE(meanwhile.size(), before.size());
+        setTestHook({.atMoment = [&](Hook hook, const QString &name) {
+            if (hook == Hook::FilePending && name == u"a.txt"_s)
+                writeBytes(path(u"b.txt"_s), meanwhile);
+        }});
+    }
+    const RunResult result =
+        runReplace({m_dir->path(), {u"a.txt"_s, u"b.txt"_s}, u"abc"_s, u"x"_s, true});
+    setTestHook({});
+    QCOMPARE(result.changedCount, 2);
+    QCOMPARE(readBytes(path(u"b.txt"_s)), after);
+    const QByteArray old = meanwhile.isEmpty() ? before : meanwhile;
+    QCOMPARE(readBytes(path(u"bak/b.txt"_s)), old);
+
+    const LastRun last = lastRun(m_dir->path());
+    QCOMPARE(last.state, UndoState::Ready);
+    QCOMPARE(last.record.digestKind, ContentDigest::Kind::Fast);
+    QCOMPARE(last.record.files.size(), 2);
+    const RecordedFile &file = last.record.files.at(1);
+    QCOMPARE(file.name, QByteArray("b.txt"));
+    QCOMPARE(file.backupDigest.toHex(), ContentDigest::of(old).toHex());
+    QCOMPARE(file.writtenDigest.toHex(), ContentDigest::of(after).toHex());
+
+    const UndoResult undo = undoLastRun(m_dir->path());
+    QCOMPARE(undo.result.changedCount, 2);
+    QCOMPARE(readBytes(path(u"a.txt"_s)), QByteArray("abc\n"));
+    QCOMPARE(readBytes(path(u"b.txt"_s)), old);
 }
 
 void ReplaceCoreTest::rewriteFile_data()

@@ -10,7 +10,6 @@
 #include "core/replace/testhooks.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -86,6 +85,10 @@ using Problem = FileOutcome::Problem;
 
 // The block a file is read in for a copy into bak or a second look at its content.
 constexpr size_t copyBlockBytes = 1024 * 1024;
+// A big new file is sent on its way to the disk in parts of this size while it is written: the
+// disk works while the run reads and searches, and the sync before the rename finds most of it
+// there already (a 210 MB file's sync was a sixth of its run).
+constexpr qint64 writeBackBytes = 8 * 1024 * 1024;
 
 // POSIX permission bits, as a mode holds them (Windows' attributes pass through setMode, which
 // takes none there).
@@ -385,36 +388,25 @@ bool SourceFile::isEntryOf(const Folder &folder) const
 
 SystemError SourceFile::rewind()
 {
-    if (m_readHash)
-        m_readHash->reset();
+    if (m_readDigest)
+        m_readDigest->reset();
     m_readBytes = 0;
+    m_readToEnd = false;
     if (m_position == 0) // a file just opened: no call for nothing
         return {};
     m_position = 0;
     return sys::seekStart(m_handle);
 }
 
-SystemError SourceFile::digest(QCryptographicHash::Algorithm algorithm, QByteArray &result) const
+void SourceFile::digestReadings()
 {
-    QCryptographicHash hash(algorithm);
-    // Sized to the file (most are small) and not cleared first: a run does this for every
-    // changed file.
-    constexpr qint64 maxBlock = 1024 * 1024;
-    const qsizetype block = qsizetype(std::clamp<qint64>(m_stamp.size + 1, 1, maxBlock));
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(block));
-    // Ends at the size stamped at the opening, as read() does (not where attributes are cached).
-    for (qint64 offset = 0; m_cachesAttributes || offset < m_stamp.size;) {
-        qsizetype got = 0;
-        if (const SystemError error = sys::readAt(m_handle, offset, buffer.get(), block, got);
-            error.failed())
-            return error;
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.get(), got));
-        offset += got;
-    }
-    result = hash.result();
-    return {};
+    if (!m_readDigest)
+        m_readDigest = std::make_unique<ContentDigest>();
+}
+
+QByteArray SourceFile::readingDigest() const
+{
+    return m_readDigest && m_readToEnd ? m_readDigest->result() : QByteArray();
 }
 
 qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
@@ -429,16 +421,21 @@ qsizetype SourceFile::read(char *buffer, qsizetype size, SystemError &error)
         error = sys::readSome(m_handle, buffer + have, size - have, got);
         if (error.failed())
             return -1;
-        if (got == 0)
+        if (got == 0) {
+            m_readToEnd = true;
             break;
+        }
         have += got;
         m_position += got;
     }
+    // Where the size stamped is reached, a reading ends (a file grown since is caught before
+    // the rename, or where attributes are cached, by contentAsRead).
+    m_readToEnd = m_readToEnd || m_position >= m_stamp.size;
     // Cached attributes may hide another program's change: what was read is compared again.
-    if (m_cachesAttributes) {
-        if (!m_readHash)
-            m_readHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
-        m_readHash->addData(QByteArrayView(buffer, have));
+    if (m_cachesAttributes)
+        digestReadings();
+    if (m_readDigest) {
+        m_readDigest->add(buffer, have);
         m_readBytes += have;
     }
     return have;
@@ -470,7 +467,7 @@ bool SourceFile::stampAsRead() const
 
 bool SourceFile::contentAsRead() const
 {
-    if (!m_readHash)
+    if (!m_readDigest)
         return false;
     sys::Handle file = -1;
     FileStamp stamp;
@@ -479,7 +476,7 @@ bool SourceFile::contentAsRead() const
         return false;
     bool same = regular && sameFile(stamp, m_stamp);
     if (same) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        ContentDigest digest;
         std::vector<char> buffer(copyBlockBytes);
         qint64 total = 0;
         for (;;) {
@@ -490,12 +487,12 @@ bool SourceFile::contentAsRead() const
             }
             if (got == 0)
                 break;
-            hash.addData(QByteArrayView(buffer.data(), got));
+            digest.add(buffer.data(), got);
             total += got;
             if (total > m_readBytes)
                 break;
         }
-        same = same && total == m_readBytes && hash.result() == m_readHash->result();
+        same = same && total == m_readBytes && digest.result() == m_readDigest->result();
     }
     sys::closeFile(file);
     return same;
@@ -528,6 +525,7 @@ FileOutcome Replacement::start(std::unique_ptr<SourceFile> source, const Folder 
     m_backup = backup;
     m_name = name;
     m_written = 0;
+    m_writtenBack = 0;
     m_backupReplacesLink = false;
     m_backupNote = 0;
     if (m_backup) {
@@ -654,16 +652,21 @@ FileOutcome Replacement::write(const char *data, qsizetype size)
     if (const SystemError error = sys::writeAll(m_handle, data, size); error.failed())
         return failure(Problem::WriteFailed, error);
     m_written += size;
+    if (m_written - m_writtenBack >= writeBackBytes) {
+        sys::startWriteBack(m_handle, m_writtenBack, m_written - m_writtenBack);
+        m_writtenBack = m_written;
+    }
     return FileOutcome::unchanged();
+}
+
+std::unique_ptr<SourceFile> Replacement::giveBack()
+{
+    discard();
+    return std::move(m_source);
 }
 
 FileOutcome Replacement::syncData()
 {
-    if (m_wantOldDigest) {
-        if (const SystemError error = m_source->digest(m_oldDigestAlgorithm, m_oldDigest);
-            error.failed())
-            return failure(Problem::ReadFailed, error);
-    }
     if (m_keepModified) {
         if (const SystemError error = sys::setModified(m_handle, m_modified); error.failed())
             return failure(Problem::WriteFailed, error);

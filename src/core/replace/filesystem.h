@@ -6,12 +6,12 @@
 // without blocking and only a regular file is read; a changed file's new content goes to a new file
 // beside it (nameless where the file system allows) and replaces the target by a rename, after a
 // check that the target is still the very file that was read.
+#include "core/replace/contentdigest.h"
 #include "core/replace/outcome.h"
 #include "core/replace/systemvalues.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QCryptographicHash>
 #include <QString>
 
 #include <memory>
@@ -122,10 +122,15 @@ public:
 
     // Reads from the start again.
     SystemError rewind();
-    // A digest of the whole content, read by position: the next read() is where it was.
-    SystemError digest(QCryptographicHash::Algorithm algorithm, QByteArray &result) const;
     // Fills buffer as far as the file goes; returns the bytes read, 0 at the end, -1 on error.
     qsizetype read(char *buffer, qsizetype size, SystemError &error);
+    // From the next reading from the start on, read() takes a digest of what it reads
+    // (ContentDigest::Kind::Fast), so that a reading the run makes anyway tells what the file
+    // held: no reading of its own for it.
+    void digestReadings();
+    // The digest of the last reading from the start, where it went to the file's end; empty
+    // otherwise (or where readings are not digested).
+    QByteArray readingDigest() const;
 
     // A target with no write permission bit (root included) or that this user may not write
     // is not replaced.
@@ -160,9 +165,11 @@ private:
     QByteArray m_homeName;          // its name there
     bool m_isLink = false;
     bool m_cachesAttributes = false;
-    // Where attributes are cached: a digest of the bytes of the last reading from the start.
-    std::unique_ptr<QCryptographicHash> m_readHash;
+    // A digest of the bytes of the last reading from the start: asked for, or where attributes
+    // are cached (contentAsRead).
+    std::unique_ptr<ContentDigest> m_readDigest;
     qint64 m_readBytes = 0;
+    bool m_readToEnd = false; // the last reading from the start reached the file's end
 };
 
 // One changed file on its way: its new content, written beside it, and its back-up, until the
@@ -189,17 +196,11 @@ public:
         m_keepModified = true;
     }
 
-    // Has syncData take a digest of the file read, as it is: its back-up's content.
-    void wantOldDigest(QCryptographicHash::Algorithm algorithm)
-    {
-        m_oldDigestAlgorithm = algorithm;
-        m_wantOldDigest = true;
-    }
-    const QByteArray &oldDigest() const { return m_oldDigest; }
+    // Gives the file read back, the new file dropped (as the destructor drops it).
+    std::unique_ptr<SourceFile> giveBack();
 
     // May run on a helper thread, several at once: the new content, and the back-up's content,
-    // on disk (and the digest asked for). The replacement fails with the returned outcome if it
-    // is a problem.
+    // on disk. The replacement fails with the returned outcome if it is a problem.
     FileOutcome syncData();
     // The commit's step on the run's thread: the back-up reaches bak/<name>, then the new content
     // the target's name, each by a rename, right after a check that the target is still the
@@ -241,11 +242,9 @@ private:
     bool m_backupReplacesLink = false;
     int m_backupNote = 0; // why the copy in bak could not have the file's owner or group
     qint64 m_written = 0;
+    qint64 m_writtenBack = 0; // the new file's bytes sent on their way to the disk
     qint64 m_modified = 0;
     bool m_keepModified = false;
-    bool m_wantOldDigest = false;
-    QCryptographicHash::Algorithm m_oldDigestAlgorithm = QCryptographicHash::Sha256;
-    QByteArray m_oldDigest;
 };
 
 } // namespace zembrit

@@ -2,11 +2,9 @@
 
 #include "core/replace/charsetpolicy.h"
 #include "core/replace/codec.h"
-#include "core/replace/runrecord.h"
+#include "core/replace/contentdigest.h"
 #include "core/replace/testhooks.h"
 #include "core/replace/textstream.h"
-
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <optional>
@@ -316,30 +314,57 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
 std::optional<FileOutcome> Rewriter::lookAt(SourceFile &source, std::unique_ptr<ReadAhead> *ahead)
 {
     Scan scan(m_pattern);
+    // The digest of the reading that decides, for the run to know the bytes again by: no reading
+    // of its own for it.
+    if (ahead)
+        source.digestReadings();
     TextDecision decision = m_reader.decide(source, {}, scan);
     if (std::optional<FileOutcome> settled = settle(source, decision, scan.changes(), {}))
         return settled;
     if (ahead) {
-        if (const std::optional<size_t> print = m_reader.fingerprint(source)) {
+        // A file of more than a block, read in part, is read whole once more for it.
+        QByteArray digest = source.readingDigest();
+        if (digest.isEmpty())
+            digest = m_reader.digest(source);
+        if (!digest.isEmpty()) {
             *ahead = std::make_unique<ReadAhead>(
-                ReadAhead{std::move(decision), scan.afterHighByte, source.size(), *print});
+                ReadAhead{std::move(decision), scan.afterHighByte, source.size(), digest});
         }
     }
     return std::nullopt;
+}
+
+bool Rewriter::stillAsAhead(SourceFile &source, const ReadAhead &ahead)
+{
+    return m_reader.digest(source) == ahead.digest;
 }
 
 RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QString &name,
                                 const Folder *backup, const ReadControl &control,
                                 const ReadAhead *ahead)
 {
+    bool stale = false;
+    if (ahead && source->size() == ahead->size) {
+        RewriteResult result = rewriteAs(source, name, backup, control, ahead, stale);
+        if (!stale)
+            return result;
+    }
+    return rewriteAs(source, name, backup, control, nullptr, stale);
+}
+
+// A reading done ahead holds while the file's bytes are the ones it read: asked of the bytes
+// themselves, not of the file's times, as a writer may change it within the same tick of the
+// system's clock. The writing's own reading takes their digest, which is also the record's digest
+// of the back-up; a file whose bytes turn out not to be those is read afresh. An outcome that
+// ends the file before the writing is looked at once more only where the reading ahead gave it.
+RewriteResult Rewriter::rewriteAs(std::unique_ptr<SourceFile> &source, const QString &name,
+                                  const Folder *backup, const ReadControl &control,
+                                  const ReadAhead *ahead, bool &stale)
+{
     RewriteResult result;
-    // A reading done ahead holds while the file's bytes are the ones it read: asked of the
-    // bytes themselves, not of the file's times, as a writer may change it within the same
-    // tick of the system's clock.
     TextDecision decision;
     bool afterHighByte = false;
-    if (ahead && source->size() == ahead->size &&
-        m_reader.fingerprint(*source) == std::optional<size_t>(ahead->fingerprint)) {
+    if (ahead) {
         decision = ahead->decision;
         afterHighByte = ahead->afterHighByte;
     } else {
@@ -352,20 +377,24 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         }
         afterHighByte = scan.afterHighByte;
     }
+    // An outcome given before the writing: where it comes from the reading ahead, only while
+    // the bytes are still those.
+    const auto endedBefore = [&](const FileOutcome &outcome) {
+        stale = ahead && !stillAsAhead(*source, *ahead);
+        result.outcome = outcome;
+        return std::move(result);
+    };
     TextCodec *const codec = decision.codec.get();
     const auto inEncoding = [&](Problem problem) {
-        result.outcome = leftForEncoding(problem, *codec);
-        return std::move(result);
+        return endedBefore(leftForEncoding(problem, *codec));
     };
     const bool guessed = codec && !decision.sure;
     if (guessed &&
         ((afterHighByte && decision.secondBytesMayBeAscii) || !isAscii(m_pattern.replacement())))
         return inEncoding(Problem::UncertainEncoding);
 
-    if (FileOutcome writable = source->checkWritable(); writable.isProblem()) {
-        result.outcome = writable;
-        return result;
-    }
+    if (FileOutcome writable = source->checkWritable(); writable.isProblem())
+        return endedBefore(writable);
     // A replacement the chosen reading cannot hold but another reader of the file can (ş in a
     // Turkish text that Windows' quotes made Windows-1252): the readers disagree on the file.
     if (codec && !codec->canHold(m_pattern.replacement())) {
@@ -382,21 +411,36 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
         return inEncoding(Problem::ReadersDisagree);
     callTestHook(Hook::FileRead, name);
 
-    QCryptographicHash digest(runrecord::digestAlgorithm);
+    // The writing's reading of the file goes through its every byte: the old content's digest.
+    source->digestReadings();
+    ContentDigest digest;
+    // After the writing: a reading ahead whose bytes were not the file's gives way to a reading
+    // afresh (a writing cut short, by a stop or a full disk, leaves nothing to tell).
+    const auto asAhead = [&](SourceFile &read) {
+        if (!ahead)
+            return true;
+        if (!result.outcome.isProblem())
+            return read.readingDigest() == ahead->digest;
+        const Problem problem = result.outcome.problem;
+        return problem != Problem::ChangedDuringRun && problem != Problem::Unencodable;
+    };
     if (m_options.dryRun) {
         // What making the new file would find out first, asked instead.
-        if (FileOutcome owner = source->checkOwnerCanBeKept(); owner.isProblem()) {
-            result.outcome = owner;
-            return result;
-        }
+        if (FileOutcome owner = source->checkOwnerCanBeKept(); owner.isProblem())
+            return endedBefore(owner);
         result.outcome = write(decision, control, *source, [&](const char *data, qsizetype size) {
-            digest.addData(QByteArrayView(data, size));
+            digest.add(data, size);
             return FileOutcome::unchanged();
         });
+        if (!asAhead(*source)) {
+            stale = true;
+            return result;
+        }
         if (result.outcome.isProblem())
             return result;
         result.outcome = FileOutcome::changed(result.outcome.replacements);
         result.digest = digest.result();
+        result.oldDigest = source->readingDigest();
         return result;
     }
 
@@ -407,12 +451,27 @@ RewriteResult Rewriter::rewrite(std::unique_ptr<SourceFile> source, const QStrin
             out->keepModified(out->source().stamp().modified);
         result.outcome =
             write(decision, control, out->source(), [&](const char *data, qsizetype size) {
-                digest.addData(QByteArrayView(data, size));
+                digest.add(data, size);
                 return out->write(data, size);
             });
+    } else if (ahead) {
+        source = out->giveBack(); // not started: nothing of the file read yet
+        return endedBefore(result.outcome);
+    }
+    if (!asAhead(out->source())) {
+        stale = true;
+        source = out->giveBack();
+        return result;
     }
     if (result.outcome.isProblem())
         return result;
+    // A whole reading ends where the file was stamped to end: a file that ended elsewhere
+    // changed meanwhile.
+    result.oldDigest = out->source().readingDigest();
+    if (result.oldDigest.isEmpty()) {
+        result.outcome = FileOutcome::failed(Problem::ChangedDuringRun);
+        return result;
+    }
     result.outcome = FileOutcome::changed(result.outcome.replacements);
     result.digest = digest.result();
     result.pending = std::move(out);

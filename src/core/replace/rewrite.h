@@ -22,9 +22,11 @@ struct RewriteResult {
     FileOutcome outcome;
     // For a changed file: its new content, written, waiting for the commit.
     std::unique_ptr<Replacement> pending;
-    // For a changed file: the digest of its new content (runrecord::digestAlgorithm) (as written,
-    // or as it would be).
+    // For a changed file: the digest of its new content (as written, or as it would be) and of
+    // the content it was made from, its back-up's (ContentDigest::Kind::Fast), both taken along
+    // the writing.
     QByteArray digest;
+    QByteArray oldDigest;
 };
 
 // A file read ahead on another thread (lookahead.h) that would change: how it reads, for the
@@ -33,7 +35,7 @@ struct ReadAhead {
     TextDecision decision;
     bool afterHighByte = false; // an ASCII find text's match right after a byte beyond ASCII
     qint64 size = 0;
-    size_t fingerprint = 0; // TextReader::fingerprint
+    QByteArray digest; // of the bytes read (SourceFile::readingDigest)
 };
 
 struct RewriteOptions {
@@ -70,6 +72,13 @@ public:
                                       std::unique_ptr<ReadAhead> *ahead = nullptr);
 
 private:
+    // rewrite() on a reading done ahead (may be null: read afresh). stale: ahead's bytes were
+    // not the file's after all, and source is back for a reading afresh.
+    RewriteResult rewriteAs(std::unique_ptr<SourceFile> &source, const QString &name,
+                            const Folder *backup, const ReadControl &control,
+                            const ReadAhead *ahead, bool &stale);
+    // Whether source's bytes are still those ahead read, read through once more.
+    bool stillAsAhead(SourceFile &source, const ReadAhead &ahead);
     std::optional<FileOutcome> settledByReading(const TextDecision &decision, bool changes) const;
     // settledByReading, or where the find text is evidence (charset::readingsToAsk), what the
     // readings that hold it say: nothing where they write the file alike, decision then being

@@ -62,8 +62,8 @@ private:
         QString name;
         FileOutcome outcome;
         int pendingIndex; // in the group, or -1 for a file not pending
-        // Of a pending file, for the record: the digest of its new content (its old one's is
-        // taken with the commit).
+        // Of a pending file, for the record: the digests of its old and its new content.
+        QByteArray oldDigest;
         QByteArray newDigest;
     };
 
@@ -80,7 +80,7 @@ private:
                           const ReadAhead *ahead = nullptr);
     void commitGroup();
     void queue(const QString &name, const FileOutcome &outcome, int pendingIndex = -1,
-               const QByteArray &newDigest = {});
+               const QByteArray &oldDigest = {}, const QByteArray &newDigest = {});
     void notePending(const QString &name, const QByteArray &oldDigest, const QByteArray &newDigest);
     void noteCommitted(const QString &name, const FileOutcome &outcome);
     void report(const QString &name, const FileOutcome &outcome);
@@ -187,7 +187,8 @@ void Run::take(const QString &name, const ReadAhead *ahead)
     if (rewritten.pending) {
         noteDone(identity, name);
         // The outcome carries the count of replacements, for the report after the commit.
-        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)), rewritten.digest);
+        queue(name, rewritten.outcome, m_group.add(std::move(rewritten.pending)),
+              rewritten.oldDigest, rewritten.digest);
         return;
     }
     // Short of space: once what waits is in place (and its old files freed), the file gets one
@@ -219,7 +220,7 @@ FileOutcome Run::takeAlone(const QString &name)
         committed(alone
                       .commit(m_progress, &placed,
                               [&] {
-                                  notePending(name, alone.at(0).oldDigest(), rewritten.digest);
+                                  notePending(name, rewritten.oldDigest, rewritten.digest);
                                   return saveRecord();
                               })
                       .constFirst(),
@@ -349,10 +350,6 @@ RewriteResult Run::rewrite(std::unique_ptr<SourceFile> source, const QString &na
         rewritten.outcome = m_backupProblem;
         return rewritten;
     }
-    // What its back-up will hold, for the record: the content as it is now, taken with the
-    // commit's syncs, on their threads.
-    if (wantBackup)
-        rewritten.pending->wantOldDigest(runrecord::digestAlgorithm);
     callTestHook(Hook::FilePending, name);
     return rewritten;
 }
@@ -365,7 +362,7 @@ void Run::commitGroup()
     const auto record = [this] {
         for (const Queued &file : std::as_const(m_queue))
             if (file.pendingIndex >= 0)
-                notePending(file.name, m_group.at(file.pendingIndex).oldDigest(), file.newDigest);
+                notePending(file.name, file.oldDigest, file.newDigest);
         return saveRecord();
     };
     QList<QPair<int, FileIdentity>> placed;
@@ -439,13 +436,13 @@ void Run::noteCommitted(const QString &name, const FileOutcome &outcome)
 }
 
 void Run::queue(const QString &name, const FileOutcome &outcome, int pendingIndex,
-                const QByteArray &newDigest)
+                const QByteArray &oldDigest, const QByteArray &newDigest)
 {
     if (m_group.isEmpty() && m_queue.isEmpty()) {
         report(name, outcome);
         return;
     }
-    m_queue.append({name, outcome, pendingIndex, newDigest});
+    m_queue.append({name, outcome, pendingIndex, oldDigest, newDigest});
 }
 
 void Run::report(const QString &name, const FileOutcome &outcome)

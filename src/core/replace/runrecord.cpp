@@ -3,7 +3,6 @@
 #include "core/replace/filesystem.h"
 #include "core/replace/system.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +26,11 @@ namespace
 constexpr int wholeFormat = 1;
 constexpr int linesFormat = 2;
 constexpr qint64 maxRecordBytes = 256 * 1024 * 1024;
+// The head names the files' hash; a record without the name is an earlier version's, whose
+// digests are BLAKE2b-256 (and which a version that knows no name cannot misread: it finds
+// digests of another length and takes the record for unreadable).
+constexpr char fastDigestName[] = "xxh3-128";
+constexpr char earlierDigestName[] = "blake2b-256";
 
 // The texts go through Qt's JSON, which escapes them (a line end among them too); the files'
 // lines, hex digits alone, are written by hand: a run writes thousands of them, and building
@@ -40,6 +44,9 @@ QByteArray headLine(const RunRecord &record)
         {QStringLiteral("replace"), record.replacementText},
         {QStringLiteral("backUp"), record.backUp},
         {QStringLiteral("undone"), record.undone},
+        {QStringLiteral("digest"),
+         QLatin1String(record.digestKind == ContentDigest::Kind::Fast ? fastDigestName
+                                                                      : earlierDigestName)},
     };
     if (!record.folder.isEmpty())
         head.insert(QStringLiteral("folder"), record.folder);
@@ -56,6 +63,14 @@ bool readHead(const QJsonObject &root, RunRecord &record)
     record.undone = root.value(QStringLiteral("undone")).toBool();
     record.folder = root.value(QStringLiteral("folder")).toString();
     record.files.clear();
+    const QString digest =
+        root.value(QStringLiteral("digest")).toString(QLatin1String(earlierDigestName));
+    if (digest == QLatin1String(fastDigestName))
+        record.digestKind = ContentDigest::Kind::Fast;
+    else if (digest == QLatin1String(earlierDigestName))
+        record.digestKind = ContentDigest::Kind::Blake2b256;
+    else
+        return false;
     return record.when.isValid();
 }
 
@@ -67,8 +82,9 @@ QByteArray hexOf(const QJsonObject &object, const char *key)
 bool readFile(const QJsonObject &object, RunRecord &record)
 {
     RecordedFile file{hexOf(object, "name"), hexOf(object, "backup"), hexOf(object, "written")};
-    if (!isPlainName(file.name) || file.backupDigest.size() != 32 ||
-        file.writtenDigest.size() != 32)
+    const qsizetype digestSize = ContentDigest::size(record.digestKind);
+    if (!isPlainName(file.name) || file.backupDigest.size() != digestSize ||
+        file.writtenDigest.size() != digestSize)
         return false;
     record.files.append(file);
     return true;
@@ -252,7 +268,8 @@ bool isPlainName(QByteArrayView name)
 QByteArray fileLine(const RecordedFile &file)
 {
     QByteArray line;
-    line.reserve(2 * file.name.size() + 2 * 2 * 32 + 40);
+    line.reserve(2 * file.name.size() + 2 * (file.backupDigest.size() + file.writtenDigest.size()) +
+                 40);
     line += "{\"name\":\"";
     line += file.name.toHex();
     line += "\",\"backup\":\"";

@@ -8,10 +8,10 @@
 // writes grow with the files changed and not with their square. A last line cut short by a
 // crash names files that were never renamed. An undo adds a line for each file it put back, so
 // that the next one takes up only those it could not.
+#include "core/replace/contentdigest.h"
 #include "core/replace/systemvalues.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -35,6 +35,8 @@ struct RunRecord {
     // The folder the run was in (volume and id), where known: a bak two folders share holds
     // the record of one of them.
     QString folder;
+    // The hash of the files' digests: an earlier version's record holds its own.
+    ContentDigest::Kind digestKind = ContentDigest::Kind::Fast;
     QList<RecordedFile> files;
     // Its last line has no end: the run was cut off while it wrote it (a crash, a full disk).
     bool cutShort = false;
@@ -46,10 +48,6 @@ namespace runrecord
 inline constexpr char fileName[] = ".zembrit-last-run";
 // How a record names the folder of the run: its volume and id.
 QString folderKey(const OpenFolder &folder);
-// The record's digests: BLAKE2b-256, as sure as SHA-256 against a file changed by chance or on
-// purpose and over four times as fast in Qt's own code (700 MB/s against 150 here), which a run
-// pays on every changed file twice.
-inline constexpr QCryptographicHash::Algorithm digestAlgorithm = QCryptographicHash::Blake2b_256;
 
 enum class Found { Yes, No, Unreadable, TooBig };
 // Reads the record in bak, itself and not through a link; stamp, when given, takes the stamp of

@@ -153,6 +153,9 @@ SystemError readSome(Handle file, char *buffer, qsizetype size, qsizetype &got);
 SystemError readAt(Handle file, qint64 offset, char *buffer, qsizetype size, qsizetype &got);
 SystemError writeAll(Handle file, const char *data, qsizetype size);
 SystemError syncFile(Handle file);
+// Starts writing that part of the file to disk, without waiting for it, where the system can be
+// asked to (Linux); elsewhere nothing.
+void startWriteBack(Handle file, qint64 offset, qint64 size);
 // The content of the file read on disk, where it is the back-up (linked into bak).
 SystemError syncRead(Handle file, const OpenFolder &home, const QByteArray &name,
                      const FileStamp &read);

@@ -631,6 +631,17 @@ SystemError syncFile(Handle file)
     return errorIf(::fdatasync(fdOf(file)) != 0);
 }
 
+void startWriteBack(Handle file, qint64 offset, qint64 size)
+{
+#ifdef __linux__
+    ::sync_file_range(fdOf(file), offset, size, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+#endif
+}
+
 SystemError syncRead(Handle file, const OpenFolder &, const QByteArray &, const FileStamp &read)
 {
     // A file nobody has changed for two minutes (its change time, which no program can set

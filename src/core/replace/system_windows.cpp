@@ -774,6 +774,11 @@ SystemError syncFile(Handle file)
     return errorIf(!FlushFileBuffers(handleOf(file)));
 }
 
+void startWriteBack(Handle, qint64, qint64)
+{
+    // The system's lazy writer starts on its own; FlushFileBuffers would wait.
+}
+
 SystemError syncRead(Handle, const OpenFolder &home, const QByteArray &name, const FileStamp &read)
 {
     // Flushing takes a handle that may write; a file that will not give one is left to the

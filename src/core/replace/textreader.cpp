@@ -8,7 +8,6 @@
 #include "core/replace/encodingnames.h"
 #include "core/replace/legacycodec.h"
 
-#include <QHash>
 #include <QString>
 
 #include <algorithm>
@@ -435,19 +434,14 @@ FileOutcome TextReader::readText(SourceFile &source, const TextDecision &decisio
                      });
 }
 
-std::optional<size_t> TextReader::fingerprint(SourceFile &source)
+QByteArray TextReader::digest(SourceFile &source)
 {
     const ReadControl control;
     Pass pass(m_block, source, control, RunProgress::Phase::Deciding);
-    size_t print = 0;
+    source.digestReadings();
     const FileOutcome read =
-        pass.read(0, [&](const char *data, qsizetype size, bool) -> BlockVerdict {
-            print = qHashBits(data, size_t(size), print);
-            return std::nullopt;
-        });
-    if (read.isProblem())
-        return std::nullopt;
-    return print;
+        pass.read(0, [](const char *, qsizetype, bool) -> BlockVerdict { return std::nullopt; });
+    return read.isProblem() ? QByteArray() : source.readingDigest();
 }
 
 } // namespace zembrit

@@ -104,9 +104,9 @@ public:
     FileOutcome readText(SourceFile &source, const TextDecision &decision,
                          const ReadControl &control, const TextSink &text);
 
-    // A fingerprint of source's bytes as they are now (empty where they cannot be read): the
-    // same bytes give the same one, within one process.
-    std::optional<size_t> fingerprint(SourceFile &source);
+    // The digest of source's bytes as they are now, read through once more (empty where they
+    // cannot be read): SourceFile::readingDigest.
+    QByteArray digest(SourceFile &source);
 
 private:
     QByteArray m_block; // the block buffer, kept for the whole run

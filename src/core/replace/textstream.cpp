@@ -6,6 +6,8 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zembrit
@@ -15,6 +17,46 @@ namespace
 {
 // The new content goes to the sink in pieces of about this size.
 constexpr qsizetype sinkPiece = 1024 * 1024;
+// What copyMakingCrLf may write past its end.
+constexpr qsizetype copySlack = 16;
+
+// Copies the text from..end to out, each LF not after a CR made CR LF; before is the text's
+// byte before from. out has room for twice the text and copySlack bytes more. Returns the end of
+// what it wrote. One pass, sixteen bytes a step where the processor allows: a call of memchr and
+// of a copy for each line cost a big file's rewrite a quarter of its time.
+char *copyMakingCrLf(const char *from, const char *end, char before, char *out)
+{
+#ifdef ZEMBRIT_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+        const auto lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+        if (lfs == 0) {
+            before = from[15];
+            from += 16;
+            out += 16;
+            continue;
+        }
+        // The bytes up to the first LF are written already.
+        const int at = std::countr_zero(lfs);
+        if ((at > 0 ? from[at - 1] : before) != '\r') {
+            out[at] = '\r';
+            ++out;
+        }
+        out[at] = '\n';
+        out += at + 1;
+        from += at + 1;
+        before = '\n';
+    }
+#endif
+    for (; from < end; ++from) {
+        if (*from == '\n' && before != '\r')
+            *out++ = '\r';
+        before = *out++ = *from;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -29,10 +71,18 @@ bool TextStream::feed(const char *data, qsizetype size, bool atEnd)
         return true; // a scan has its answer at the first change
     if (m_carry.isEmpty())
         return process(data, data + size, atEnd);
-    m_carry.append(data, size);
+    // The bytes kept go on with the block's first line only, which no match runs past: the
+    // rest of the block is taken where it is (appending the whole block to them copied every
+    // byte of a big file once more).
+    const char *const lf = static_cast<const char *>(std::memchr(data, '\n', size_t(size)));
+    const qsizetype head = lf ? lf + 1 - data : size;
+    m_carry.append(data, head);
     const QByteArray text = std::move(m_carry);
     m_carry = QByteArray();
-    return process(text.constData(), text.constData() + text.size(), atEnd);
+    const bool headIsAll = head == size;
+    if (!process(text.constData(), text.constData() + text.size(), atEnd && headIsAll))
+        return false;
+    return headIsAll || process(data + head, data + size, atEnd);
 }
 
 bool TextStream::process(const char *from, const char *end, bool atEnd)
@@ -57,26 +107,9 @@ bool TextStream::process(const char *from, const char *end, bool atEnd)
     const char *match = m_pattern.isEmpty() ? end : m_pattern.find(p, end, matchEnd);
     while (p < safeEnd) {
         const char *stop = match < safeEnd ? match : safeEnd;
-        if (emitting) {
-            // The plain text up to the next match, line ends made CR LF.
-            const char *q = p;
-            while (q < stop) {
-                const char *lf = static_cast<const char *>(std::memchr(q, '\n', size_t(stop - q)));
-                if (!lf) {
-                    if (!put(q, stop - q))
-                        return false;
-                    break;
-                }
-                const char before = lf > q ? lf[-1] : m_lastByte;
-                if (before == '\r') {
-                    if (!put(q, lf + 1 - q))
-                        return false;
-                } else if (!put(q, lf - q) || !put("\r\n", 2)) {
-                    return false;
-                }
-                q = lf + 1;
-            }
-        }
+        // The plain text up to the next match, line ends made CR LF.
+        if (emitting && !putText(p, stop))
+            return false;
         if (stop > p) {
             m_lastByte = stop[-1];
             m_sawAnything = true;
@@ -120,6 +153,25 @@ bool TextStream::put(const char *data, qsizetype size)
         m_out = std::make_unique_for_overwrite<char[]>(size_t(sinkPiece));
     std::memcpy(m_out.get() + m_outSize, data, size_t(size));
     m_outSize += size;
+    return true;
+}
+
+bool TextStream::putText(const char *from, const char *end)
+{
+    char before = m_lastByte;
+    while (from < end) {
+        // A piece that fits however many of its line ends grow.
+        if ((sinkPiece - copySlack - m_outSize) / 2 < 4096 && !flush())
+            return false;
+        if (!m_out)
+            m_out = std::make_unique_for_overwrite<char[]>(size_t(sinkPiece));
+        const qsizetype piece =
+            std::min<qsizetype>((sinkPiece - copySlack - m_outSize) / 2, end - from);
+        char *const written = copyMakingCrLf(from, from + piece, before, m_out.get() + m_outSize);
+        m_outSize = written - m_out.get();
+        from += piece;
+        before = from[-1];
+    }
     return true;
 }
 

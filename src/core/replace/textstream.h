@@ -38,6 +38,8 @@ public:
 private:
     bool process(const char *from, const char *end, bool atEnd);
     bool put(const char *data, qsizetype size);
+    // Puts plain text, each line end made CR LF.
+    bool putText(const char *from, const char *end);
     bool flush();
 
     const CaseBlindPattern &m_pattern;

@@ -8,7 +8,6 @@
 #include "core/replace/filesystem.h"
 #include "core/replace/system.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 
 #include <algorithm>
@@ -162,6 +161,7 @@ private:
 
     const ProgressSink &m_progress;
     const bool *m_stop;
+    ContentDigest::Kind m_digestKind = ContentDigest::Kind::Fast; // the record's
     Folder m_folder;
     Folder m_backup;
     CommitGroup m_group;
@@ -178,6 +178,7 @@ UndoResult Undo::go(const QString &directory)
     undo.run = find(m_folder, m_backup, directory, true, &m_place);
     if (undo.run.state != UndoState::Ready)
         return undo;
+    m_digestKind = undo.run.record.digestKind;
     m_record = &undo.run.record;
     if (m_record->cutShort)
         undo.unreached = backupsNotNamed(m_backup, *m_record);
@@ -232,10 +233,10 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     bool busy = false;
     if (!source->tryLock(busy))
         return FileOutcome::skipped(Problem::LockedByRun);
-    QCryptographicHash hash(runrecord::digestAlgorithm);
+    ContentDigest hash(m_digestKind);
     if (FileOutcome read = readThrough(*source,
                                        [&](const char *data, qsizetype size) {
-                                           hash.addData(QByteArrayView(data, size));
+                                           hash.add(data, size);
                                            return FileOutcome::unchanged();
                                        });
         read.isProblem())
@@ -269,7 +270,7 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
     out->keepModified(backup.stamp().modified);
     hash.reset();
     FileOutcome copied = readThrough(backup, [&](const char *data, qsizetype size) {
-        hash.addData(QByteArrayView(data, size));
+        hash.add(data, size);
         return out->write(data, size);
     });
     if (!copied.isProblem() && hash.result() != file.backupDigest)
