@@ -203,13 +203,13 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
         charset::TextLook look;
         look.withLetters = !multiByte;
         const bool canHold = withFind && codec.canHold(m_pattern.replacement());
-        QCryptographicHash digest(QCryptographicHash::Sha256);
+        ContentDigest digest;
         QByteArray encoded;
         std::optional<TextStream> stream;
         if (withFind) {
             stream.emplace(m_pattern, [&](const char *data, qsizetype size) {
                 if (canHold && codec.encode(data, size, encoded))
-                    digest.addData(encoded);
+                    digest.add(encoded.constData(), encoded.size());
                 return true;
             });
         }
