@@ -233,7 +233,7 @@ std::optional<FileOutcome> Rewriter::askReadings(SourceFile &source, TextDecisio
     QList<Heard> holding;
     QList<QByteArray> unlike;   // hold it, but read as no text
     QList<QByteArray> notAsked; // one-byte readings whose bytes cannot hold it
-    QList<QByteArray> without;  // one-byte readings that read as words without it
+    QList<QByteArray> without;  // one-byte readings that read as text without it
     const QString find = m_pattern.findText();
     const QList<QByteArray> readings =
         decision.legacy
