@@ -413,6 +413,11 @@ Mark temporaryMark(const OpenFolder &, const QByteArray &, QByteArray &, quint64
     return Mark::NoMarksHere;
 }
 
+qint64 descriptorsLeft()
+{
+    return -1; // a process's handles have no bound of its own to set
+}
+
 bool processAlive(qint64 pid)
 {
     if (pid != qint64(DWORD(pid)))

@@ -17,7 +17,9 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void askToStop(int signal)
 {
-    stopSignal = signal;
+    // The first request decides the exit status.
+    if (stopSignal == 0)
+        stopSignal = signal;
 }
 
 void writeLine(std::FILE *to, std::FILE *other, const QString &line)
@@ -85,6 +87,13 @@ void catchStopRequests()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal asks the run to end, as an administrator's SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
+    // A file past the size limit (ulimit -f) stops the run too, its write failing with EFBIG
+    // (the file stays as it was). It stays caught: a later write past the limit (the record)
+    // fails alike, and never ends the program between two steps of a commit.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
     // A closed pipe is seen as a failed write (writeLine), not as a signal that ends the
     // program between two system calls.
     std::signal(SIGPIPE, SIG_IGN);
