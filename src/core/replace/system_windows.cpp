@@ -42,7 +42,9 @@ SystemError SystemError::fromCode(int code)
         nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     QString text = length > 0 ? QString::fromWCharArray(buffer, int(length)) : QString();
     LocalFree(buffer);
-    while (text.endsWith(u'\n') || text.endsWith(u'\r') || text.endsWith(u' '))
+    // Without its line end and its full stop: it is shown inside our own sentence's brackets.
+    while (text.endsWith(u'\n') || text.endsWith(u'\r') || text.endsWith(u' ') ||
+           text.endsWith(u'.') || text.endsWith(u'。'))
         text.chop(1);
     if (text.isEmpty())
         text = QStringLiteral("Windows error %1").arg(code);

@@ -12,7 +12,7 @@ QString stopStatusesText()
     return QStringLiteral("130 被 Ctrl+C 或 Ctrl+Break 中止");
 #else
     return QStringLiteral("130 被 Ctrl+C 中止，143 被 SIGTERM 中止，129 终端已关闭（SIGHUP），\n"
-                          "153 文件超过大小上限（SIGXFSZ，ulimit -f），141 读取输出的程序已关闭");
+                          "141 读取输出的程序已关闭");
 #endif
 }
 } // namespace

@@ -266,9 +266,11 @@ int replaceAll(const Settings &settings, qint64 &changed)
             cutShort = true;
             break;
         }
+        // In the system's separators throughout (a Windows PATH given with '/' too).
         const auto shown = [&](const QString &name) {
-            return printableName(planned.shownAs.isEmpty() ? name
-                                                           : joinPath(planned.shownAs, name));
+            return printableName(planned.shownAs.isEmpty()
+                                     ? name
+                                     : joinPath(QDir::toNativeSeparators(planned.shownAs), name));
         };
         RunRequest request;
         request.directory = planned.directory;

@@ -89,11 +89,10 @@ void catchStopRequests()
     sigaction(SIGTERM, &action, nullptr);
     // A closed terminal asks the run to end, as an administrator's SIGTERM does.
     sigaction(SIGHUP, &action, nullptr);
-    // A file past the size limit (ulimit -f) stops the run too, its write failing with EFBIG
-    // (the file stays as it was). It stays caught: a later write past the limit (the record)
-    // fails alike, and never ends the program between two steps of a commit.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGXFSZ, &action, nullptr);
+    // A file past the size limit (ulimit -f) fails as a full disk does, its write with EFBIG:
+    // it stays as it was and is listed with the reason, and the run goes on with the files that
+    // fit, rather than the program ending between two steps of a commit.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A closed pipe is seen as a failed write (writeLine), not as a signal that ends the
     // program between two system calls.
     std::signal(SIGPIPE, SIG_IGN);
