@@ -179,7 +179,8 @@ find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-stri
 mkdir -p dist
 write_licenses
 rm -f "dist/$name.zip"
-(cd build-win/package && zip -q -r -X -9 "$root/dist/$name.zip" "$name")
+# Names with the zip's UTF-8 flag, which Info-ZIP's zip leaves unset (说明.txt read garbled).
+(cd build-win/package && python3 "$root/scripts/windows/zipfolder.py" "$root/dist/$name.zip" "$name")
 echo "dist/$name.zip:"
 unzip -l "dist/$name.zip" | sed 's/^/  /'
 echo "dist/$name-sources.zip: $(du -h "dist/$name-sources.zip" | cut -f1)"

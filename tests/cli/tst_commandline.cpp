@@ -73,11 +73,11 @@ QString count(int files)
     return QStringLiteral("共替换了  %1 个文件的内容！").arg(files);
 }
 
-// A path as the program writes it: a PATH's own separators, then the system's one before the
-// name.
+// A path as the program writes it: the PATH in the system's separators, then the system's one
+// before the name.
 QString shown(const QString &folder, const QString &name)
 {
-    return folder + QDir::separator() + name;
+    return native(folder) + QDir::separator() + name;
 }
 
 QString changedLine(const QString &folder, const QString &name, int replacements)
@@ -521,6 +521,7 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas_data()
     QTest::addColumn<int>("status");
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP) << 129;
 }
 
 void CommandLineTest::stopRequestLeavesTheFileAsItWas()

@@ -65,6 +65,15 @@ for page in share/man/man1/zembrit.1.gz share/man/zh_CN/man1/zembrit.1.gz; do
         grep -qE -- "^       (-[^ ]+, )?$option( |,|\$)" <<<"$text" \
             || fail "$page has no entry for $option, which zembrit --help lists"
     done <<<"$options"
+    # The synopsis names every option too, by one of its names.
+    synopsis=$(awk '/^(SYNOPSIS|用法)$/ { on = 1; next } /^[^ ]/ { on = 0 } on' <<<"$text")
+    while read -r names; do
+        found=
+        for name in ${names//,/ }; do
+            grep -qE -- "(^|[][ |])$name([][ |]|\$)" <<<"$synopsis" && found=1
+        done
+        [ -n "$found" ] || fail "the synopsis of $page lacks $names, which zembrit --help lists"
+    done < <(bin/zembrit --help | grep -oE '^  -[^ ]+(, -[^ ]+)?' | sed 's/^  //')
 done
 
 meta=share/metainfo/$id.metainfo.xml
@@ -73,6 +82,8 @@ grep -q "<id>$id</id>" "$meta" || fail "the metainfo id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$meta" \
     || fail "the metainfo does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$meta" || fail "the metainfo has no release $version"
-grep -qE '<image>https?://[^<]+\.png</image>' "$meta" || fail "the metainfo has no screenshot image"
+# A screenshot a software centre cannot fetch (a host that never resolves) shows as a broken
+# image: none is named until one is published.
+! grep -qE '<image>https?://[^/<]*\.test[/<]' "$meta" || fail "the metainfo names an unreachable screenshot"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "the metainfo names no licence"
 echo "install tree: $(wc -l <<<"$got") files, desktop entry and metainfo validated, manual pages cover --help"

@@ -20,6 +20,13 @@ text() { local t; t=$(unzip -p "$zip" "$top/$1"; echo .); printf '%s' "${t%.}"; 
 holds() { local t; t=$(text "$1"); grep -qE -- "$2" <<<"$t"; }
 
 for file in LICENSE NOTICE.txt 说明.txt; do has "$file" || fail "the zip has no $file"; done
+# A name beyond ASCII carries the UTF-8 flag, or an unzipper reads it in its own code page.
+unflagged=$(python3 -c '
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    if not i.filename.isascii() and not i.flag_bits & 0x800:
+        print(i.filename)' "$zip")
+[ -z "$unflagged" ] || fail "names without the UTF-8 flag: $unflagged"
 holds LICENSE '^ *GNU GENERAL PUBLIC LICENSE' || fail "LICENSE is not the GPL"
 holds LICENSE 'Version 3, 29 June 2007' || fail "LICENSE is not the GPL version 3"
 
@@ -32,7 +39,7 @@ LC_ALL=C.UTF-8 grep -qP '\p{Han}' <<<"$readme_text" || fail "说明.txt is not C
 lines=$(text 说明.txt | wc -l)
 crlf=$(text 说明.txt | grep -c $'\r$' || true)
 [ "$lines" -gt 5 ] && [ "$crlf" -eq "$lines" ] || fail "说明.txt: $crlf of $lines lines end in CR LF"
-for word in 'start /wait' '%APPDATA%' 'zembrit.dat' 'bak' 'LICENSE' 'NOTICE.txt' "$(basename "$sources")"; do
+for word in 'start /wait' 'chcp 65001' '%APPDATA%' 'zembrit.dat' 'bak' 'LICENSE' 'NOTICE.txt' "$(basename "$sources")"; do
     holds 说明.txt "$(sed 's/[][\.*^$%/]/\\&/g' <<<"$word")" || fail "说明.txt does not mention $word"
 done
 

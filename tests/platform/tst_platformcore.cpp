@@ -40,6 +40,8 @@ private Q_SLOTS:
     void splitLines();
     void textFileRoundTrip();
     void textFileErrors();
+    void textFileBounds_data();
+    void textFileBounds();
     void paths_data();
     void paths();
     void existenceTests();
@@ -128,7 +130,7 @@ void PlatformCoreTest::textFileRoundTrip()
     QCOMPARE(writeTextLines(path, {QStringLiteral("1*.txt"), QString(), QStringLiteral("中文")}),
              QString());
     QCOMPARE(readBytes(path), QByteArray("1*.txt\r\n\r\n\xe4\xb8\xad\xe6\x96\x87\r\n"));
-    const TextLines read = readTextLines(path);
+    const TextLines read = readTextLines(path, 1024, 10);
     QVERIFY(read.ok());
     QCOMPARE(read.lines, (QStringList{"1*.txt", "", QStringLiteral("中文")}));
     // Writing over an existing file replaces its content whole.
@@ -136,10 +138,46 @@ void PlatformCoreTest::textFileRoundTrip()
     QCOMPARE(readBytes(path), QByteArray());
 }
 
+// The reader stops at its bounds, to the byte and the line, and takes only UTF-8 text.
+void PlatformCoreTest::textFileBounds_data()
+{
+    using Refusal = TextLines::Refusal;
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<Refusal>("refusal");
+    // Bounds of the rows: 16 bytes, 3 lines.
+    QTest::addRow("16 bytes") << QByteArray("1*.txt\r\n1*.htm\r\n") << Refusal::None;
+    QTest::addRow("17 bytes") << QByteArray("1*.txt\r\n1*.html\r\n") << Refusal::TooLarge;
+    QTest::addRow("3 lines, the last without its end") << QByteArray("a\nb\nc") << Refusal::None;
+    QTest::addRow("3 lines") << QByteArray("a\nb\nc\n") << Refusal::None;
+    QTest::addRow("4 lines") << QByteArray("a\nb\nc\nd") << Refusal::TooLarge;
+    QTest::addRow("4 empty lines") << QByteArray("\n\n\n\n") << Refusal::TooLarge;
+    QTest::addRow("empty") << QByteArray() << Refusal::None;
+    QTest::addRow("a NUL byte") << QByteArray("1*.txt\0\n", 8) << Refusal::NotText;
+    QTest::addRow("not UTF-8") << QByteArray("1*.\xb6\xd4\n") << Refusal::NotText;
+}
+
+void PlatformCoreTest::textFileBounds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(TextLines::Refusal, refusal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.dat"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    const TextLines read = readTextLines(path, 16, 3);
+    QCOMPARE(read.refusal, refusal);
+    QCOMPARE(read.error, QString());
+    if (refusal == TextLines::Refusal::None)
+        QCOMPARE(read.lines, zembrit::splitLines(QString::fromUtf8(content)));
+    else
+        QCOMPARE(read.lines, QStringList());
+}
+
 void PlatformCoreTest::textFileErrors()
 {
     QTemporaryDir dir;
-    const TextLines missing = readTextLines(dir.filePath(QStringLiteral("none.dat")));
+    const TextLines missing = readTextLines(dir.filePath(QStringLiteral("none.dat")), 1024, 10);
     QVERIFY(!missing.ok());
     QVERIFY(!missing.error.isEmpty());
     // A folder in the way of the file: the write fails with a reason and nothing is left behind.

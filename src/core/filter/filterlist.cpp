@@ -54,9 +54,12 @@ std::optional<FilterFileError> copyFilterFile(const QString &seed, const QString
     QFile source(seed);
     QByteArray bytes;
     if (source.open(QIODevice::ReadOnly))
-        bytes = source.readAll();
+        bytes = source.read(filterFileMaxBytes + 1);
     if (source.error() != QFileDevice::NoError)
         return FilterFileError{FilterFileError::Step::Read, seed, source.errorString()};
+    if (bytes.size() > filterFileMaxBytes)
+        return FilterFileError{
+            FilterFileError::Step::Read, seed, {}, FilterFileError::Refusal::TooLarge};
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() ||
         !target.commit())
@@ -82,15 +85,29 @@ std::optional<FilterFileError> makeFilterFileIfMissing(const QString &path)
     return FilterFileError{FilterFileError::Step::Create, path, reason};
 }
 
-FilterFileLines readFilterFile(const QString &path)
+FilterFileLines readFilterFile(const QString &path, bool writeNothing)
 {
     FilterFileLines result;
-    result.error = makeFilterFileIfMissing(path);
-    if (result.error)
-        return result;
-    TextLines read = readTextLines(path);
+    QString from = path;
+    if (writeNothing && !ordinaryFileExists(path)) {
+        from = seedFor(path);
+        if (from.isEmpty()) {
+            result.lines = defaultFilterLines();
+            return result;
+        }
+    } else {
+        result.error = makeFilterFileIfMissing(path);
+        if (result.error)
+            return result;
+    }
+    TextLines read = readTextLines(from, filterFileMaxBytes, filterFileMaxLines);
     if (!read.ok()) {
-        result.error = FilterFileError{FilterFileError::Step::Read, path, read.error};
+        FilterFileError error{FilterFileError::Step::Read, from, read.error};
+        if (read.refusal == TextLines::Refusal::TooLarge)
+            error.refusal = FilterFileError::Refusal::TooLarge;
+        else if (read.refusal == TextLines::Refusal::NotText)
+            error.refusal = FilterFileError::Refusal::NotText;
+        result.error = error;
         return result;
     }
     result.lines = std::move(read.lines);
@@ -119,8 +136,8 @@ QString nameExtension(const QString &name)
     return upperCase(dot == 0 ? trimmed : restFrom(trimmed, dot + 1));
 }
 
-FilterSession::FilterSession(bool filterOn, QString filePath)
-    : m_filterOn(filterOn), m_filePath(std::move(filePath))
+FilterSession::FilterSession(bool filterOn, QString filePath, bool writeNothing)
+    : m_filterOn(filterOn), m_filePath(std::move(filePath)), m_writeNothing(writeNothing)
 {
 }
 
@@ -130,7 +147,7 @@ std::optional<quint8> FilterSession::test(const QString &name)
         return 1;
     if (!m_read) {
         m_read = true;
-        const FilterFileLines file = readFilterFile(m_filePath);
+        const FilterFileLines file = readFilterFile(m_filePath, m_writeNothing);
         m_error = file.error;
         // The first enabled line with an equal extension decides, so the set of enabled
         // extensions gives the same answer as reading the lines in order.

@@ -29,10 +29,22 @@ QStringList defaultFilterLines();
 // The window-facing layer words it for the user.
 struct FilterFileError {
     enum class Step { Create, Read, Write };
+    // Why it could not be read, where the system did not refuse it.
+    enum class Refusal {
+        None,     // the system's reason says why
+        TooLarge, // more than filterFileMaxBytes or filterFileMaxLines
+        NotText,  // a NUL byte, or bytes that are no UTF-8
+    };
     Step step = Step::Read;
     QString path;
     QString reason;
+    Refusal refusal = Refusal::None;
 };
+
+// A filter list holds a line for each extension a user has: a file past these is not one, and
+// is refused rather than held in memory.
+constexpr qint64 filterFileMaxBytes = 1024 * 1024;
+constexpr qsizetype filterFileMaxLines = 10000;
 
 // Makes the file when there is no ordinary, visible file of that name, and the folders it needs.
 // The program's own file kept in the configuration folder starts as a copy of the one beside
@@ -45,7 +57,8 @@ struct FilterFileLines {
     QStringList lines;
     std::optional<FilterFileError> error;
 };
-FilterFileLines readFilterFile(const QString &path);
+// writeNothing (a dry run): a missing file is read as it would be made, and not made.
+FilterFileLines readFilterFile(const QString &path, bool writeNothing = false);
 
 // The three views of a line; each trims the line of spaces first.
 QString flagCharacter(const QString &line);  // first character; "1" means enabled
@@ -62,7 +75,8 @@ QString nameExtension(const QString &name);
 class FilterSession
 {
 public:
-    FilterSession(bool filterOn, QString filePath);
+    // writeNothing: a missing file is not made (readFilterFile).
+    FilterSession(bool filterOn, QString filePath, bool writeNothing = false);
 
     // 1 when the name may enter, 0 when it may not; no value when the file failed (see error()).
     std::optional<quint8> test(const QString &name);
@@ -71,6 +85,7 @@ public:
 private:
     bool m_filterOn;
     QString m_filePath;
+    bool m_writeNothing;
     bool m_read = false;
     QSet<QString> m_enabled; // entry extensions of the lines flagged "1"
     std::optional<FilterFileError> m_error;

@@ -48,4 +48,9 @@ bool isFolder(const QString &path)
     return detail::folderAt(path);
 }
 
+bool isEntry(const QString &path)
+{
+    return detail::entryAt(path);
+}
+
 } // namespace zembrit

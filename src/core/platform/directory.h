@@ -30,4 +30,7 @@ QString absoluteDirectoryPath(const QString &path);
 // Whether the path leads to a folder (through links), taken by its name's own bytes.
 bool isFolder(const QString &path);
 
+// Whether anything is there under that name (a dangling link too), by its name's own bytes.
+bool isEntry(const QString &path);
+
 } // namespace zembrit

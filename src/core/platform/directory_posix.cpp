@@ -1,11 +1,14 @@
 #include "core/platform/directory_system.h"
 
+#include "core/platform/longpath.h"
 #include "core/platform/systemname.h"
-
-#include <filesystem>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,27 +17,42 @@ namespace zembrit::detail
 
 DirectoryListing listNames(const QString &path, Wanted wanted)
 {
-    namespace fs = std::filesystem;
     DirectoryListing result;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(nameToSystem(path).toStdString()), ec);
-    if (ec) {
-        result.error = QString::fromLocal8Bit(ec.message());
+    const auto failed = [&result] {
+        result.names.clear();
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
         return result;
+    };
+    const int fd = openLongPath(nameToSystem(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failed();
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return failed();
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().native();
-        if (name.empty() || name.front() == '.') // dot entries are the hidden ones
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(folder);
+        if (!entry)
+            break;
+        const char *name = entry->d_name;
+        if (name[0] == '.') // dot entries are the hidden ones
             continue;
-        std::error_code typeError;
+        // Through a link, as the file list shows it.
+        struct stat status;
+        if (::fstatat(fd, name, &status, 0) != 0)
+            continue;
         const bool match =
-            wanted == Wanted::Files ? it->is_regular_file(typeError) : it->is_directory(typeError);
+            wanted == Wanted::Files ? S_ISREG(status.st_mode) : S_ISDIR(status.st_mode);
         if (match) // the name's own bytes, whatever they are: two names never become one
             result.names.append(nameFromSystem(name));
     }
-    if (ec) {
-        result.names.clear();
-        result.error = QString::fromLocal8Bit(ec.message());
+    const int readError = errno;
+    ::closedir(folder);
+    if (readError != 0) {
+        errno = readError;
+        return failed();
     }
     return result;
 }
@@ -53,9 +71,16 @@ QString workingFolder()
 
 bool folderAt(const QString &path)
 {
-    struct stat st;
+    struct stat status;
     const QByteArray bytes = nameToSystem(path);
-    return !bytes.isEmpty() && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !bytes.isEmpty() && statLongPath(bytes, status, true) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool entryAt(const QString &path)
+{
+    struct stat status;
+    const QByteArray bytes = nameToSystem(path);
+    return !bytes.isEmpty() && statLongPath(bytes, status, false) == 0;
 }
 
 } // namespace zembrit::detail

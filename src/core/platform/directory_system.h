@@ -14,5 +14,6 @@ DirectoryListing listNames(const QString &path, Wanted wanted);
 // The working folder as the system names it.
 QString workingFolder();
 bool folderAt(const QString &path);
+bool entryAt(const QString &path);
 
 } // namespace zembrit::detail

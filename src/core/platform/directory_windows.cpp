@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 #include <windows.h>
 
 namespace zembrit::detail
@@ -68,6 +71,13 @@ QString workingFolder()
 bool folderAt(const QString &path)
 {
     return QFileInfo(path).isDir();
+}
+
+bool entryAt(const QString &path)
+{
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(std::filesystem::path(path.toStdWString()), error));
 }
 
 } // namespace zembrit::detail

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace zembrit
 {
@@ -26,7 +27,7 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-TextLines readTextLines(const QString &path)
+TextLines readTextLines(const QString &path, qint64 maxBytes, qsizetype maxLines)
 {
     TextLines result;
     QFile file(path);
@@ -34,12 +35,25 @@ TextLines readTextLines(const QString &path)
         result.error = file.errorString();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte past the bound tells a file too large, whatever size it claims.
+    const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         result.error = file.errorString();
         return result;
     }
-    result.lines = splitLines(QString::fromUtf8(bytes));
+    const qsizetype lineCount =
+        bytes.count('\n') + (!bytes.isEmpty() && !bytes.endsWith('\n') ? 1 : 0);
+    if (bytes.size() > maxBytes || lineCount > maxLines) {
+        result.refusal = TextLines::Refusal::TooLarge;
+        return result;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || bytes.contains('\0')) {
+        result.refusal = TextLines::Refusal::NotText;
+        return result;
+    }
+    result.lines = splitLines(text);
     return result;
 }
 

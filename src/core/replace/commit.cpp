@@ -4,35 +4,72 @@
 
 #include <QSemaphore>
 #include <QSet>
-#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace zembrit
 {
 
 namespace
 {
-// Syncs in flight at once: enough for the file system to join them, few enough for a small disk.
-constexpr int syncThreads = 64;
-// How long an idle sync thread is kept for the next group: a run commits a group at least every
-// tenth of a second while it changes files.
-constexpr int syncThreadIdleMilliseconds = 5000;
-
-QThreadPool &syncPool()
-{
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(syncThreads);
-        created->setExpiryTimeout(syncThreadIdleMilliseconds);
-        return created;
-    }();
-    return *pool;
-}
+// Syncs in flight at once, each on a thread of its own: enough for the file system to join them
+// into few journal commits, few enough that a run's threads stay a handful on any machine.
+constexpr int syncThreadsAtMost = 8;
 
 // How long the run's thread waits for a sync before it lets the window answer again.
 constexpr int waitSliceMilliseconds = 50;
+
+// The syncs of one commit, taken in turn by whichever thread is free: a thread the system could
+// not start leaves its share to the others, and to the run's own thread where none started.
+class Syncs
+{
+public:
+    Syncs(std::vector<std::unique_ptr<Replacement>> &entries, QList<FileOutcome> &outcomes)
+        : m_entries(entries), m_outcomes(outcomes.data()) // detached here, on one thread
+    {
+    }
+
+    // Syncs until none is left to take, or until one has run out of memory (the rest are left).
+    void work()
+    {
+        for (;;) {
+            const qsizetype index = m_next++;
+            if (index >= qsizetype(m_entries.size()))
+                return;
+            Replacement &replacement = *m_entries[size_t(index)];
+            try {
+                callTestHook(Hook::Syncing, replacement.name());
+                if (FileOutcome synced = replacement.syncData(); synced.isProblem())
+                    m_outcomes[index] = synced;
+            } catch (const std::bad_alloc &) {
+                m_outOfMemory = true;
+                m_next = qsizetype(m_entries.size()); // nothing more is taken
+            }
+            m_finished.release();
+        }
+    }
+
+    QSemaphore &finished() { return m_finished; }
+    bool outOfMemory() const { return m_outOfMemory; }
+
+private:
+    std::vector<std::unique_ptr<Replacement>> &m_entries;
+    FileOutcome *m_outcomes;
+    std::atomic<qsizetype> m_next = 0;
+    std::atomic<bool> m_outOfMemory = false;
+    QSemaphore m_finished;
+};
 } // namespace
 
-CommitGroup::CommitGroup() = default;
+CommitGroup::CommitGroup(int filesAtMost)
+    : m_filesAtMost(size_t(std::clamp(filesAtMost, 1, maxFiles)))
+{
+}
+
 CommitGroup::~CommitGroup() = default;
 
 int CommitGroup::add(std::unique_ptr<Replacement> replacement)
@@ -46,7 +83,7 @@ int CommitGroup::add(std::unique_ptr<Replacement> replacement)
 
 bool CommitGroup::isDue() const
 {
-    return m_entries.size() >= size_t(maxFiles) || m_bytes >= maxBytes ||
+    return m_entries.size() >= m_filesAtMost || m_bytes >= maxBytes ||
            (!m_entries.empty() && m_sinceFirst.elapsed() >= maxMilliseconds);
 }
 
@@ -61,23 +98,36 @@ QList<FileOutcome> CommitGroup::commit(const ProgressSink &progress,
 
     // First every new content and back-up on disk, then the renames: a rename never points a
     // name at data that a crash could still lose.
-    QSemaphore finished;
-    for (qsizetype i = 0; i < count; ++i) {
-        Replacement *replacement = m_entries[size_t(i)].get();
-        FileOutcome *outcome = &outcomes[i];
-        syncPool().start([replacement, outcome, &finished] {
-            callTestHook(Hook::Syncing, replacement->name());
-            if (FileOutcome synced = replacement->syncData(); synced.isProblem())
-                *outcome = synced;
-            finished.release();
-        });
+    Syncs syncs(m_entries, outcomes);
+    std::vector<std::thread> threads;
+    const qsizetype wanted = std::min<qsizetype>(count, syncThreadsAtMost);
+    threads.reserve(size_t(wanted));
+    for (qsizetype i = 0; i < wanted; ++i) {
+        // A system short of threads or memory gets fewer: those started share the work.
+        try {
+            threads.emplace_back([&syncs] { syncs.work(); });
+        } catch (const std::system_error &) {
+            break;
+        } catch (const std::bad_alloc &) {
+            break;
+        }
     }
-    for (qsizetype done = 0; done < count;) {
-        if (finished.tryAcquire(1, waitSliceMilliseconds))
-            ++done;
-        if (progress)
-            progress({RunProgress::Phase::Committing, {}, done, count, {}});
+    if (threads.empty()) {
+        // Not one started: every sync on the run's own thread.
+        syncs.work();
+    } else {
+        // Each sync taken ends with a release, and none is left untaken while a thread runs.
+        for (qsizetype done = 0; done < count && !syncs.outOfMemory();) {
+            if (syncs.finished().tryAcquire(1, waitSliceMilliseconds))
+                ++done;
+            if (progress)
+                progress({RunProgress::Phase::Committing, {}, done, count, {}});
+        }
     }
+    for (std::thread &thread : threads)
+        thread.join();
+    if (syncs.outOfMemory())
+        throw std::bad_alloc(); // the run's own thread stops the run, with the files as they were
 
     if (beforeRenames) {
         if (const FileOutcome refused = beforeRenames(); refused.isProblem()) {

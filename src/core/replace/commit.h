@@ -24,7 +24,8 @@ public:
     static constexpr qint64 maxBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxMilliseconds = 100;
 
-    CommitGroup();
+    // filesAtMost: the files held open together, below maxFiles where descriptors are short.
+    explicit CommitGroup(int filesAtMost = maxFiles);
     ~CommitGroup();
 
     // Takes a replacement whose new content is written. Returns its index in the group.
@@ -46,6 +47,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Replacement>> m_entries;
+    size_t m_filesAtMost;
     qint64 m_bytes = 0;
     QElapsedTimer m_sinceFirst;
 };

@@ -318,6 +318,17 @@ FileOutcome SourceFile::openName(const Folder &folder, const QByteArray &bytes)
         return failure(Problem::ReadFailed, error);
     if (facts.node != FileOutcome::Node::RegularFile)
         return notRegular(facts.node);
+    // A size of 0 is taken at its word only where a reading agrees: a file the system makes up
+    // as it is read (/proc/cpuinfo) says 0 and holds text, and can be neither read to a known
+    // end nor replaced.
+    if (facts.stamp.size == 0) {
+        char byte = 0;
+        qsizetype got = 0;
+        if (const SystemError error = sys::readAt(m_handle, 0, &byte, 1, got); error.failed())
+            return failure(Problem::ReadFailed, error);
+        if (got > 0)
+            return notRegular(FileOutcome::Node::Generated);
+    }
     m_stamp = facts.stamp;
     m_mode = facts.mode;
     m_owner = facts.owner;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,9 +42,15 @@ public:
     }
 
     // One thread's share: the next run of names not yet taken, in order, until they run out.
+    // Memory that runs out leaves names without a look, the run's alone (the run then says so
+    // if it stays short): a run taken is always handed over, so next() never waits in vain.
     void look(const QString &findText, const QString &replacementText)
     {
-        Rewriter rewriter(findText, replacementText);
+        std::optional<Rewriter> rewriter;
+        try {
+            rewriter.emplace(findText, replacementText);
+        } catch (const std::bad_alloc &) {
+        }
         for (;;) {
             qsizetype run;
             {
@@ -56,11 +64,15 @@ public:
                 run = m_nextRun++;
             }
             std::vector<Look> looks;
-            const qsizetype first = run * namesInARun;
-            const qsizetype last = std::min(first + namesInARun, m_names.size());
-            looks.reserve(size_t(last - first));
-            for (qsizetype i = first; i < last; ++i)
-                looks.push_back(lookAt(rewriter, m_names.at(i)));
+            try {
+                const qsizetype first = run * namesInARun;
+                if (rewriter) {
+                    looks.reserve(size_t(namesIn(run)));
+                    for (qsizetype i = first; i < first + namesIn(run); ++i)
+                        looks.push_back(lookAt(*rewriter, m_names.at(i)));
+                }
+            } catch (const std::bad_alloc &) {
+            }
             std::lock_guard lock(m_mutex);
             Slot &slot = m_slots[size_t(run % runsAheadAtMost)];
             slot.looks = std::move(looks);
@@ -70,19 +82,22 @@ public:
         }
     }
 
+    // A name past the looks handed over has none: it is the run's alone.
     Look next()
     {
-        if (m_given == m_current.size()) {
+        if (m_given == m_inRun) {
             std::unique_lock lock(m_mutex);
             Slot &slot = m_slots[size_t(m_takenRuns % runsAheadAtMost)];
             m_ready.wait(lock, [&] { return slot.ready; });
             m_current = std::move(slot.looks);
             slot = Slot();
+            m_inRun = namesIn(m_takenRuns);
             ++m_takenRuns;
             m_given = 0;
             m_roomAhead.notify_all();
         }
-        return std::move(m_current[m_given++]);
+        const qsizetype at = m_given++;
+        return at < qsizetype(m_current.size()) ? std::move(m_current[size_t(at)]) : Look();
     }
 
     void quit()
@@ -99,6 +114,11 @@ private:
         bool ready = false;
         std::vector<Look> looks;
     };
+
+    qsizetype namesIn(qsizetype run) const
+    {
+        return std::min(namesInARun, m_names.size() - run * namesInARun);
+    }
 
     Look lookAt(Rewriter &rewriter, const QString &name) const
     {
@@ -122,9 +142,10 @@ private:
     qsizetype m_nextRun = 0;             // the first run no thread has taken to look at
     qsizetype m_takenRuns = 0;           // runs next() has taken
     bool m_quit = false;
-    // next()'s own, on the run's thread: the run of looks it gives out, and how far.
+    // next()'s own, on the run's thread: the run of looks it gives out, its names, and how far.
     std::vector<Look> m_current;
-    size_t m_given = 0;
+    qsizetype m_inRun = 0;
+    qsizetype m_given = 0;
 };
 
 Lookahead::Lookahead(const Folder &folder, const QStringList &names, const QString &findText,
@@ -135,6 +156,7 @@ Lookahead::Lookahead(const Folder &folder, const QStringList &names, const QStri
     // Asked here, once, before the threads share the folder.
     folder.cachesAttributes();
     m_shared = std::make_unique<Shared>(folder, names);
+    m_shared->threads.reserve(size_t(threads));
     for (int i = 0; i < threads; ++i) {
         // A system short of threads gets fewer lookers, or none: the run then reads every file
         // itself, as on one processor.
@@ -142,6 +164,8 @@ Lookahead::Lookahead(const Folder &folder, const QStringList &names, const QStri
             m_shared->threads.emplace_back(
                 [this, findText, replacementText] { m_shared->look(findText, replacementText); });
         } catch (const std::system_error &) {
+            break;
+        } catch (const std::bad_alloc &) {
             break;
         }
     }

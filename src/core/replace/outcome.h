@@ -75,7 +75,18 @@ public:
         WrittenAfterReplace,
     };
     Q_ENUM(Note)
-    enum class Node { RegularFile, Folder, Pipe, CharDevice, BlockDevice, Socket, Other };
+    // Generated: a file whose size says 0 but whose reading gives bytes, made up by the system
+    // as it is read (/proc, /sys).
+    enum class Node {
+        RegularFile,
+        Folder,
+        Pipe,
+        CharDevice,
+        BlockDevice,
+        Socket,
+        Generated,
+        Other
+    };
     Q_ENUM(Node)
 
     Kind kind = Unchanged;

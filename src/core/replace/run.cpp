@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 namespace zembrit
@@ -37,6 +38,29 @@ FileOutcome committed(FileOutcome commit, const FileOutcome &rewritten)
     return commit;
 }
 
+// How a run shares the descriptors the process has left: a file waiting for its commit holds up
+// to descriptorsPerFile (the file read, a lock of its own, the new file, a copy for bak, a link's
+// folder), a look-ahead thread one while it looks, and the run a few of its own (its folders,
+// the record). Where they are short, the looking goes first, then the groups get smaller.
+struct DescriptorShare {
+    int lookahead = 0;
+    int groupFiles = CommitGroup::maxFiles;
+};
+
+DescriptorShare shareDescriptors(int lookaheadWanted)
+{
+    constexpr qint64 descriptorsPerFile = 5;
+    constexpr qint64 runOwn = 12;
+    const qint64 left = sys::descriptorsLeft();
+    if (left < 0)
+        return {lookaheadWanted, CommitGroup::maxFiles};
+    const qint64 spare = left - runOwn;
+    // Looking ahead pays only where a group of some size still fits beside it.
+    const int lookahead = spare >= lookaheadWanted + 8 * descriptorsPerFile ? lookaheadWanted : 0;
+    const qint64 files = (spare - lookahead) / descriptorsPerFile;
+    return {lookahead, int(std::clamp<qint64>(files, 1, CommitGroup::maxFiles))};
+}
+
 // The run, top-down: each name in turn is rewritten (take), its new content joins the group
 // that waits for its commit, and a group is committed when it is due (commitGroup). A file short
 // of space is taken once more on its own (takeAlone) once the group's space is given back;
@@ -46,9 +70,10 @@ class Run
 public:
     Run(const RunRequest &request, const ProgressSink &progress, const bool *stop)
         : m_request(request), m_progress(progress), m_stop(stop),
+          m_share(shareDescriptors(Lookahead::threadsForThisMachine())),
           m_rewriter(trimSpaces(request.findText), trimSpaces(request.replacementText),
                      {request.dryRun, request.keepTimes}),
-          m_done(request.done ? *request.done : m_ownDone),
+          m_done(request.done ? *request.done : m_ownDone), m_group(m_share.groupFiles),
           m_record(trimSpaces(request.findText), trimSpaces(request.replacementText),
                    request.backUp)
     {
@@ -96,6 +121,7 @@ private:
     const RunRequest &m_request;
     const ProgressSink &m_progress;
     const bool *m_stop;
+    const DescriptorShare m_share;
     Rewriter m_rewriter;
     DoneFiles m_ownDone;
     DoneFiles &m_done;
@@ -126,7 +152,7 @@ RunResult Run::go()
     }
     Lookahead lookahead(m_folder, m_request.names, trimSpaces(m_request.findText),
                         trimSpaces(m_request.replacementText),
-                        m_rewriter.matchesNothing() ? 0 : Lookahead::threadsForThisMachine());
+                        m_rewriter.matchesNothing() ? 0 : m_share.lookahead);
     // A dry run removes nothing, makes nothing.
     if (m_request.dryRun) {
         for (const QString &name : m_request.names) {

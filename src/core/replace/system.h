@@ -46,6 +46,10 @@ bool renamesOpenFiles();
 // the POSIX way (Windows itself drops the name). POSIX: left as its rename leaves it.
 bool renameMayLeaveSource();
 
+// How many more descriptors this process may open (POSIX: its RLIMIT_NOFILE less those open);
+// -1 where the system sets no bound a run could reach (Windows: handles).
+qint64 descriptorsLeft();
+
 // Folders.
 SystemError openFolder(const QString &path, Handle &folder);
 // The subfolder name of parent, made first when nothing of that name is there.

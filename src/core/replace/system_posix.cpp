@@ -2,6 +2,7 @@
 // descriptors, each call returning errno's error.
 #include "core/replace/system.h"
 
+#include "core/platform/longpath.h"
 #include "core/platform/systemname.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -204,9 +206,26 @@ bool renameMayLeaveSource()
 
 // Folders
 
+qint64 descriptorsLeft()
+{
+    struct rlimit limit {
+    };
+    // Past a few thousand no run comes near it: the open ones are not counted then.
+    constexpr rlim_t plenty = 4096;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= plenty)
+        return -1;
+    qint64 open = 0;
+    for (int fd = 0; rlim_t(fd) < limit.rlim_cur; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++open;
+    }
+    return qint64(limit.rlim_cur) - open;
+}
+
 SystemError openFolder(const QString &path, Handle &folder)
 {
-    const int fd = ::open(nameToSystem(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openLongPath(nameToSystem(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return lastError();
     folder = fd;

@@ -42,7 +42,9 @@ SystemError SystemError::fromCode(int code)
         nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     QString text = length > 0 ? QString::fromWCharArray(buffer, int(length)) : QString();
     LocalFree(buffer);
-    while (text.endsWith(u'\n') || text.endsWith(u'\r') || text.endsWith(u' '))
+    // Without its line end and its full stop: it is shown inside our own sentence's brackets.
+    while (text.endsWith(u'\n') || text.endsWith(u'\r') || text.endsWith(u' ') ||
+           text.endsWith(u'.') || text.endsWith(u'。'))
         text.chop(1);
     if (text.isEmpty())
         text = QStringLiteral("Windows error %1").arg(code);
@@ -453,6 +455,11 @@ Mark temporaryMark(const OpenFolder &, const QByteArray &, QByteArray &, quint64
 {
     // No mark of ours here (a linked back-up is the user's own file).
     return Mark::NoMarksHere;
+}
+
+qint64 descriptorsLeft()
+{
+    return -1; // a process's handles have no bound of its own to set
 }
 
 bool processAlive(qint64 pid)

@@ -6,7 +6,8 @@
 namespace zembrit
 {
 
-// What --help prints: how to call the program, each option, the output and the exit status.
+// What --help prints: how to call the program, each option, the output and the exit statuses
+// that occur on this system.
 QString commandLineHelp();
 
 // What --version prints: "zembrit 1.0.0.2", then the copyright and licence lines.

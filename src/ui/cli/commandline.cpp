@@ -19,9 +19,8 @@
 #include <QDir>
 #include <QSet>
 
-#include <filesystem>
+#include <new>
 #include <optional>
-#include <system_error>
 
 namespace zembrit
 {
@@ -58,28 +57,15 @@ int usageError(const QString &what)
     return exitUsage;
 }
 
-std::filesystem::path systemPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(nameToSystem(path).toStdString());
-#endif
-}
-
 enum class PathKind { Missing, Folder, File };
 
 // A folder, or a link to one, stands for its files; anything else there is a file, which the
-// run reads or says why it does not (a dangling link, a pipe).
+// run reads or says why it does not (a dangling link, a pipe). Paths of any length.
 PathKind pathKind(const QString &path)
 {
-    std::error_code error;
-    const std::filesystem::path system = systemPath(path);
-    if (std::filesystem::is_directory(std::filesystem::status(system, error)))
+    if (isFolder(path))
         return PathKind::Folder;
-    if (std::filesystem::exists(std::filesystem::symlink_status(system, error)))
-        return PathKind::File;
-    return PathKind::Missing;
+    return isEntry(path) ? PathKind::File : PathKind::Missing;
 }
 
 bool isSeparator(QChar c)
@@ -223,8 +209,8 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
             run.names.append(name);
         }
     };
-    // The filter list file is read once, and only when a folder asks.
-    FilterSession filter(settings.filter, programFilterFile());
+    // The filter list file is read once, and only when a folder asks; a dry run makes none.
+    FilterSession filter(settings.filter, programFilterFile(), settings.dryRun);
     for (const QString &path : settings.paths) {
         if (pathKind(path) == PathKind::Folder) {
             const DirectoryListing listing = listFiles(path);
@@ -260,22 +246,9 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
     return runs;
 }
 
-} // namespace
-
-int commandLineMain(int argc, char *argv[])
+// The runs of the PATHs, their lines and their count; changed counts the files changed so far.
+int replaceAll(const Settings &settings, qint64 &changed)
 {
-    openConsole();
-    QCoreApplication app(argc, argv);
-    // The configuration folder (where an installed copy keeps its filter list file) is named
-    // after the program, as the window has it.
-    QCoreApplication::setApplicationName(QStringLiteral("zembrit"));
-
-    Settings settings;
-    if (const std::optional<int> status = parse(systemArguments(argc, argv), settings))
-        return *status;
-    if (settings.undo)
-        return undoCommand(settings.paths.first());
-
     catchStopRequests();
     bool leftAlone = false;
     bool filterFailed = false;
@@ -289,7 +262,6 @@ int commandLineMain(int argc, char *argv[])
     const auto look = [&stop] { stop = stop || stopRequestStatus() != 0; };
     bool cutShort = false; // a file or a run left undone: a stop that came after the last file
                            // changes nothing
-    qint64 changed = 0;
     DoneFiles done;              // a file reached again through another folder's name is done once
     BackupFolders backupFolders; // one bak per folder: a second folder's is not used
     for (const PlannedRun &planned : runs) {
@@ -298,9 +270,11 @@ int commandLineMain(int argc, char *argv[])
             cutShort = true;
             break;
         }
+        // In the system's separators throughout (a Windows PATH given with '/' too).
         const auto shown = [&](const QString &name) {
-            return printableName(planned.shownAs.isEmpty() ? name
-                                                           : joinPath(planned.shownAs, name));
+            return printableName(planned.shownAs.isEmpty()
+                                     ? name
+                                     : joinPath(QDir::toNativeSeparators(planned.shownAs), name));
         };
         RunRequest request;
         request.directory = planned.directory;
@@ -317,8 +291,10 @@ int commandLineMain(int argc, char *argv[])
             [&](const RunProgress &progress) {
                 if (progress.phase == RunProgress::Phase::Done) {
                     const FileOutcome &outcome = progress.outcome;
-                    if (outcome.kind == FileOutcome::Changed)
+                    if (outcome.kind == FileOutcome::Changed) {
+                        ++changed;
                         writeOutput(changedFileLine(shown(progress.name), outcome.replacements));
+                    }
                     if (outcome.isListed()) {
                         FileOutcome written = outcome;
                         written.sameAs = printableName(outcome.sameAs);
@@ -330,7 +306,6 @@ int commandLineMain(int argc, char *argv[])
                 look();
             },
             &stop);
-        changed += result.changedCount;
         cutShort = cutShort || result.stopped;
         // Without its record a run could not be undone: nothing more is changed.
         if (result.recordFailed) {
@@ -347,6 +322,33 @@ int commandLineMain(int argc, char *argv[])
     if (cutShort)
         return stopRequestStatus();
     return leftAlone ? exitLeftAlone : exitAllDone;
+}
+
+} // namespace
+
+int commandLineMain(int argc, char *argv[])
+{
+    openConsole();
+    QCoreApplication app(argc, argv);
+    // The configuration folder (where an installed copy keeps its filter list file) is named
+    // after the program, as the window has it.
+    QCoreApplication::setApplicationName(QStringLiteral("zembrit"));
+
+    Settings settings;
+    if (const std::optional<int> status = parse(systemArguments(argc, argv), settings))
+        return *status;
+    qint64 changed = 0;
+    try {
+        if (settings.undo)
+            return undoCommand(settings.paths.first());
+        return replaceAll(settings, changed);
+    } catch (const std::bad_alloc &) {
+        // The run's memory is given back by now; a file part way through stays as it was.
+        writeError(outOfMemoryText());
+        if (!settings.undo)
+            writeOutput(finalMessageText(changed));
+        return exitLeftAlone;
+    }
 }
 
 } // namespace zembrit

@@ -27,12 +27,14 @@ void writeError(const QString &line);
 // when it cannot be read. The Windows program, a window program, reads the handle it was given.
 bool readStandardInput(QByteArray &bytes, QString &reason);
 
-// From here on Ctrl+C (SIGINT) and SIGTERM (on Windows Ctrl+C, Ctrl+Break) only ask the run
-// to stop; a second one ends the program at once.
+// From here on Ctrl+C (SIGINT), SIGTERM and SIGHUP (a closed terminal), on Windows Ctrl+C and
+// Ctrl+Break, only ask the run to stop; a second request ends the program at once. A file past
+// the size limit (SIGXFSZ) fails alone, as on a full disk.
 void catchStopRequests();
 
 // The exit status a stop request asks for (128 + its signal number: 130 for Ctrl+C, 143 for
-// SIGTERM, 141 for a standard output or error whose reader went away), or 0 while none came.
+// SIGTERM, 129 for SIGHUP, 141 for a standard output or error whose reader went away), or 0
+// while none came.
 int stopRequestStatus();
 
 } // namespace zembrit

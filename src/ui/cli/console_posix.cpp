@@ -17,7 +17,9 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void askToStop(int signal)
 {
-    stopSignal = signal;
+    // The first request decides the exit status.
+    if (stopSignal == 0)
+        stopSignal = signal;
 }
 
 void writeLine(std::FILE *to, std::FILE *other, const QString &line)
@@ -85,6 +87,12 @@ void catchStopRequests()
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal asks the run to end, as an administrator's SIGTERM does.
+    sigaction(SIGHUP, &action, nullptr);
+    // A file past the size limit (ulimit -f) fails as a full disk does, its write with EFBIG:
+    // it stays as it was and is listed with the reason, and the run goes on with the files that
+    // fit, rather than the program ending between two steps of a commit.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A closed pipe is seen as a failed write (writeLine), not as a signal that ends the
     // program between two system calls.
     std::signal(SIGPIPE, SIG_IGN);

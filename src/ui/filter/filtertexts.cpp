@@ -22,7 +22,20 @@ QString filterFileErrorText(const FilterFileError &error)
         action = QStringLiteral("无法保存过滤文件 ");
         break;
     }
-    return action + error.path + QStringLiteral("：") + error.reason;
+    QString reason = error.reason;
+    switch (error.refusal) {
+    case FilterFileError::Refusal::None:
+        break;
+    case FilterFileError::Refusal::TooLarge:
+        reason = QStringLiteral("文件超过 %1 KiB 或 %2 行，不是过滤列表")
+                     .arg(filterFileMaxBytes / 1024)
+                     .arg(filterFileMaxLines);
+        break;
+    case FilterFileError::Refusal::NotText:
+        reason = QStringLiteral("文件不是 UTF-8 文本，不是过滤列表");
+        break;
+    }
+    return action + error.path + QStringLiteral("：") + reason;
 }
 
 QString addPrompt()

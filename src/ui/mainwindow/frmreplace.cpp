@@ -30,6 +30,7 @@
 #include <QShortcut>
 
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace zembrit
@@ -364,7 +365,11 @@ void frmReplace::startRun()
 
     ReplaceRun run(this, m_lockedDuringRun, request.directory);
     m_run = &run;
-    run.finish(runReplace(request, run.progress(), run.stopFlag()));
+    try {
+        run.finish(runReplace(request, run.progress(), run.stopFlag()));
+    } catch (const std::bad_alloc &) {
+        run.finishOutOfMemory(); // the run's memory is given back by now
+    }
     m_run = nullptr;
     // The window was closed during the run: it goes now that the run is over.
     if (run.stopRequested())

@@ -2,6 +2,7 @@
 
 #include "ui/mainwindow/mainwindowtexts.h"
 #include "ui/platform/messagebox.h"
+#include "ui/runtexts/runtexts.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -132,6 +133,14 @@ void ReplaceRun::finishUndo(const RunResult &result)
             showError(m_window, undoListedText(m_directory, result.listed),
                       listedDetails(m_directory, result.listed));
     }
+    end();
+}
+
+void ReplaceRun::finishOutOfMemory()
+{
+    if (!m_stopRequested)
+        showError(m_window, outOfMemoryText() + u'\n' + finalMessageText(m_changed.size()),
+                  changedFilesDetails(m_directory, m_changed));
     end();
 }
 

@@ -38,6 +38,8 @@ public:
     // The same once an undo has returned: the count of files put back, then the files left
     // as they are.
     void finishUndo(const RunResult &result);
+    // Memory ran out and the run stopped: says so, with the files changed until then.
+    void finishOutOfMemory();
 
     // The window was closed: it leaves the screen at once, and the run stops at its next look,
     // inside a long file too (a commit under way still waits for its syncs).

@@ -30,6 +30,8 @@ QString nodeName(FileOutcome::Node node)
         return QStringLiteral("块设备");
     case FileOutcome::Node::Socket:
         return QStringLiteral("套接字");
+    case FileOutcome::Node::Generated:
+        return QStringLiteral("系统生成的伪文件");
     case FileOutcome::Node::RegularFile:
     case FileOutcome::Node::Other:
         break;
@@ -51,6 +53,11 @@ QString lineEndInFindText()
 QString lineEndInReplacementText()
 {
     return QStringLiteral("替换为的内容不能包含换行。");
+}
+
+QString outOfMemoryText()
+{
+    return QStringLiteral("内存不足，替换已停止：正在替换的文件保持原样，其余的文件没有处理");
 }
 
 QString finalMessageText(qint64 changedCount)

@@ -17,6 +17,9 @@ QString folderErrorText(const QString &path, const QString &reason);
 QString lineEndInFindText();
 QString lineEndInReplacementText();
 
+// Memory ran out and the run stopped: the file part way through stays as it was.
+QString outOfMemoryText();
+
 // "共替换了  3 个文件的内容！": the count keeps a blank in front, in place of a sign.
 QString finalMessageText(qint64 changedCount);
 
