@@ -384,13 +384,16 @@ void TryAndUndoTest::undoLeavesWhatChangedSince_data()
     QTest::newRow("back-up changed") << QStringLiteral("bak/b.txt")
                                      << QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容"
                                                        "，没有恢复");
+    QTest::newRow("file gone") << QStringLiteral("-b.txt")
+                               << QStringLiteral("替换之后已被删除或改名，没有恢复（它的备份仍在 "
+                                                 "bak 中）");
     QTest::newRow("back-up gone") << QStringLiteral("-bak/b.txt")
                                   << QStringLiteral("bak 中的备份已经不在了，没有恢复（") +
                                          testsystem::notFoundReason() + u'）';
 }
 
 // Another program's change wins: that file is listed with the reason, the others are put back,
-// and a second undo changes nothing.
+// and a second undo finds the run undone and does nothing.
 void TryAndUndoTest::undoLeavesWhatChangedSince()
 {
     QFETCH(QString, tamperWith);
@@ -421,13 +424,11 @@ void TryAndUndoTest::undoLeavesWhatChangedSince()
     QCOMPARE(readBytes(path(QStringLiteral("w/b.txt"))), tampered);
     QCOMPARE(readBytes(path(QStringLiteral("w/c.txt"))), QByteArray("three abc\n"));
 
-    // Twice: the file left alone is tried again, and left alone again; the others are passed
-    // over as put back before.
+    // Twice: nothing more is done, and it says why.
     const auto after = snapshot(m_work->path());
     const Finished again = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QCOMPARE(again.out, (QStringList{QStringLiteral("共恢复了  0 个文件的内容！"),
-                                     QStringLiteral("另有 2 个文件已在之前的撤销中恢复。")}));
-    QCOMPARE(again.err, undo.err);
+    QCOMPARE(again.out, QStringList());
+    QCOMPARE(again.err, QStringList{QStringLiteral("文件夹 w 中最近一次的替换已经撤销过了。")});
     QCOMPARE(again.status, 1);
     QCOMPARE(describe(snapshot(m_work->path())), describe(after));
 }
@@ -744,11 +745,17 @@ void TryAndUndoTest::plantedRecordWritesNothingOutside()
     for (const QString &folder : {QStringLiteral("planted"), QStringLiteral("w/outside"),
                                   QStringLiteral("w/.bak"), QStringLiteral("w/bak/bak")})
         giveToRunner(path(folder));
-    const auto before = snapshot(m_work->path());
+    // Everything but the record, which notes a file left alone for good.
+    const auto allButRecord = [&] {
+        auto entries = snapshot(m_work->path());
+        entries.erase(QStringLiteral("w/bak/") + recordName);
+        return describe(entries);
+    };
+    const QString before = allButRecord();
 
     const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
     QVERIFY(!undo.crashed);
-    QCOMPARE(describe(snapshot(m_work->path())), describe(before));
+    QCOMPARE(allButRecord(), before);
     QCOMPARE(undo.err, err);
     QCOMPARE(undo.status, 1);
 }

@@ -161,8 +161,10 @@ void ReplaceFaultsTest::failureLeavesTargetAndBackup_data()
         QTest::addRow("bak/<name> is a folder, %s", how.constData())
             << Fault::BakNameIsFolder << backup << Problem::BackupFailed
             << testsystem::renameOverFolderError;
+        // A linked back-up goes into bak at the rename, after the record, which fails first.
         QTest::addRow("bak not writable, %s", how.constData())
-            << Fault::BakNotWritable << backup << Problem::BackupFailed << EACCES;
+            << Fault::BakNotWritable << backup
+            << (backup == Backup::Linked ? Problem::RecordFailed : Problem::BackupFailed) << EACCES;
         QTest::addRow("bak is a link to the folder, %s", how.constData())
             << Fault::BakIsTheFolder << backup << Problem::BackupIsTarget << 0;
         QTest::addRow("bak/<name> is a link to the target, %s", how.constData())

@@ -52,6 +52,7 @@ public:
         BackupGone,    // an undo's: bak/<name> is no longer there to be put back; system reason
         BackupChanged, // an undo's: bak/<name> no longer holds the file's old content
         LinkLeadsOut,  // an undo's: the name is a link to a file outside the folder
+        GoneSinceRun,  // an undo's: nothing has the name any more (deleted or renamed away)
         BackupIsLink,  // an undo's: bak/<name> is a link, not the back-up the run made
         // An undo's: another program changed, moved or deleted it while it was put back
         ChangedDuringUndo,

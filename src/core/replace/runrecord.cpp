@@ -173,14 +173,18 @@ private:
             m_index.clear(); // the files after it moved
             return true;
         }
-        if (object->contains(QStringLiteral("restored"))) {
+        const bool restored = object->contains(QStringLiteral("restored"));
+        if (restored || object->contains(QStringLiteral("left"))) {
             if (m_index.isEmpty()) {
                 for (qsizetype i = 0; i < m_record.files.size(); ++i)
                     m_index.insert(m_record.files[i].name, i);
             }
-            const auto found = m_index.constFind(hexOf(*object, "restored"));
-            if (found != m_index.constEnd())
-                m_record.files[*found].restored = true;
+            const auto found = m_index.constFind(hexOf(*object, restored ? "restored" : "left"));
+            if (found != m_index.constEnd()) {
+                RecordedFile &file = m_record.files[*found];
+                file.restored = file.restored || restored;
+                file.leftAlone = file.leftAlone || !restored;
+            }
             return true;
         }
         if (!readFile(*object, m_record))
@@ -288,6 +292,11 @@ QByteArray dropLine(const QByteArray &name)
 QByteArray restoredLine(const QByteArray &name)
 {
     return "{\"restored\":\"" + name.toHex() + "\"}\n";
+}
+
+QByteArray leftAloneLine(const QByteArray &name)
+{
+    return "{\"left\":\"" + name.toHex() + "\"}\n";
 }
 
 SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *written)

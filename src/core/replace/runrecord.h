@@ -6,8 +6,9 @@
 // whole, through a temporary file and a rename, so it is always one run's; then each commit
 // appends a line for each of its files, synced before their renames, so that the record's
 // writes grow with the files changed and not with their square. A last line cut short by a
-// crash names files that were never renamed. An undo adds a line for each file it put back, so
-// that the next one takes up only those it could not.
+// crash names files that were never renamed. An undo adds a line for each file it put back or
+// found changed for good, so that the next one takes up only those it could not do yet (a
+// read-only file).
 #include "core/replace/contentdigest.h"
 #include "core/replace/systemvalues.h"
 
@@ -24,6 +25,7 @@ struct RecordedFile {
     QByteArray backupDigest;  // digest of bak/<name> once the run put it there
     QByteArray writtenDigest; // digest of what the run wrote
     bool restored = false;    // an undo has put it back
+    bool leftAlone = false;   // an undo found it changed for good (changed since, back-up gone)
 };
 
 struct RunRecord {
@@ -62,8 +64,9 @@ SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *wri
 // The lines that put a file on the list and take it off again, for append.
 QByteArray fileLine(const RecordedFile &file);
 QByteArray dropLine(const QByteArray &name);
-// The line an undo adds for a file it put back.
+// The lines an undo adds for a file it put back, and for one it left alone for good.
 QByteArray restoredLine(const QByteArray &name);
+QByteArray leftAloneLine(const QByteArray &name);
 // Appends lines to the record written (place: its stamp, kept up to date) and syncs them; false
 // where it could not or where the record in bak is no longer that one (another run's): the
 // caller writes the record whole. error, when given, takes the system's reason of a failure.

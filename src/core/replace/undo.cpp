@@ -51,6 +51,30 @@ FileOutcome readThrough(SourceFile &file,
     return FileOutcome::unchanged();
 }
 
+// Whether no undo has anything left to do with the file: put back, or changed for good.
+bool isDone(const RecordedFile &file)
+{
+    return file.restored || file.leftAlone;
+}
+
+// Whether an undo that left the file alone so would leave it so again: it is no longer what
+// the run wrote, or its back-up is no longer what the run put there. A file that could not be
+// written (read-only) or was busy is tried again.
+bool leftForGood(const FileOutcome &outcome)
+{
+    switch (outcome.problem) {
+    case Problem::ChangedSinceRun:
+    case Problem::GoneSinceRun:
+    case Problem::BackupGone:
+    case Problem::BackupChanged:
+    case Problem::BackupIsLink:
+    case Problem::LinkLeadsOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The folder's last run as its record tells it. alone: the folder and its bak are held for an
 // undo first, so that no run changes them (or the record) meanwhile; stamp takes the record's.
 LastRun find(Folder &folder, Folder &bak, const QString &directory, bool alone = false,
@@ -80,15 +104,14 @@ LastRun find(Folder &folder, Folder &bak, const QString &directory, bool alone =
         break;
     case runrecord::Found::Yes: {
         const QList<RecordedFile> &files = last.record.files;
-        const bool allRestored =
-            std::all_of(files.begin(), files.end(), [](const auto &file) { return file.restored; });
+        const bool allDone = std::all_of(files.begin(), files.end(), isDone);
         const QString &runFolder = last.record.folder;
         last.state = !runFolder.isEmpty() && runFolder != runrecord::folderKey(folder)
                          ? UndoState::OtherFolder
-                     : !last.record.backUp               ? UndoState::NoBackup
-                     : files.isEmpty()                   ? UndoState::NoRecord
-                     : last.record.undone || allRestored ? UndoState::AlreadyUndone
-                                                         : UndoState::Ready;
+                     : !last.record.backUp           ? UndoState::NoBackup
+                     : files.isEmpty()               ? UndoState::NoRecord
+                     : last.record.undone || allDone ? UndoState::AlreadyUndone
+                                                     : UndoState::Ready;
         break;
     }
     }
@@ -185,10 +208,9 @@ UndoResult Undo::go(const QString &directory)
     const QList<RecordedFile> files = m_record->files;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const RecordedFile &file = files[i];
-        if (file.restored) {
-            ++undo.restoredBefore;
+        undo.restoredBefore += file.restored;
+        if (isDone(file))
             continue;
-        }
         if (stopRequested()) {
             m_result.stopped = true;
             break;
@@ -201,7 +223,7 @@ UndoResult Undo::go(const QString &directory)
             m_record->files[i].restored = true; // by an undo cut short: marked with the group
         if (out)
             m_queue.append({i, name, outcome, m_group.add(std::move(out))});
-        else if (m_queue.isEmpty() && !backAlready)
+        else if (m_queue.isEmpty() && !backAlready && !leftForGood(outcome))
             report({i, name, outcome, -1}, outcome);
         else
             m_queue.append({i, name, outcome, -1});
@@ -210,10 +232,9 @@ UndoResult Undo::go(const QString &directory)
     }
     commitGroup();
     const QList<RecordedFile> &now = m_record->files;
-    const bool allRestored =
-        std::all_of(now.begin(), now.end(), [](const auto &file) { return file.restored; });
-    // Said undone once every file is back, and only over the record this undo read.
-    if (allRestored && m_marksKept && recordAsRead(m_backup, m_place)) {
+    const bool allDone = std::all_of(now.begin(), now.end(), isDone);
+    // Said undone once no file is left to do, and only over the record this undo read.
+    if (allDone && m_marksKept && recordAsRead(m_backup, m_place)) {
         m_record->undone = true;
         runrecord::write(m_backup, *m_record);
     }
@@ -225,8 +246,11 @@ FileOutcome Undo::prepare(const RecordedFile &file, const QString &name,
                           std::unique_ptr<Replacement> &out, bool &backAlready)
 {
     auto source = std::make_unique<SourceFile>();
-    if (FileOutcome opened = source->open(m_folder, name); opened.isProblem())
+    if (FileOutcome opened = source->open(m_folder, name); opened.isProblem()) {
+        if (sys::isNotThere({opened.systemError, {}}))
+            return FileOutcome::skipped(Problem::GoneSinceRun);
         return opened;
+    }
     // Only an entry of the folder is written: a link to a file elsewhere is not followed.
     if (!source->isEntryOf(m_folder))
         return FileOutcome::skipped(Problem::LinkLeadsOut);
@@ -290,12 +314,15 @@ void Undo::commitGroup()
     // The files back in place are marked on the record before they are reported.
     QByteArray lines;
     for (const Queued &file : queued) {
-        const bool back =
-            m_record->files[file.index].restored ||
-            (file.pendingIndex >= 0 && outcomes.at(file.pendingIndex).kind == FileOutcome::Changed);
-        if (back) {
-            m_record->files[file.index].restored = true;
-            lines += runrecord::restoredLine(m_record->files[file.index].name);
+        RecordedFile &recorded = m_record->files[file.index];
+        const FileOutcome &outcome =
+            file.pendingIndex < 0 ? file.outcome : outcomes.at(file.pendingIndex);
+        if (recorded.restored || outcome.kind == FileOutcome::Changed) {
+            recorded.restored = true;
+            lines += runrecord::restoredLine(recorded.name);
+        } else if (leftForGood(outcome)) {
+            recorded.leftAlone = true;
+            lines += runrecord::leftAloneLine(recorded.name);
         }
     }
     if (!lines.isEmpty() && m_marksKept)

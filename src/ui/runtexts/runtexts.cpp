@@ -165,6 +165,8 @@ QString listedReason(const FileOutcome &outcome)
         return withSystemReason(QStringLiteral("bak 中的备份已经不在了，没有恢复"), outcome);
     case P::BackupChanged:
         return QStringLiteral("bak 中的备份已被修改过，不再是替换前的内容，没有恢复");
+    case P::GoneSinceRun:
+        return QStringLiteral("替换之后已被删除或改名，没有恢复（它的备份仍在 bak 中）");
     case P::LinkLeadsOut:
         return QStringLiteral("是指向文件夹之外的链接，撤销只写文件夹中的文件，没有恢复");
     case P::BackupIsLink:
