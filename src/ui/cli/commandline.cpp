@@ -262,7 +262,7 @@ int replaceAll(const Settings &settings, qint64 &changed)
     const auto look = [&stop] { stop = stop || stopRequestStatus() != 0; };
     bool cutShort = false; // a file or a run left undone: a stop that came after the last file
                            // changes nothing
-    DoneFiles done;              // a file reached again through another folder's name is done once
+    DoneFiles done;        // a file reached again through another folder's name is done once
     BackupFolders backupFolders; // one bak per folder: a second folder's is not used
     for (const PlannedRun &planned : runs) {
         look();
