@@ -8,7 +8,7 @@ dense against sd, on many against sed -i, on many-gb18030 against many.
 
     python3 bench/replace/ab_builds.py --program new=build/zembrit \\
         --program old=../old/build/zembrit [--runs 5] [--data /work/bench-data/replace] \\
-        [--corpora many,dense,big,many-gb18030]
+        [--corpora many,dense,big,many-gb18030] [--no-cli]
 
 A build whose program has no command line (it opens a window for --help) is timed through the
 window alone.
@@ -35,7 +35,7 @@ def has_command_line(program):
     return res.returncode == 0 and res.stdout.startswith("zembrit")
 
 
-def series(bench, data, kind, programs, runs):
+def series(bench, data, kind, programs, runs, with_cli=True):
     """One corpus: every contender in turn, the order turned each run. Returns the labels in
     order, the seconds of each, and the windows' peak resident size (KB)."""
     orig = os.path.join(data, kind, "orig")
@@ -47,7 +47,7 @@ def series(bench, data, kind, programs, runs):
     plan = []
     for name, program in programs.items():
         plan.append((f"window {name}", "window", program))
-        if has_command_line(program):
+        if with_cli and has_command_line(program):
             plan.append((f"cli {name}", "cli", program))
     plan.append(("sed -i", "sed", None))
     if shutil.which("sd") and kind not in run_bench.ENCODING:
@@ -93,6 +93,7 @@ def main():
     ap.add_argument("--data", default="/work/bench-data/replace")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--corpora", default="many,dense,big,many-gb18030")
+    ap.add_argument("--no-cli", action="store_true", help="the windows, sed and sd alone")
     args = ap.parse_args()
     bench = os.path.abspath(os.path.join(args.build, "bench/replace/bench_replace"))
     programs = dict(p.split("=", 1) for p in args.program)
@@ -100,7 +101,8 @@ def main():
     first = next(iter(programs))
     windows = {}
     for kind in [k for k in args.corpora.split(",") if k]:
-        labels, times, peaks = series(bench, args.data, kind, programs, args.runs)
+        labels, times, peaks = series(bench, args.data, kind, programs, args.runs,
+                                      not args.no_cli)
         med = {k: statistics.median(v) for k, v in times.items()}
         mine = f"window {first}"
         windows[kind] = med

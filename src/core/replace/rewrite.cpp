@@ -378,9 +378,9 @@ RewriteResult Rewriter::rewriteAs(std::unique_ptr<SourceFile> &source, const QSt
         afterHighByte = scan.afterHighByte;
     }
     // An outcome given before the writing: where it comes from the reading ahead, only while
-    // the bytes are still those.
+    // the bytes are still those, or changed since the run opened the file (another program's).
     const auto endedBefore = [&](const FileOutcome &outcome) {
-        stale = ahead && !stillAsAhead(*source, *ahead);
+        stale = ahead && source->stampAsRead() && !stillAsAhead(*source, *ahead);
         result.outcome = outcome;
         return std::move(result);
     };
@@ -415,14 +415,22 @@ RewriteResult Rewriter::rewriteAs(std::unique_ptr<SourceFile> &source, const QSt
     source->digestReadings();
     ContentDigest digest;
     // After the writing: a reading ahead whose bytes were not the file's gives way to a reading
-    // afresh (a writing cut short, by a stop or a full disk, leaves nothing to tell).
+    // afresh where they changed before the run opened the file; changed since, the file is
+    // another program's now, and is said to be (a writing cut short, by a stop or a full disk,
+    // leaves nothing to tell).
     const auto asAhead = [&](SourceFile &read) {
         if (!ahead)
             return true;
-        if (!result.outcome.isProblem())
-            return read.readingDigest() == ahead->digest;
-        const Problem problem = result.outcome.problem;
-        return problem != Problem::ChangedDuringRun && problem != Problem::Unencodable;
+        if (result.outcome.isProblem() && result.outcome.problem != Problem::ChangedDuringRun &&
+            result.outcome.problem != Problem::Unencodable)
+            return true;
+        if (!result.outcome.isProblem() && read.readingDigest() == ahead->digest)
+            return true;
+        if (!read.stampAsRead()) {
+            result.outcome = FileOutcome::failed(Problem::ChangedDuringRun);
+            return true;
+        }
+        return false;
     };
     if (m_options.dryRun) {
         // What making the new file would find out first, asked instead.
