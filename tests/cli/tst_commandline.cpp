@@ -521,7 +521,9 @@ void CommandLineTest::stopRequestLeavesTheFileAsItWas_data()
     QTest::addColumn<int>("status");
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+#ifndef Q_OS_WIN
     QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP) << 129;
+#endif
 }
 
 void CommandLineTest::stopRequestLeavesTheFileAsItWas()
