@@ -428,7 +428,8 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     skipped("ISO-8859-16 Polish, a letter another code page reads there",
             "eksport kluczy nie powi\xF3"
             "d\xB3 si\xFD: %s\r\n",
-            u"ż"_s, "x", Problem::UncertainEncoding, anyGuess);
+            u"ż"_s, "x", systemHasIconv ? Problem::UncertainEncoding : Problem::NoConverter,
+            anyGuess);
     changed("Big5 read as a one-byte code page, Chinese find text",
             "\xBE"
             "B juuro-ku-kai\r\n",

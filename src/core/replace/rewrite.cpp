@@ -165,9 +165,11 @@ std::optional<FileOutcome> Rewriter::settle(SourceFile &source, TextDecision &de
     const bool unread = problem == Problem::UnknownEncoding ||
                         problem == Problem::GuessUnreadable || problem == Problem::RoundTrip;
     // (ASCII that may be HZ is asked of any find text that may match beyond ASCII: K and k
-    // may be the Kelvin sign.)
-    const bool beyondAscii = !isAscii(m_pattern.findText().toUtf8()) ||
-                             (!decision.codec && !m_pattern.matchesAsciiOnly());
+    // may be the Kelvin sign. Nothing else is: a guess that did not read the file is not
+    // replaced by another reading for an ASCII find text.)
+    const bool mayBeHz = !decision.codec && !decision.legacy && !decision.readingsToAsk.isEmpty();
+    const bool beyondAscii =
+        !isAscii(m_pattern.findText().toUtf8()) || (mayBeHz && !m_pattern.matchesAsciiOnly());
     const bool asked =
         beyondAscii && (decision.legacy || !decision.readingsToAsk.isEmpty()) &&
         (decision.settled ? unread : !decision.sure || (!changes && decision.askWithoutMatch));

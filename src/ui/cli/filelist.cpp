@@ -36,6 +36,21 @@ QStringList fileListNames(const QByteArray &list, bool nulSeparated)
     return names;
 }
 
+namespace
+{
+
+// The system's words stand inside our own sentence: without their full stop (Windows' end with
+// one).
+QString reasonOf(const QFile &file)
+{
+    QString reason = file.errorString();
+    while (reason.endsWith(u'.') || reason.endsWith(u'。') || reason.endsWith(u' '))
+        reason.chop(1);
+    return reason;
+}
+
+} // namespace
+
 bool readFileList(const QString &path, bool nulSeparated, QStringList &names, QString &reason)
 {
     if (path == QStringLiteral("-")) {
@@ -53,12 +68,12 @@ bool readFileList(const QString &path, bool nulSeparated, QStringList &names, QS
     file.setFileName(QFile::decodeName(nameToSystem(path)));
 #endif
     if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
+        reason = reasonOf(file);
         return false;
     }
     const QByteArray list = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
+        reason = reasonOf(file);
         return false;
     }
     names = fileListNames(list, nulSeparated);
