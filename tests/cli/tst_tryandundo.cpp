@@ -574,9 +574,9 @@ void TryAndUndoTest::fileOfTheRecordsName()
     QVERIFY2(
         listed.err.contains(QStringLiteral("w/bak/.x.zembrit-1-0123456789abcdef-AbCdEf") + own),
         qPrintable(listed.err.join(u'\n')));
-#endif
     QCOMPARE(readBytes(path(QStringLiteral("w/bak/.x.zembrit-1-0123456789abcdef-AbCdEf"))),
              QByteArray("abc\n"));
+#endif
     // The record is still the first run's (only the back-ups in bak were changed, as files).
     QCOMPARE(readBytes(path(QStringLiteral("w/bak/") + recordName)), record);
 }
