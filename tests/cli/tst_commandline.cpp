@@ -721,10 +721,16 @@ void CommandLineTest::writerHoldingTheFileOpenLosesNothing()
              QStringLiteral("--replace"), QStringLiteral("bar"), name});
     QVERIFY(writer.waitForFinished(60000));
     QCOMPARE(finished.status, 1);
-    QCOMPARE(
-        finished.err,
-        QStringList{QDir::toNativeSeparators(name) +
-                    QStringLiteral("：另一个程序正打开此文件写入，为免丢失它写入的内容，未替换")});
+    // Listed as held open, or, where the writer's line came between the run's reading and its
+    // check of the file, as changed during the run: left as the writer has it either way.
+    const QStringList heldOpen{
+        QDir::toNativeSeparators(name) +
+        QStringLiteral("：另一个程序正打开此文件写入，为免丢失它写入的内容，未替换")};
+    const QStringList changedMeanwhile{
+        QDir::toNativeSeparators(name) +
+        QStringLiteral("：在替换期间已被其他程序修改、移动或删除，未替换")};
+    QVERIFY2(finished.err == heldOpen || finished.err == changedMeanwhile,
+             qPrintable(finished.err.join(u'\n')));
     QCOMPARE(finished.out, QStringList{count(0)});
     QByteArray expected = "start foo\n";
     for (int i = 0; i < lineCount; ++i)
