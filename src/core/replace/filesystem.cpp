@@ -186,6 +186,9 @@ SystemError createBeside(const Folder &folder, const QByteArray &forName, sys::H
 // Whether the entry name of folder is a temporary file that a run of ours left: a regular file
 // of our names' form that carries our mark naming the same run, or, with no mark (a file system
 // without user attributes, a back-up that is a link of the user's file), whose process is gone.
+// How the run record's temporary name begins (runrecord.h's name, behind a dot).
+constexpr char recordTemporaryStart[] = "..zembrit-last-run.";
+
 bool isStaleTemporary(const Folder &folder, const QByteArray &name)
 {
     QByteArray tag;
@@ -202,8 +205,9 @@ bool isStaleTemporary(const Folder &folder, const QByteArray &name)
     case sys::Mark::Unmarked:
         // Where files can carry our mark, an unmarked one is not ours, however it is named;
         // but for a linked back-up (another name of the user's file, which cannot carry it),
-        // whose name can go without losing a byte: the file keeps its other names.
-        return links > 1 && !sys::processAlive(pid);
+        // whose name can go without losing a byte: the file keeps its other names; and for the
+        // run record's temporary, which a run killed between making and marking it leaves.
+        return (links > 1 || name.startsWith(recordTemporaryStart)) && !sys::processAlive(pid);
     case sys::Mark::NotAFile:
     case sys::Mark::Unknown:
         break;
