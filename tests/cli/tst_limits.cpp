@@ -84,19 +84,27 @@ bool makeDeepFolders(const QByteArray &path, uint owner)
     return true;
 }
 
-// The bytes of the file at a path that may pass PATH_MAX, or "<unreadable>".
-QByteArray readDeep(const QByteArray &folder, const char *name)
+// A descriptor of a folder at a path that may pass PATH_MAX, opened a component at a time; -1
+// where one cannot be opened.
+int openDeepFolder(const QByteArray &folder)
 {
     int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (const QByteArray &part : folder.split('/')) {
-        if (part.isEmpty())
+        if (part.isEmpty() || at < 0)
             continue;
         const int next = ::openat(at, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ::close(at);
-        if (next < 0)
-            return "<unreadable>";
         at = next;
     }
+    return at;
+}
+
+// The bytes of the file at a path that may pass PATH_MAX, or "<unreadable>".
+QByteArray readDeep(const QByteArray &folder, const char *name)
+{
+    const int at = openDeepFolder(folder);
+    if (at < 0)
+        return "<unreadable>";
     const int file = ::openat(at, name, O_RDONLY | O_CLOEXEC);
     ::close(at);
     if (file < 0)
@@ -109,16 +117,9 @@ QByteArray readDeep(const QByteArray &folder, const char *name)
 
 bool writeDeep(const QByteArray &folder, const char *name, const QByteArray &content, uint owner)
 {
-    int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &part : folder.split('/')) {
-        if (part.isEmpty())
-            continue;
-        const int next = ::openat(at, part.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(at);
-        if (next < 0)
-            return false;
-        at = next;
-    }
+    const int at = openDeepFolder(folder);
+    if (at < 0)
+        return false;
     const int file = ::openat(at, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (owner != 0)
         ::fchownat(at, name, owner, owner, 0);
