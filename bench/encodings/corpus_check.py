@@ -284,7 +284,7 @@ def language_pairs(language, rng):
 
 def problem_names(root):
     """The Problem values of the core, in order, from outcome.h."""
-    with open(os.path.join(root, "src/core/replace/outcome.h")) as f:
+    with open(os.path.join(root, "src/core/report/outcome.h")) as f:
         body = re.search(r"enum class Problem \{(.*?)\};", f.read(), re.S).group(1)
     return re.findall(r"^\s*(\w+),", body, re.M)
 

@@ -6,8 +6,8 @@
 //   bench_replace check <original dir> <result dir> <find> <replacement> crlf|keep [encoding]
 //   bench_replace checkbak <original dir> <result dir>
 //   bench_replace outcomes <dir> <find> <replacement>   (each file: kind problem encoding name)
-#include "core/replace/rewrite.h"
-#include "core/replace/run.h"
+#include "core/run/rewrite.h"
+#include "core/run/run.h"
 
 #include <QDir>
 #include <QElapsedTimer>

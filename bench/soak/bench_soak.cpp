@@ -5,7 +5,7 @@
 //   bench_soak write <dir> <list file> <mean microseconds between lines> <seed> <first n> <log>
 //       appends "appended by the writer, line <n>" lines (n counting from first n) until
 //       SIGTERM, then writes one "<n> <name>" line per line appended into the log file
-#include "core/replace/run.h"
+#include "core/run/run.h"
 
 #include <QElapsedTimer>
 #include <QFile>

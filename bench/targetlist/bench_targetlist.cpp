@@ -4,9 +4,9 @@
 #include "core/filter/filterlist.h"
 #include "core/platform/directory.h"
 #include "core/targets/targetlist.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/platform/filelistbox.h"
-#include "ui/platform/messagebox.h"
+#include "gui/controls/filelistbox.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
 
 #include <QApplication>
 #include <QCheckBox>

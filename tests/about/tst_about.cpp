@@ -1,9 +1,9 @@
 // The About dialog: its texts and settings, the hover underlines, the links opening on a
 // left press, the keys that close it or not, and its opening from the main window.
 #include "common/controls.h"
-#include "ui/about/frmabout.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/platform/messagebox.h"
+#include "gui/about/frmabout.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
 
 #include <QApplication>
 #include <QDesktopServices>

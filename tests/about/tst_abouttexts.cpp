@@ -1,5 +1,5 @@
 // The texts of the About dialog, without a window.
-#include "ui/about/abouttexts.h"
+#include "gui/about/abouttexts.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // run, drop it to another user, outlive a run that hangs or measure the memory a run takes.
 // The child prints each file's outcome as it is reported, so a killed run still tells which
 // files it had done.
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
+#include "core/run/run.h"
 
 #include <QList>
 #include <QString>

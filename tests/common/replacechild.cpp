@@ -10,9 +10,9 @@
 // when the run first waits for a file another run holds.
 // Exits 0 when the run has ended, 2 on wrong arguments, 3 when the user cannot be taken.
 #include "common/testsystem.h"
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
-#include "core/replace/undo.h"
+#include "core/files/testhooks.h"
+#include "core/run/run.h"
+#include "core/run/undo.h"
 
 #include <QString>
 

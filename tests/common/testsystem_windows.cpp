@@ -2,7 +2,7 @@
 // symbolic links and names of bytes are not there for a test, and say why.
 #include "common/testsystem.h"
 
-#include "core/replace/filesystem.h"
+#include "core/files/filesystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // A failure prints its "错误" text and exits with 1.
 #include "core/filter/filterentries.h"
 #include "core/filter/filterlist.h"
-#include "ui/filter/filtertexts.h"
+#include "texts/filtertexts.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 // The texts of the filter list and its dialog, compared letter for letter: the dialog's title,
 // what a failed filter list file says, and the input box and refusals of Add.
-#include "ui/filter/filtertexts.h"
+#include "texts/filtertexts.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The filter dialog on screen: layout, Load, OK, Cancel, Add and Delete.
 #include "common/controls.h"
 #include "common/testfiles.h"
-#include "ui/filter/filtertexts.h"
-#include "ui/filter/frmfilter.h"
-#include "ui/platform/messagebox.h"
+#include "gui/controls/messagebox.h"
+#include "gui/filter/frmfilter.h"
+#include "texts/filtertexts.h"
 
 #include <QApplication>
 #include <QDir>

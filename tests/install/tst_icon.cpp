@@ -1,7 +1,7 @@
 // The program's icon: the main window's, the About box's and the menu's are one image, made
 // from resources/zembrit.svg at build time (install_tree checks the other sizes).
-#include "ui/about/frmabout.h"
-#include "ui/mainwindow/frmreplace.h"
+#include "gui/about/frmabout.h"
+#include "gui/mainwindow/frmreplace.h"
 
 #include "common/controls.h"
 

@@ -4,12 +4,12 @@
 #include "common/testfiles.h"
 #include "common/testsystem.h"
 #include "core/platform/volumes.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/mainwindow/mainwindowtexts.h"
-#include "ui/platform/dirlistbox.h"
-#include "ui/platform/drivelistbox.h"
-#include "ui/platform/filelistbox.h"
-#include "ui/platform/messagebox.h"
+#include "gui/controls/dirlistbox.h"
+#include "gui/controls/drivelistbox.h"
+#include "gui/controls/filelistbox.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
+#include "gui/mainwindow/mainwindowtexts.h"
 
 #include <QApplication>
 #include <QCheckBox>

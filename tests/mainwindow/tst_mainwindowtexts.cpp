@@ -1,7 +1,7 @@
 // The texts the main window shows, compared letter for letter: its captions, and what a run
 // says about its progress, its count and every file it left as it was.
 #include "common/testfiles.h"
-#include "ui/mainwindow/mainwindowtexts.h"
+#include "gui/mainwindow/mainwindowtexts.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 #include "common/testfiles.h"
 #include "core/platform/systemname.h"
 #include "core/platform/volumes.h"
-#include "ui/platform/dirlistbox.h"
-#include "ui/platform/drivelistbox.h"
-#include "ui/platform/filelistbox.h"
-#include "ui/platform/twips.h"
+#include "gui/controls/dirlistbox.h"
+#include "gui/controls/drivelistbox.h"
+#include "gui/controls/filelistbox.h"
+#include "gui/controls/twips.h"
 
 #include <QApplication>
 #include <QDir>

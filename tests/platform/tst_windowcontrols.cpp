@@ -1,7 +1,7 @@
 // What every window is built from: the control table, and centring on the first show.
 #include "common/controls.h"
-#include "ui/platform/controltable.h"
-#include "ui/platform/windowplacement.h"
+#include "gui/controls/controltable.h"
+#include "gui/controls/windowplacement.h"
 
 #include <QApplication>
 #include <QCheckBox>

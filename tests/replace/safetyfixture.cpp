@@ -1,6 +1,6 @@
 #include "safetyfixture.h"
 
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
 
 #include "common/testsystem.h"
 

@@ -2,8 +2,8 @@
 // What the tests of a file's text share (tst_replaceencodings, tst_replacereading): the
 // fixtures, whether the system reads GB18030, one file through a run of its own, and where two
 // contents first differ.
-#include "core/replace/legacycodec.h"
-#include "core/replace/run.h"
+#include "core/run/run.h"
+#include "core/text/legacycodec.h"
 
 #include "common/testfiles.h"
 

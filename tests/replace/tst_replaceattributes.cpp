@@ -2,9 +2,9 @@
 // (access never widens), and its back-up made as a link or a copy with the same, hard and
 // symbolic links included. On Windows the cases built on other users, permission bits,
 // extended attributes and symbolic links say so and skip.
-#include "core/replace/outcome.h"
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
+#include "core/report/outcome.h"
+#include "core/run/run.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

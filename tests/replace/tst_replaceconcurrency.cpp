@@ -2,9 +2,9 @@
 // each moment of a file's way from its read to its rename (also where the file system caches
 // attributes), a second run at the same time, a program holding a file open for writing, and
 // the run's own folder renamed meanwhile.
-#include "core/replace/outcome.h"
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
+#include "core/report/outcome.h"
+#include "core/run/run.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

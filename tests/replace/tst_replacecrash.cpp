@@ -2,7 +2,7 @@
 // earlier copy or the file's old content in full, never a torn or missing one; the next run
 // there finishes the work and leaves no temporary file. The run is a child process, killed
 // at random moments and, to be sure of the narrow ones, at each step of a file's way.
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

@@ -2,10 +2,10 @@
 // reason it is left alone, and the converters under them (tst_replacereading: how any file is
 // read, block by block).
 #include "core/platform/directory.h"
-#include "core/replace/charsetpolicy.h"
-#include "core/replace/codec.h"
-#include "core/replace/legacycodec.h"
-#include "core/replace/run.h"
+#include "core/run/run.h"
+#include "core/text/charsetpolicy.h"
+#include "core/text/codec.h"
+#include "core/text/legacycodec.h"
 
 #include "common/testfiles.h"
 #include "common/testsystem.h"

@@ -3,9 +3,9 @@
 // before, nothing else in the folder changes and no temporary file stays; short of space, the
 // files that fit are still replaced. On Windows the cases built on other users, small volumes
 // and symbolic links say so and skip.
-#include "core/replace/outcome.h"
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
+#include "core/report/outcome.h"
+#include "core/run/run.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

@@ -2,7 +2,7 @@
 // names that look the same stay two files, and a name or folder of such bytes can be opened.
 #include "core/platform/directory.h"
 #include "core/platform/systemname.h"
-#include "core/replace/run.h"
+#include "core/run/run.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // How a run reads any file a user can point it at: characters and matches across the end of a
 // block, entries of the target list that are no regular files (never a hang on a pipe or a
 // device), and memory that stays flat on huge files.
-#include "core/replace/run.h"
-#include "core/replace/textreader.h"
+#include "core/run/run.h"
+#include "core/text/textreader.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

@@ -1,9 +1,9 @@
 // The temporary files of runs: those a killed run left are swept by the next run there, and
 // only those it can tell are its own; a live run's are kept, and so is a user's file that
 // merely looks like one; a system without /proc takes the other way to all of it.
-#include "core/replace/outcome.h"
-#include "core/replace/run.h"
-#include "core/replace/testhooks.h"
+#include "core/files/testhooks.h"
+#include "core/report/outcome.h"
+#include "core/run/run.h"
 
 #include "common/childrun.h"
 #include "common/testfiles.h"

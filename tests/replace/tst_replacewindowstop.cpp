@@ -2,11 +2,11 @@
 // the run stops where it is (a file part way through stays as it was), the window hides at once
 // and nothing is shown after the close.
 #include "common/controls.h"
+#include "core/files/testhooks.h"
 #include "core/filter/filterlist.h"
-#include "core/replace/commit.h"
-#include "core/replace/testhooks.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/platform/messagebox.h"
+#include "core/run/commit.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
 
 #include "common/testfiles.h"
 #include "common/testsystem.h"

@@ -4,8 +4,8 @@
 // directory, its messages caught with the caption they showed under, and a run started as a user
 // starts it.
 #include "common/controls.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/platform/messagebox.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
 
 #include "common/testfiles.h"
 

@@ -2,9 +2,9 @@
 // filter box and the filter dialog.
 #include "common/controls.h"
 #include "core/filter/filterlist.h"
-#include "ui/mainwindow/frmreplace.h"
-#include "ui/mainwindow/mainwindowtexts.h"
-#include "ui/platform/messagebox.h"
+#include "gui/controls/messagebox.h"
+#include "gui/mainwindow/frmreplace.h"
+#include "gui/mainwindow/mainwindowtexts.h"
 
 #include <QApplication>
 #include <QCheckBox>
