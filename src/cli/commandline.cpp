@@ -3,6 +3,7 @@
 #include "cli/clitexts.h"
 #include "cli/console.h"
 #include "cli/filelist.h"
+#include "cli/options.h"
 #include "cli/undocommand.h"
 #include "core/filter/filterlist.h"
 #include "core/platform/directory.h"
@@ -19,8 +20,10 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace zembrit
 {
@@ -88,20 +91,20 @@ std::optional<QString> optionText(const QString &value)
 std::optional<int> parse(const QStringList &arguments, Settings &settings)
 {
     QCommandLineParser parser;
-    const QCommandLineOption find(QStringLiteral("find"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption replace(QStringLiteral("replace"), QString(), QStringLiteral("TEXT"));
-    const QCommandLineOption noBackup(QStringLiteral("no-backup"));
-    const QCommandLineOption filter(QStringLiteral("filter"));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    const QCommandLineOption keepTimes(QStringLiteral("keep-times"));
-    const QCommandLineOption filesFrom(QStringLiteral("files-from"), QString(),
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption nulSeparated(QStringList{QStringLiteral("0"), QStringLiteral("null")});
-    const QCommandLineOption undo(QStringLiteral("undo"));
-    parser.addOptions({find, replace, noBackup, filter, help, version, dryRun, keepTimes, filesFrom,
-                       nulSeparated, undo});
+    std::vector<std::pair<OptionId, QCommandLineOption>> options;
+    for (const OptionSpec &spec : commandLineOptions()) {
+        options.emplace_back(spec.id,
+                             QCommandLineOption(spec.names, QString(),
+                                                spec.takesValue ? spec.valueName : QString()));
+        parser.addOption(options.back().second);
+    }
+    const auto option = [&](OptionId id) -> const QCommandLineOption & {
+        return std::find_if(options.begin(), options.end(),
+                            [id](const auto &entry) { return entry.first == id; })
+            ->second;
+    };
+    const auto isSet = [&](OptionId id) { return parser.isSet(option(id)); };
+    const auto value = [&](OptionId id) { return parser.value(option(id)); };
     parser.addPositionalArgument(QStringLiteral("PATH"), QString());
     if (!parser.parse(arguments)) {
         if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
@@ -112,15 +115,15 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         // The parser takes any next argument as an option's text: only the last can lack one.
         return usageError(missingValueText(printableName(arguments.last())));
     }
-    if (parser.isSet(help)) {
+    if (isSet(OptionId::Help)) {
         writeOutput(commandLineHelp().chopped(1));
         return exitAllDone;
     }
-    if (parser.isSet(version)) {
+    if (isSet(OptionId::Version)) {
         writeOutput(commandLineVersion());
         return exitAllDone;
     }
-    if (parser.isSet(undo)) {
+    if (isSet(OptionId::Undo)) {
         // The undo takes its folder alone: no other option has a meaning there.
         if (parser.positionalArguments().size() != 1 || parser.optionNames().size() != 1)
             return usageError(undoUsageText());
@@ -134,22 +137,21 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         }
         return std::nullopt;
     }
-    for (const auto &[option, name] : {std::pair{&find, QStringLiteral("--find")},
-                                       std::pair{&replace, QStringLiteral("--replace")},
-                                       std::pair{&filesFrom, QStringLiteral("--files-from")}}) {
-        if (parser.values(*option).size() > 1)
-            return usageError(repeatedOptionText(name));
+    // An option's text given twice would leave the user to guess which one counts.
+    for (const OptionSpec &spec : commandLineOptions()) {
+        if (spec.takesValue && parser.values(option(spec.id)).size() > 1)
+            return usageError(repeatedOptionText(optionNames(spec)));
     }
-    if (!parser.isSet(find) || trimSpaces(parser.value(find)).isEmpty())
+    if (!isSet(OptionId::Find) || trimSpaces(value(OptionId::Find)).isEmpty())
         return usageError(noFindText());
-    if (!parser.isSet(replace))
+    if (!isSet(OptionId::Replace))
         return usageError(noReplacementText());
-    const std::optional<QString> findText = optionText(parser.value(find));
+    const std::optional<QString> findText = optionText(value(OptionId::Find));
     if (!findText)
-        return usageError(notTextArgument(QStringLiteral("--find")));
-    const std::optional<QString> replacementText = optionText(parser.value(replace));
+        return usageError(notTextArgument(optionNames(commandLineOption(OptionId::Find))));
+    const std::optional<QString> replacementText = optionText(value(OptionId::Replace));
     if (!replacementText)
-        return usageError(notTextArgument(QStringLiteral("--replace")));
+        return usageError(notTextArgument(optionNames(commandLineOption(OptionId::Replace))));
     // As the window says it, before anything is touched.
     if (holdsLineEnd(*findText))
         return usageError(lineEndInFindText());
@@ -157,19 +159,19 @@ std::optional<int> parse(const QStringList &arguments, Settings &settings)
         return usageError(lineEndInReplacementText());
     settings.findText = *findText;
     settings.replacementText = *replacementText;
-    settings.backUp = !parser.isSet(noBackup);
-    settings.filter = parser.isSet(filter);
-    settings.dryRun = parser.isSet(dryRun);
-    settings.keepTimes = parser.isSet(keepTimes);
+    settings.backUp = !isSet(OptionId::NoBackup);
+    settings.filter = isSet(OptionId::Filter);
+    settings.dryRun = isSet(OptionId::DryRun);
+    settings.keepTimes = isSet(OptionId::KeepTimes);
     settings.paths = parser.positionalArguments();
-    if (parser.isSet(nulSeparated) && !parser.isSet(filesFrom))
+    if (isSet(OptionId::Null) && !isSet(OptionId::FilesFrom))
         return usageError(nulWithoutFileListText());
-    if (parser.isSet(filesFrom)) {
+    if (isSet(OptionId::FilesFrom)) {
         QStringList listed;
         QString reason;
-        if (!readFileList(parser.value(filesFrom), parser.isSet(nulSeparated), listed, reason))
+        if (!readFileList(value(OptionId::FilesFrom), isSet(OptionId::Null), listed, reason))
             return usageError(
-                fileListErrorText(printableName(shownName(parser.value(filesFrom))), reason));
+                fileListErrorText(printableName(shownName(value(OptionId::FilesFrom))), reason));
         settings.paths += listed;
     }
     if (settings.paths.isEmpty())
