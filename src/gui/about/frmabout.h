@@ -26,15 +26,15 @@ private:
     void load();
     void frameMouseMove();
 
-    // --- controls, made by the control table ---
-    QPushButton *Command1; // "确定", closes the dialog
-    QGroupBox *Frame1;     // holds everything else; a move over its own area clears the links
-    QLabel *Picture1;      // the program's icon
-    QLabel *Label1;        // the program's title
-    QLabel *Label2;        // the version line
-    QLabel *Label3;        // the credit line
-    LinkLabel *Label4;     // the home page link
-    LinkLabel *Label5;     // the e-mail link
+    // --- controls by role, made by the control table, which gives each its object name ---
+    QPushButton *okButton;   // "确定", closes the dialog
+    QGroupBox *infoFrame;    // holds everything else; a move over its own area clears the links
+    QLabel *iconLabel;       // the program's icon
+    QLabel *titleLabel;      // the program's title
+    QLabel *versionLabel;    // the version line
+    QLabel *creditLabel;     // the credit line
+    LinkLabel *homePageLink; // the home page link
+    LinkLabel *mailLink;     // the e-mail link
 };
 
 } // namespace zembrit

@@ -35,29 +35,29 @@ frmFilter::frmFilter(const QString &filePath, QWidget *parent)
 
 void frmFilter::createControls()
 {
-    // Rows in tab order; controls inside Frame1 are placed relative to it.
+    // Rows in tab order; controls inside entriesFrame are placed relative to it.
     // clang-format off
     const ControlRow controls[] = {
-        // member  name        parent    caption   left  top   width height  focus
-        {Frame1,   "Frame1",   nullptr,  {},       {0,    0,    3255, 3015}, Focus::None},
-        {List1,    "List1",    "Frame1", {},       {120,  240,  2055, 2550}, Focus::Tab},
-        {Command3, "Command3", "Frame1", u"添加",  {2280, 360,  855,  375},  Focus::Tab},
-        {Command4, "Command4", "Frame1", u"删除",  {2280, 840,  855,  375},  Focus::Tab},
-        {Command1, "Command1", nullptr,  u"确定",  {1320, 3120, 855,  375},  Focus::Tab},
-        {Command2, "Command2", nullptr,  u"取消",  {2280, 3120, 855,  375},  Focus::Tab},
+        // member      name        parent    caption   left  top   width height  focus
+        {entriesFrame, "Frame1",   nullptr,  {},       {0,    0,    3255, 3015}, Focus::None},
+        {entryList,    "List1",    "Frame1", {},       {120,  240,  2055, 2550}, Focus::Tab},
+        {addButton,    "Command3", "Frame1", u"添加",  {2280, 360,  855,  375},  Focus::Tab},
+        {deleteButton, "Command4", "Frame1", u"删除",  {2280, 840,  855,  375},  Focus::Tab},
+        {okButton,     "Command1", nullptr,  u"确定",  {1320, 3120, 855,  375},  Focus::Tab},
+        {cancelButton, "Command2", nullptr,  u"取消",  {2280, 3120, 855,  375},  Focus::Tab},
     };
     // clang-format on
     buildControls(this, controls);
 
     // Enter in the list must not press a button that nobody chose.
-    for (QPushButton *button : {Command1, Command2, Command3, Command4})
+    for (QPushButton *button : {okButton, cancelButton, addButton, deleteButton})
         button->setAutoDefault(false);
 
-    connect(Command1, &QPushButton::clicked, this, &frmFilter::saveAndClose);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(Command3, &QPushButton::clicked, this, &frmFilter::addPattern);
-    connect(Command4, &QPushButton::clicked, this, &frmFilter::deleteCurrent);
-    connect(List1, &QListWidget::itemChanged, this, &frmFilter::tickChanged);
+    connect(okButton, &QPushButton::clicked, this, &frmFilter::saveAndClose);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(addButton, &QPushButton::clicked, this, &frmFilter::addPattern);
+    connect(deleteButton, &QPushButton::clicked, this, &frmFilter::deleteCurrent);
+    connect(entryList, &QListWidget::itemChanged, this, &frmFilter::tickChanged);
 }
 
 void frmFilter::load()
@@ -115,14 +115,14 @@ void frmFilter::addPattern()
 
 void frmFilter::deleteCurrent()
 {
-    const int current = List1->currentRow();
+    const int current = entryList->currentRow();
     if (deleteEntry(m_entries, current))
-        delete List1->takeItem(current);
+        delete entryList->takeItem(current);
 }
 
 void frmFilter::tickChanged(QListWidgetItem *item)
 {
-    m_entries[List1->row(item)].ticked = item->checkState() == Qt::Checked;
+    m_entries[entryList->row(item)].ticked = item->checkState() == Qt::Checked;
 }
 
 void frmFilter::appendItem(const FilterEntry &entry)
@@ -130,7 +130,7 @@ void frmFilter::appendItem(const FilterEntry &entry)
     auto *item = new QListWidgetItem(entry.text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(entry.ticked ? Qt::Checked : Qt::Unchecked);
-    List1->addItem(item);
+    entryList->addItem(item);
 }
 
 } // namespace zembrit

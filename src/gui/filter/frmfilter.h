@@ -36,16 +36,16 @@ private:
     void tickChanged(QListWidgetItem *item);
     void appendItem(const FilterEntry &entry);
 
-    // --- controls, made by the control table ---
-    QGroupBox *Frame1;     // holds the list and the add and delete buttons
-    QListWidget *List1;    // shows m_entries, a tick box before each; ticked = enabled
-    QPushButton *Command3; // "添加" add
-    QPushButton *Command4; // "删除" delete the current entry
-    QPushButton *Command1; // "确定" save and close
-    QPushButton *Command2; // "取消" close without saving
+    // --- controls by role, made by the control table, which gives each its object name ---
+    QGroupBox *entriesFrame;   // holds the list and the add and delete buttons
+    QListWidget *entryList;    // shows m_entries, a tick box before each; ticked = enabled
+    QPushButton *addButton;    // "添加" add
+    QPushButton *deleteButton; // "删除" delete the current entry
+    QPushButton *okButton;     // "确定" save and close
+    QPushButton *cancelButton; // "取消" close without saving
 
     QString m_filePath;
-    // The working copy: every change goes through the entry operations, and List1 follows.
+    // The working copy: every change goes through the entry operations, and entryList follows.
     FilterEntries m_entries;
     std::optional<FilterFileError> m_loadError;
 };

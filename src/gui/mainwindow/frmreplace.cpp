@@ -65,36 +65,36 @@ void frmReplace::createControls()
     using enum Focus;
     using enum Fit;
     using enum DuringRun;
-    // Rows in tab order; Frame1 stands at the window's corner, so a position inside it is also
+    // Rows in tab order; listsFrame stands at the window's corner, so a position inside it is also
     // a position in the window.
     // clang-format off
     const WindowRow table[] = {
-        // member   name        parent    caption                  left  top   width height focus  fit          during a run
-        {{Frame1,   "Frame1",   nullptr,  {},                     {0,    0,    8175, 4575}, None}, Exact,       Locked},
-        {{Drive1,   "Drive1",   "Frame1", {},                     {120,  480,  2055, 300},  Tab},  Exact,       Locked},
-        {{File1,    "File1",    "Frame1", {},                     {2280, 480,  2415, 3810}, Tab},  Exact,       Locked},
-        {{Dir1,     "Dir1",     "Frame1", {},                     {120,  840,  2055, 3450}, Tab},  Exact,       Locked},
-        {{Command1, "Command1", "Frame1", u"->",                  {4800, 960,  735,  375},  Tab},  Exact,       Locked},
-        {{Command2, "Command2", "Frame1", u"<-",                  {4800, 1440, 735,  375},  Tab},  Exact,       Locked},
-        {{Command3, "Command3", "Frame1", u"->>",                 {4800, 2400, 735,  375},  Tab},  Exact,       Locked},
-        {{Command4, "Command4", "Frame1", u"<<-",                 {4800, 2880, 735,  375},  Tab},  Exact,       Locked},
-        {{Text1,    "Text1",    nullptr,  {},                     {1200, 4680, 3015, 270},  Tab},  Exact,       Locked},
-        {{Text2,    "Text2",    nullptr,  {},                     {1200, 5040, 3015, 270},  Tab},  Exact,       Locked},
-        {{Label1,   "Label1",   nullptr,  u"查找内容：",          {240,  4680, 900,  180},  None}, ToText,      Locked},
-        {{Label2,   "Label2",   nullptr,  u"替换为：",            {360,  5040, 720,  180},  None}, ToText,      Locked},
-        {{Command5, "Command5", nullptr,  u"开始替换",            {4320, 4920, 975,  375},  Tab},  Exact,       Locked},
-        {{Command6, "Command6", nullptr,  u"退出",                {7200, 4920, 855,  375},  Tab},  Exact,       Usable},
-        {{Label3,   "Label3",   nullptr,  {},                     {0,    5400, 8175, 240},  None}, Exact,       Locked},
-        {{List1,    "List1",    "Frame1", {},                     {5640, 480,  2415, 3810}, Tab},  Exact,       Locked},
-        {{Label4,   "Label4",   "Frame1", {},                     {2280, 4320, 90,   180},  None}, ToText,      Locked},
-        {{Label5,   "Label5",   "Frame1", {},                     {5640, 4320, 90,   180},  None}, ToText,      Locked},
-        {{Command7, "Command7", nullptr,  u"关于",                {6240, 4920, 855,  375},  Tab},  Exact,       Locked},
-        {{Check1,   "Check1",   nullptr,  u"备份替换前的文件",    {4320, 4680, 1815, 180},  Tab},  AtLeastText, Locked},
-        {{Label6,   "Label6",   "Frame1", u"文件所在目录：",      {120,  240,  1260, 180},  None}, ToText,      Locked},
-        {{Label7,   "Label7",   "Frame1", u"文件列表：",          {2280, 240,  900,  180},  None}, ToText,      Locked},
-        {{Label8,   "Label8",   "Frame1", u"要替换的文件列表：",  {5640, 240,  1620, 180},  None}, ToText,      Locked},
-        {{Check2,   "Check2",   "Frame1", u"过滤",                {4800, 3600, 735,  255},  Tab},  AtLeastText, Locked},
-        {{Command8, "Command8", "Frame1", u"设置",                {4800, 3840, 735,  375},  Tab},  Exact,       Locked},
+        // member                 name         parent    caption                  left  top   width height focus  fit          during a run
+        {{listsFrame,            "Frame1",    nullptr,  {},                     {0,    0,    8175, 4575}, None}, Exact,       Locked},
+        {{driveList,             "Drive1",    "Frame1", {},                     {120,  480,  2055, 300},  Tab},  Exact,       Locked},
+        {{fileList,              "File1",     "Frame1", {},                     {2280, 480,  2415, 3810}, Tab},  Exact,       Locked},
+        {{folderList,            "Dir1",      "Frame1", {},                     {120,  840,  2055, 3450}, Tab},  Exact,       Locked},
+        {{addButton,             "Command1",  "Frame1", u"->",                  {4800, 960,  735,  375},  Tab},  Exact,       Locked},
+        {{removeButton,          "Command2",  "Frame1", u"<-",                  {4800, 1440, 735,  375},  Tab},  Exact,       Locked},
+        {{addAllButton,          "Command3",  "Frame1", u"->>",                 {4800, 2400, 735,  375},  Tab},  Exact,       Locked},
+        {{clearButton,           "Command4",  "Frame1", u"<<-",                 {4800, 2880, 735,  375},  Tab},  Exact,       Locked},
+        {{findEdit,              "Text1",     nullptr,  {},                     {1200, 4680, 3015, 270},  Tab},  Exact,       Locked},
+        {{replacementEdit,       "Text2",     nullptr,  {},                     {1200, 5040, 3015, 270},  Tab},  Exact,       Locked},
+        {{findLabel,             "Label1",    nullptr,  u"查找内容：",          {240,  4680, 900,  180},  None}, ToText,      Locked},
+        {{replacementLabel,      "Label2",    nullptr,  u"替换为：",            {360,  5040, 720,  180},  None}, ToText,      Locked},
+        {{startButton,           "Command5",  nullptr,  u"开始替换",            {4320, 4920, 975,  375},  Tab},  Exact,       Locked},
+        {{exitButton,            "Command6",  nullptr,  u"退出",                {7200, 4920, 855,  375},  Tab},  Exact,       Usable},
+        {{pathLabel,             "Label3",    nullptr,  {},                     {0,    5400, 8175, 240},  None}, Exact,       Locked},
+        {{targetList,            "List1",     "Frame1", {},                     {5640, 480,  2415, 3810}, Tab},  Exact,       Locked},
+        {{fileCountLabel,        "Label4",    "Frame1", {},                     {2280, 4320, 90,   180},  None}, ToText,      Locked},
+        {{targetCountLabel,      "Label5",    "Frame1", {},                     {5640, 4320, 90,   180},  None}, ToText,      Locked},
+        {{aboutButton,           "Command7",  nullptr,  u"关于",                {6240, 4920, 855,  375},  Tab},  Exact,       Locked},
+        {{backUpBox,             "Check1",    nullptr,  u"备份替换前的文件",    {4320, 4680, 1815, 180},  Tab},  AtLeastText, Locked},
+        {{folderHeading,         "Label6",    "Frame1", u"文件所在目录：",      {120,  240,  1260, 180},  None}, ToText,      Locked},
+        {{fileHeading,           "Label7",    "Frame1", u"文件列表：",          {2280, 240,  900,  180},  None}, ToText,      Locked},
+        {{targetHeading,         "Label8",    "Frame1", u"要替换的文件列表：",  {5640, 240,  1620, 180},  None}, ToText,      Locked},
+        {{filterBox,             "Check2",    "Frame1", u"过滤",                {4800, 3600, 735,  255},  Tab},  AtLeastText, Locked},
+        {{filterSettingsButton,  "Command8",  "Frame1", u"设置",                {4800, 3840, 735,  375},  Tab},  Exact,       Locked},
     };
     // clang-format on
 
@@ -123,16 +123,16 @@ void frmReplace::createControls()
 
     // The back-up box, grown to its text, reaches under the start button: the button stays on
     // top, as the layout has always drawn it.
-    Check1->stackUnder(Command5);
-    Label3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    List1->setUniformItemSizes(true);
+    backUpBox->stackUnder(startButton);
+    pathLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    targetList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    targetList->setUniformItemSizes(true);
     // A pasted text is used whole: QLineEdit would keep only its first 32,767 characters.
-    for (QLineEdit *box : {Text1, Text2})
+    for (QLineEdit *box : {findEdit, replacementEdit})
         box->setMaxLength(std::numeric_limits<int>::max());
-    Check1->setChecked(true);
-    Check2->setChecked(false);
-    Command8->setEnabled(false);
+    backUpBox->setChecked(true);
+    filterBox->setChecked(false);
+    filterSettingsButton->setEnabled(false);
     // No button is the default one: Enter in a list must not press a button nobody chose.
     for (QPushButton *button : findChildren<QPushButton *>())
         button->setAutoDefault(false);
@@ -154,28 +154,28 @@ frmReplace::frmReplace(QWidget *parent) : QWidget(parent)
     createControls();
     connectControls();
     load();
-    Drive1->setFocus();
+    driveList->setFocus();
 }
 
 frmReplace::~frmReplace() = default;
 
 void frmReplace::connectControls()
 {
-    connect(Drive1, &DriveListBox::changed, this, &frmReplace::driveChanged);
-    connect(Dir1, &DirListBox::changed, this, &frmReplace::directoryChanged);
-    connect(Dir1, &DirListBox::openFailed, this, &frmReplace::folderOpenFailed);
-    connect(File1, &FileListBox::pathChanged, this, &frmReplace::pathChanged);
-    connect(File1, &QListWidget::itemDoubleClicked, this, &frmReplace::addSelected);
-    connect(List1, &QListWidget::itemDoubleClicked, this, &frmReplace::removeSelected);
-    connect(Command1, &QPushButton::clicked, this, &frmReplace::addSelected);
-    connect(Command2, &QPushButton::clicked, this, &frmReplace::removeSelected);
-    connect(Command3, &QPushButton::clicked, this, &frmReplace::addAll);
-    connect(Command4, &QPushButton::clicked, this, &frmReplace::clearTargets);
-    connect(Command5, &QPushButton::clicked, this, &frmReplace::startRun);
-    connect(Command6, &QPushButton::clicked, this, &QWidget::close);
-    connect(Command7, &QPushButton::clicked, this, &frmReplace::openAbout);
-    connect(Command8, &QPushButton::clicked, this, &frmReplace::openFilterDialog);
-    connect(Check2, &QCheckBox::clicked, this, &frmReplace::filterBoxClicked);
+    connect(driveList, &DriveListBox::changed, this, &frmReplace::driveChanged);
+    connect(folderList, &DirListBox::changed, this, &frmReplace::directoryChanged);
+    connect(folderList, &DirListBox::openFailed, this, &frmReplace::folderOpenFailed);
+    connect(fileList, &FileListBox::pathChanged, this, &frmReplace::pathChanged);
+    connect(fileList, &QListWidget::itemDoubleClicked, this, &frmReplace::addSelected);
+    connect(targetList, &QListWidget::itemDoubleClicked, this, &frmReplace::removeSelected);
+    connect(addButton, &QPushButton::clicked, this, &frmReplace::addSelected);
+    connect(removeButton, &QPushButton::clicked, this, &frmReplace::removeSelected);
+    connect(addAllButton, &QPushButton::clicked, this, &frmReplace::addAll);
+    connect(clearButton, &QPushButton::clicked, this, &frmReplace::clearTargets);
+    connect(startButton, &QPushButton::clicked, this, &frmReplace::startRun);
+    connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(aboutButton, &QPushButton::clicked, this, &frmReplace::openAbout);
+    connect(filterSettingsButton, &QPushButton::clicked, this, &frmReplace::openFilterDialog);
+    connect(filterBox, &QCheckBox::clicked, this, &frmReplace::filterBoxClicked);
     // Where a text box has the focus, Ctrl+Z undoes its typing, as everywhere.
     auto *undo = new QShortcut(QKeySequence::Undo, this);
     undo->setObjectName(QStringLiteral("undoShortcut"));
@@ -185,8 +185,8 @@ void frmReplace::connectControls()
 void frmReplace::load()
 {
     setWindowTitle(titleCaption());
-    m_lastGoodDrive = Drive1->drive();
-    Label3->setText(pathCaption(File1->path()));
+    m_lastGoodDrive = driveList->drive();
+    pathLabel->setText(pathCaption(fileList->path()));
     showFileCount();
     showTargetCount();
 }
@@ -196,9 +196,9 @@ void frmReplace::load()
 
 void frmReplace::driveChanged()
 {
-    const QString drive = Drive1->drive();
+    const QString drive = driveList->drive();
     m_directoryRefused = false;
-    const QString error = Dir1->setDrive(drive);
+    const QString error = folderList->setDrive(drive);
     // Good only once the file list has taken the drive's folder as well.
     if (error.isEmpty() && !m_directoryRefused) {
         m_lastGoodDrive = drive;
@@ -212,26 +212,26 @@ void frmReplace::driveChanged()
     if (m_inDriveFallback)
         return;
     m_inDriveFallback = true;
-    Drive1->setDrive(m_lastGoodDrive);
+    driveList->setDrive(m_lastGoodDrive);
     m_inDriveFallback = false;
 }
 
 void frmReplace::directoryChanged()
 {
-    const QString previous = File1->path();
-    const QString error = File1->setPath(Dir1->path());
+    const QString previous = fileList->path();
+    const QString error = fileList->setPath(folderList->path());
     if (!error.isEmpty()) {
         m_directoryRefused = true;
-        showError(this, folderErrorText(Dir1->path(), error));
-        Dir1->restorePath(previous);
+        showError(this, folderErrorText(folderList->path(), error));
+        folderList->restorePath(previous);
         return;
     }
-    Label3->setText(pathCaption(File1->path()));
+    pathLabel->setText(pathCaption(fileList->path()));
 }
 
 void frmReplace::pathChanged()
 {
-    List1->clear();
+    targetList->clear();
     showFileCount();
     showTargetCount();
 }
@@ -243,8 +243,8 @@ void frmReplace::folderOpenFailed(const QString &path, const QString &reason)
 
 void frmReplace::showFileCount()
 {
-    Label4->setText(countCaption(File1->count()));
-    Label4->adjustSize();
+    fileCountLabel->setText(countCaption(fileList->count()));
+    fileCountLabel->adjustSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ FilterSession filterSession(const QCheckBox *filterBox)
 
 quint8 frmReplace::passesFilter(const QString &name)
 {
-    FilterSession filter = filterSession(Check2);
+    FilterSession filter = filterSession(filterBox);
     const std::optional<quint8> value = filter.test(name);
     if (!value)
         showError(this, filterFileErrorText(*filter.error()));
@@ -297,12 +297,12 @@ quint8 frmReplace::passesFilter(const QString &name)
 void frmReplace::addSelected()
 {
     // The filter list file is read once for the whole operation.
-    FilterSession filter = filterSession(Check2);
-    const NameList before = listedNames(List1);
+    FilterSession filter = filterSession(filterBox);
+    const NameList before = listedNames(targetList);
     const TargetResult result =
-        targets::addSelected(NameList{File1->names(), File1->selectedFlags()}, before,
+        targets::addSelected(NameList{fileList->names(), fileList->selectedFlags()}, before,
                              [&filter](const QString &name) { return filter.test(name); });
-    appendTargets(List1, result.targets);
+    appendTargets(targetList, result.targets);
     showTargetCount();
     if (result.filterFailed && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
@@ -310,18 +310,18 @@ void frmReplace::addSelected()
 
 void frmReplace::removeSelected()
 {
-    refillTargets(List1, targets::removeSelected(listedNames(List1)));
+    refillTargets(targetList, targets::removeSelected(listedNames(targetList)));
     showTargetCount();
 }
 
 void frmReplace::addAll()
 {
-    FilterSession filter = filterSession(Check2);
-    const NameList before = listedNames(List1);
+    FilterSession filter = filterSession(filterBox);
+    const NameList before = listedNames(targetList);
     const TargetResult result = targets::addAll(
-        File1->names(), before, [&filter](const QString &name) { return filter.test(name); });
+        fileList->names(), before, [&filter](const QString &name) { return filter.test(name); });
     if (!result.filterFailed)
-        refillTargets(List1, result.targets);
+        refillTargets(targetList, result.targets);
     showTargetCount();
     if (result.filterFailed && filter.error())
         showError(this, filterFileErrorText(*filter.error()));
@@ -329,14 +329,14 @@ void frmReplace::addAll()
 
 void frmReplace::clearTargets()
 {
-    refillTargets(List1, targets::clear());
+    refillTargets(targetList, targets::clear());
     showTargetCount();
 }
 
 void frmReplace::showTargetCount()
 {
-    Label5->setText(countCaption(List1->count()));
-    Label5->adjustSize();
+    targetCountLabel->setText(countCaption(targetList->count()));
+    targetCountLabel->adjustSize();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,20 +348,20 @@ void frmReplace::startRun()
         return;
     // Said before anything is touched: a find text with a line end would leave every file
     // unchanged without a word, a replacement with one would break the files' line ends.
-    if (holdsLineEnd(Text1->text())) {
+    if (holdsLineEnd(findEdit->text())) {
         showError(this, lineEndInFindText());
         return;
     }
-    if (holdsLineEnd(Text2->text())) {
+    if (holdsLineEnd(replacementEdit->text())) {
         showError(this, lineEndInReplacementText());
         return;
     }
     RunRequest request;
-    request.directory = File1->path();
-    request.names = itemNames(List1);
-    request.findText = Text1->text(); // the run drops the spaces at both ends
-    request.replacementText = Text2->text();
-    request.backUp = Check1->isChecked();
+    request.directory = fileList->path();
+    request.names = itemNames(targetList);
+    request.findText = findEdit->text(); // the run drops the spaces at both ends
+    request.replacementText = replacementEdit->text();
+    request.backUp = backUpBox->isChecked();
 
     ReplaceRun run(this, m_lockedDuringRun, request.directory);
     m_run = &run;
@@ -380,7 +380,7 @@ void frmReplace::undoLastRun()
 {
     if (m_run)
         return;
-    const QString directory = File1->path();
+    const QString directory = fileList->path();
     const LastRun last = lastRun(directory);
     if (last.state != UndoState::Ready) {
         showInformation(this, undoStateText(directory, last));
@@ -410,7 +410,7 @@ void frmReplace::closeEvent(QCloseEvent *event)
 
 void frmReplace::filterBoxClicked()
 {
-    Command8->setEnabled(Check2->isChecked());
+    filterSettingsButton->setEnabled(filterBox->isChecked());
 }
 
 void frmReplace::openFilterDialog()

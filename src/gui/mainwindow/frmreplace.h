@@ -60,33 +60,34 @@ private:
     void openFilterDialog();
     void openAbout();
 
-    // The controls, by the names the control table (frmreplace.cpp) gives them; the table
-    // makes, names and places each one, and says which stays usable during a run.
-    QGroupBox *Frame1 = nullptr;     // holds the lists and the list buttons
-    QLabel *Label6 = nullptr;        // heading of the drive and directory lists
-    DriveListBox *Drive1 = nullptr;  // the drive list
-    DirListBox *Dir1 = nullptr;      // the directory list
-    QLabel *Label7 = nullptr;        // heading of the file list
-    FileListBox *File1 = nullptr;    // the file list; its path is the current directory
-    QLabel *Label4 = nullptr;        // file count caption
-    QPushButton *Command1 = nullptr; // "->" add selected
-    QPushButton *Command2 = nullptr; // "<-" remove selected
-    QPushButton *Command3 = nullptr; // "->>" add all
-    QPushButton *Command4 = nullptr; // "<<-" clear
-    QCheckBox *Check2 = nullptr;     // the filter box
-    QPushButton *Command8 = nullptr; // opens the filter dialog
-    QLabel *Label8 = nullptr;        // heading of the target list
-    QListWidget *List1 = nullptr;    // the target list
-    QLabel *Label5 = nullptr;        // target count caption
-    QLabel *Label1 = nullptr;        // names the find box
-    QLineEdit *Text1 = nullptr;      // the find box
-    QCheckBox *Check1 = nullptr;     // back up changed files first
-    QLabel *Label2 = nullptr;        // names the replacement box
-    QLineEdit *Text2 = nullptr;      // the replacement box
-    QPushButton *Command5 = nullptr; // starts the run
-    QPushButton *Command7 = nullptr; // About
-    QPushButton *Command6 = nullptr; // exit
-    QLabel *Label3 = nullptr;        // path caption
+    // The controls, named by their role; the control table (frmreplace.cpp) makes and places
+    // each one, gives it its object name (Text1, Command5...: the names tests find it by), and
+    // says which stays usable during a run.
+    QGroupBox *listsFrame = nullptr;             // holds the lists and the list buttons
+    QLabel *folderHeading = nullptr;             // heading of the drive and directory lists
+    DriveListBox *driveList = nullptr;           // the drive list
+    DirListBox *folderList = nullptr;            // the directory list
+    QLabel *fileHeading = nullptr;               // heading of the file list
+    FileListBox *fileList = nullptr;             // the file list; its path is the current directory
+    QLabel *fileCountLabel = nullptr;            // file count caption
+    QPushButton *addButton = nullptr;            // "->" add selected
+    QPushButton *removeButton = nullptr;         // "<-" remove selected
+    QPushButton *addAllButton = nullptr;         // "->>" add all
+    QPushButton *clearButton = nullptr;          // "<<-" clear
+    QCheckBox *filterBox = nullptr;              // the filter box
+    QPushButton *filterSettingsButton = nullptr; // opens the filter dialog
+    QLabel *targetHeading = nullptr;             // heading of the target list
+    QListWidget *targetList = nullptr;           // the target list
+    QLabel *targetCountLabel = nullptr;          // target count caption
+    QLabel *findLabel = nullptr;                 // names the find box
+    QLineEdit *findEdit = nullptr;               // the find box
+    QCheckBox *backUpBox = nullptr;              // back up changed files first
+    QLabel *replacementLabel = nullptr;          // names the replacement box
+    QLineEdit *replacementEdit = nullptr;        // the replacement box
+    QPushButton *startButton = nullptr;          // starts the run
+    QPushButton *aboutButton = nullptr;          // About
+    QPushButton *exitButton = nullptr;           // exit
+    QLabel *pathLabel = nullptr;                 // path caption
 
     QList<QWidget *> m_lockedDuringRun; // every control the table does not keep usable
     ReplaceRun *m_run = nullptr;        // the run going on, if any
