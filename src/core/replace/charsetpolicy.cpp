@@ -600,7 +600,7 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
         if (readsBytes(candidate))
             readers.oneByteSiblings.append(candidate);
     }
-    if (!isLatin(readers.encoding))
+    if (readers.oneByteSiblings.isEmpty())
         return readers;
     bool decodes = false;
     const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
@@ -609,6 +609,15 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     const auto shownWrong = [&](const QByteArray &candidate) {
         return lookIn(candidate, facts.sample, decodes).showsWrong();
     };
+    // Cyrillic, Greek, Hebrew and Arabic text that reads as a language rules out the code pages
+    // of its script whose reading of it shows them wrong, as Latin text does below: Russian of
+    // code page 866 read as Windows-1251 is letters and signs in turn (Ґ¬®ҐЁбЇ®), read as
+    // KOI8-R box-drawing signs between letters.
+    if (!isLatin(readers.encoding)) {
+        if (own.readsAsLanguage())
+            readers.oneByteSiblings.removeIf(shownWrong);
+        return readers;
+    }
     // Too few letters to tell (sureAmongReaders): Latin words are read by every one-byte code
     // page whose reading of them does not show it wrong, whatever the detector named. One that
     // reads an accent as a sign is a reader all the same: "in…" of Windows-1252 is "inů" in code
