@@ -619,10 +619,11 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             "\xEE\xE2\xE8\xED\xED\xE0 \xE2\xE8\xEA\xEE\xF0\xE8\xF1\xF2\xEE\xE2\xF3\xE2\xE0\xF2\xE8"
             " \xEC\xB3\xF2\xEA\xF3 \xF3 \xEF\xEE\xEB\xB3 imm\r\n",
             u"НЕ"_s, u"ви"_s, " \xED\xE5 ", " \xE2\xE8 ");
-    // A Latin code page that reads a line's accents as letters no one language has together
-    // (Lithuanian ų and ę as the Danish ø and æ; Polish ż and ć as ¿ and the Danish æ; Croatian
-    // ž and č as Turkish ş and Czech č in ISO-8859-2's place) is no reader of it; nor is one of
-    // another script whose own letters the file does not hold (German ü in Arabic Windows-1256).
+    // A Latin code page that reads a line's accents as letters no one language has together is
+    // no reader of it (Lithuanian ž, ų, ę as þ, ø, æ in Windows-1252 and ţ, ř, ć in
+    // Windows-1250; Polish ż and ć as ż and æ in ISO-8859-16; Croatian ž, ć, č as ž, æ, è in
+    // Windows-1252); nor is one of another script whose own letters the file does not hold
+    // (German ü in Arabic Windows-1256).
     changed("Lithuanian Windows-1257, Lithuanian replacement",
             "Klaida paleid\xFEiant komand\xF8 eilut\xE6 \x84%s\x93:\r\n", "klaida", u"Klaidų"_s,
             "Klaida", "Klaid\xF8");

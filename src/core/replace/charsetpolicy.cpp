@@ -265,8 +265,8 @@ TextLook lookIn(const QByteArray &name, const QByteArray &bytes, bool &read)
 
 // The letters beyond ASCII of the languages written in the Latin code pages, small letters
 // (with those of languages close enough to share a row). A wrong Latin code page reads a
-// language's accents as letters no one language has together: Polish ł read as the Sami ŋ
-// beside ó, Lithuanian ų as the Danish ø beside ū.
+// language's accents as letters no one language has together: Lithuanian ž, ų, ę of
+// Windows-1257 read as þ, ø, æ in Windows-1252 (Icelandic þ, Danish ø).
 const char16_t *const latinAlphabets[] = {
     u"äöüßéàèáóâêôîûçëï",    // German, with the French and Dutch words it borrows
     u"àâæçéèêëîïôœùûüÿ",     // French
