@@ -650,7 +650,7 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
         if (readsBytes(candidate))
             readers.oneByteSiblings.append(candidate);
     }
-    if (readers.oneByteSiblings.isEmpty())
+    if (!isLatin(readers.encoding) && readers.oneByteSiblings.isEmpty())
         return readers;
     bool decodes = false;
     const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
