@@ -357,14 +357,15 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
     }
 
     // Afrikaans in Windows-1252, which the detector calls MAC-CENTRALEUROPE: ê (EA) would be
-    // a capital Í after a small letter there, so the guess is unsure. ASCII texts go in where
-    // they cannot meet a second byte; nothing else does.
+    // a capital Í after a small letter there, so the guess is wrong. Its readers are the Latin
+    // code pages that read it as words, code page 852 among them (multimedialŕer, Slovak), which
+    // writes é as 82: ASCII texts go in, é does not, and no Latin code page holds 图.
     const QByteArray afrikaans = fixture("af-cp1252.txt");
     changed("Afrikaans named Mac, ASCII replacement", afrikaans, "A", "@", "a", "@");
     skipped("Afrikaans named Mac, Latin replacement", afrikaans, "beeld", u"béeld"_s,
-            Problem::UncertainEncoding, anyGuess);
+            Problem::ReadersDisagree, anyGuess);
     skipped("Afrikaans named Mac, Chinese replacement", afrikaans, "beeld", u"图"_s,
-            Problem::UncertainEncoding, anyGuess);
+            Problem::Unencodable, anyGuess);
 
     // Two characters, which the detector takes for KOI8-R: GB18030 comes first, as they read
     // as Chinese (both bytes A1-FE), but two characters show nothing for sure (a German "Größe"
@@ -603,6 +604,60 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             Problem::ReadersDisagree, anyGuess);
     changed("short Latin line only ISO and Windows code pages read, é", "Aas\xE1x\r\nAbip\xF3n\r\n",
             "x", u"é"_s, "Aas\xE1x", "Aas\xE1\xE9");
+
+    // Readings that are no text rule a code page out as a reader of the file. Russian of code
+    // page 866 reads as signs between letters in Windows-1251 (Ґ¬®) and KOI8-R (box drawing);
+    // Ukrainian of Windows-1251 reads as Mac Cyrillic with і and я as signs inside words.
+    changed("Russian code page 866, Cyrillic replacement",
+            "\xE4\xE3\xAD\xAA\xE6\xA8\xA8 \xA2 \xAF\xE0\xA5\xA4\xA8\xAA\xA0\xE2\xA5 \xA8\xAD\xA4"
+            "\xA5\xAA\xE1\xA0 \xA4\xAE\xAB\xA6\xAD\xEB \xA1\xEB\xE2\xEC \xAF\xAE\xAC\xA5\xE7\xA5"
+            "\xAD\xEB \xAA\xA0\xAA IMMUTABLE\r\n",
+            "immutable", u"неизменяемые"_s, "IMMUTABLE",
+            "\xAD\xA5\xA8\xA7\xAC\xA5\xAD\xEF\xA5\xAC\xEB\xA5");
+    changed("Ukrainian Windows-1251, Cyrillic find text in capitals",
+            "\xEF\xF1\xE5\xE2\xE4\xEE\xB3\xED\xF1\xF2\xF0\xF3\xEA\xF6\xB3\xFF\rlmi \xED\xE5 \xEF"
+            "\xEE\xE2\xE8\xED\xED\xE0 \xE2\xE8\xEA\xEE\xF0\xE8\xF1\xF2\xEE\xE2\xF3\xE2\xE0\xF2\xE8"
+            " \xEC\xB3\xF2\xEA\xF3 \xF3 \xEF\xEE\xEB\xB3 imm\r\n",
+            u"НЕ"_s, u"ви"_s, " \xED\xE5 ", " \xE2\xE8 ");
+    // A Latin code page that reads a line's accents as letters no one language has together is
+    // no reader of it (Lithuanian ž, ų, ę as þ, ø, æ in Windows-1252 and ţ, ř, ć in
+    // Windows-1250; Polish ż and ć as ż and æ in ISO-8859-16; Croatian ž, ć, č as ž, æ, è in
+    // Windows-1252); nor is one of another script whose own letters the file does not hold
+    // (German ü in Arabic Windows-1256).
+    changed("Lithuanian Windows-1257, Lithuanian replacement",
+            "Klaida paleid\xFEiant komand\xF8 eilut\xE6 \x84%s\x93:\r\n", "klaida", u"Klaidų"_s,
+            "Klaida", "Klaid\xF8");
+    changed("Polish Windows-1250, Polish replacement",
+            "nie\rmo\xBFna ustali\xE6 rozmiaru %s\r\nnie mo\xBFna wykona\xE6 lseek na %s\r\n",
+            "lseek", u"ę"_s, "lseek", "\xEA");
+    changed("Croatian Windows-1250, Croatian replacement",
+            "upozorenje: opcija -F mo\x9E"
+            "da ne\xE6"
+            "e raditi prema o\xE8"
+            "ekivanju\r\n",
+            "prema", u"čak"_s, "prema",
+            "\xE8"
+            "ak");
+    changed("German Windows-1252, German replacement",
+            "Index-Objekte in Erreichbarkeitspr\xFC"
+            "fung einbeziehen\r\nReflogs in Erreichbarkeitspr\xFC"
+            "fung einbeziehen (Standard)\r\n",
+            "standard", u"Vorgänger"_s, "Standard", "Vorg\xE4nger");
+    // One word whose ë the detector's Mac code page reads as a capital: the Latin code pages
+    // that read it as a word decide, and all of them write é as E9.
+    changed("one Afrikaans word in Latin-1, é", "Ori\xEBntering\r\n", "TERING", u"téring"_s,
+            "tering", "t\xE9ring");
+    // Quotation marks at a word's edge are signs of Latin text, as letters are: Croatian in Mac
+    // Central European („ and “ as E3 and D2).
+    changed("Croatian Mac Central European with quotation marks, Croatian replacement",
+            "%s: nema zavr\xE4nog grani\x8Bnika \xE3%c\xD2\r\n", "NEMA", u"čak"_s, "nema",
+            "\x8B"
+            "ak");
+    // Italian's è standing alone as a word is a letter alone in every code page (č, Ë, Þ):
+    // nothing tells which one writes è as E8.
+    skipped("Italian word of one letter in Latin-1, è",
+            "Il tuo branch \xE8 avanti rispetto a '%s' di %d commit.\r\n", "e", u"è"_s,
+            Problem::UncertainEncoding, anyGuess);
 
     // Bytes that read as a few accented letters standing alone, or as accented letters with
     // hardly a plain one beside them, show no Latin code page: « » and no-break spaces of code

@@ -263,6 +263,46 @@ TextLook lookIn(const QByteArray &name, const QByteArray &bytes, bool &read)
     return look;
 }
 
+// The letters beyond ASCII of the languages written in the Latin code pages, small letters
+// (with those of languages close enough to share a row). A wrong Latin code page reads a
+// language's accents as letters no one language has together: Lithuanian ž, ų, ę of
+// Windows-1257 read as þ, ø, æ in Windows-1252 (Icelandic þ, Danish ø).
+const char16_t *const latinAlphabets[] = {
+    u"äöüßéàèáóâêôîûçëï",    // German, with the French and Dutch words it borrows
+    u"àâæçéèêëîïôœùûüÿ",     // French
+    u"áéíóúüñàèìòùïçâêôãõ·", // Spanish, Catalan, Portuguese, Italian, Galician
+    u"äëéèïöüáóúêûôî",       // Dutch, Afrikaans
+    u"æøåéóäöàüá",           // Danish, Norwegian, Swedish
+    u"áéíóúýþæöð",           // Icelandic, Faroese
+    u"äöåšžõü",              // Finnish, Estonian
+    u"ąćęłńóśźżäöüé",        // Polish
+    u"áčďéěíňóřšťúůýžäĺľôŕ", // Czech, Slovak
+    u"čćđšžäöüéá",           // Slovene, Croatian, Bosnian, Serbian
+    u"áéíóöőúüűä",           // Hungarian
+    u"ăâîșțşţéá",            // Romanian
+    u"çëé",                  // Albanian
+    u"çğıöşüâîûi",           // Turkish: ı, and the i that İ is in small letters
+    u"ąčęėįšųūžäöüé",        // Lithuanian
+    u"āčēģīķļņšūžäöüõ",      // Latvian, Livonian
+    u"ĉĝĥĵŝŭéà",             // Esperanto
+    u"ċġħżàèìòù",            // Maltese
+    u"áčđŋšŧžåäöæøâ",        // Sami
+};
+
+bool inOneAlphabet(const QString &text)
+{
+    QString letters;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 && c.isLetter() && !letters.contains(c.toLower()))
+            letters.append(c.toLower());
+    }
+    return std::any_of(std::begin(latinAlphabets), std::end(latinAlphabets), [&](auto alphabet) {
+        const QString known = QString::fromUtf16(alphabet);
+        return std::all_of(letters.begin(), letters.end(),
+                           [&](QChar c) { return known.contains(c); });
+    });
+}
+
 // The code pages a detector that names encoding may have seen instead: its siblings and those
 // it is named for (likelyMisnamed's rows it heads); with heads, also those named for it (the
 // Mac and DOS code pages whose rows hold it).
@@ -365,9 +405,17 @@ QByteArray oneByteReading(const LegacyFacts &facts)
     bool read = false;
     if (!lookIn(facts.detected, facts.sample, read).showsWrong() || !read)
         return facts.detected;
-    for (const QByteArray &other : mayAlsoBe(facts.detected)) {
+    const QList<QByteArray> others = mayAlsoBe(facts.detected);
+    for (const QByteArray &other : others) {
         const TextLook look = lookIn(other, facts.sample, read);
         if (read && (isLatin(other) ? look.readsAsLatin() : look.readsAsLanguage()))
+            return other;
+    }
+    // Too few letters to read as a language (a word or two: Oriëntering, whose ë Mac Central
+    // European reads as a capital): the first Latin code page that reads it as Latin words,
+    // whose readers are then every code page that does (readersOf).
+    for (const QByteArray &other : others) {
+        if (isLatin(other) && lookIn(other, facts.sample, read).readsAsLatinWords() && read)
             return other;
     }
     return facts.detected;
@@ -466,6 +514,8 @@ void TextLook::feed(const char *data, qsizetype size)
                 ++odd; // two scripts in one word
             else if (!letter && (lastLetter || signsAfterLetter) && !inWords(c))
                 signAfterLetter = true;
+            quotes += c == u'“' || c == u'”' || c == u'„' || c == u'«' || c == u'»' || c == u'‘' ||
+                      c == u'’' || c == u'–' || c == u'—';
             letters += letter;
             latinLetters += script == QChar::Script_Latin;
             lastMayStandAlone = letter && !lastLetter;
@@ -600,7 +650,7 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
         if (readsBytes(candidate))
             readers.oneByteSiblings.append(candidate);
     }
-    if (!isLatin(readers.encoding))
+    if (!isLatin(readers.encoding) && readers.oneByteSiblings.isEmpty())
         return readers;
     bool decodes = false;
     const TextLook own = lookIn(readers.encoding, facts.sample, decodes);
@@ -609,16 +659,44 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     const auto shownWrong = [&](const QByteArray &candidate) {
         return lookIn(candidate, facts.sample, decodes).showsWrong();
     };
+    // A Latin text whose letters are those of one language is not read by a code page that makes
+    // them letters no one language has together; nor by a code page of another script that reads
+    // no letter of its own in it (German ü is ü in Arabic Windows-1256 too, whose writers
+    // write Arabic).
+    bool ownAlphabet = false;
+    const auto mixesAlphabets = [&](const QByteArray &candidate) {
+        bool read = false;
+        const QString text = decodedIn(candidate, facts.sample, read);
+        if (!ownAlphabet || !read)
+            return false;
+        if (!isLatin(candidate) && std::none_of(text.begin(), text.end(), [](QChar c) {
+                return c.isLetter() && c.script() != QChar::Script_Latin &&
+                       c.script() > QChar::Script_Common;
+            }))
+            return true;
+        return !inOneAlphabet(text);
+    };
+    // Cyrillic, Greek, Hebrew and Arabic text that reads as a language rules out the code pages
+    // of its script whose reading of it shows them wrong, as Latin text does below: Russian of
+    // code page 866 read as Windows-1251 is letters and signs in turn (Ґ¬®ҐЁбЇ®), read as
+    // KOI8-R box-drawing signs between letters.
+    if (!isLatin(readers.encoding)) {
+        if (own.readsAsLanguage())
+            readers.oneByteSiblings.removeIf(shownWrong);
+        return readers;
+    }
     // Too few letters to tell (sureAmongReaders): Latin words are read by every one-byte code
     // page whose reading of them does not show it wrong, whatever the detector named. One that
     // reads an accent as a sign is a reader all the same: "in…" of Windows-1252 is "inů" in code
     // page 852, and either may be the text.
+    ownAlphabet = inOneAlphabet(decodedIn(readers.encoding, facts.sample, decodes));
     if (!own.readsAsLanguage()) {
         if (own.readsAsLatinWords()) {
             readers.everyReaderKnown = true;
             readers.oneByteSiblings.clear();
             for (const QByteArray &other : everyOneByteCodePage()) {
-                if (other != readers.encoding && readsBytes(other) && !shownWrong(other))
+                if (other != readers.encoding && readsBytes(other) && !shownWrong(other) &&
+                    !mixesAlphabets(other))
                     readers.oneByteSiblings.append(other);
             }
         }
@@ -629,10 +707,12 @@ Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts)
     // code page it does not rule out (a Mac text the detector names a DOS code page), not by
     // the detector's neighbours alone.
     const qsizetype before = readers.oneByteSiblings.size();
-    readers.oneByteSiblings.removeIf(shownWrong);
+    readers.oneByteSiblings.removeIf(
+        [&](const QByteArray &other) { return shownWrong(other) || mixesAlphabets(other); });
     if (switched || readers.oneByteSiblings.size() < before) {
         for (const QByteArray &other : mayAlsoBe(readers.encoding)) {
-            if (!candidates.contains(other) && readsBytes(other) && !shownWrong(other))
+            if (!candidates.contains(other) && readsBytes(other) && !shownWrong(other) &&
+                !mixesAlphabets(other))
                 readers.oneByteSiblings.append(other);
         }
     }

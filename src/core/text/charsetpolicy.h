@@ -61,6 +61,9 @@ struct TextLook {
     qint64 asciiInWords = 0; // ASCII letters right after an ASCII letter
     qint64 odd = 0;
     qint64 control = 0; // controls and private use: no text in any guess
+    // Quotation marks and dashes beyond ASCII (“%s”, „^c“, « %s », –): signs of real text at a
+    // word's edge, where East Asian text read as Latin letters makes other signs (•, ¤, ¿).
+    qint64 quotes = 0;
     // Characters beyond ASCII right after an ASCII letter. East Asian text has them where a
     // word of it follows a Latin one ("USB接口"), seldom; a Latin text read as Big5 or GB18030
     // (an accented letter taken with the letter after it) is made of them: gre嚙a pri 嚙tanju.
@@ -81,11 +84,11 @@ struct TextLook {
     // each with an ASCII letter or none beside it (Big5's 錯誤 is ¿ù»~, 方法 is ¤èªk).
     bool readsAsLatin() const { return readsAsLanguage() && asciiInWords > letters; }
     // The same of a text with too few letters to read as a language: its words are Latin ones,
-    // and every character beyond ASCII is a letter in one (East Asian text read as Latin letters
-    // is signs among them: 時間 in GB18030 is •rég in Windows-1250).
+    // and every character beyond ASCII is a letter in one or a quotation mark (East Asian text
+    // read as Latin letters is signs among them: 時間 in GB18030 is •rég in Windows-1250).
     bool readsAsLatinWords() const
     {
-        return asciiInWords > letters && letters == beyondAscii && letters > loneLetters &&
+        return asciiInWords > letters && letters + quotes == beyondAscii && letters > loneLetters &&
                !showsWrong();
     }
     // Whether it shows the reading wrong: what no real text of the encoding holds.
@@ -181,9 +184,11 @@ struct Readers {
     bool agree(const QString &text, Use use) const;
 };
 // Those of the siblings and the code pages a detector takes for each other that read every byte
-// of the file as text. Where a Latin encoding reads the sample as a language: less those whose
-// reading of it shows them wrong, and once one is ruled out (or the detector named another),
-// every Latin code page whose reading does not.
+// of the file as text. Where an encoding of any script reads the sample as a language: less
+// those whose reading of it shows them wrong; for a Latin one, once one is ruled out (or the
+// detector named another), every Latin code page whose reading does not. Where a Latin reading's
+// letters are one language's: less the code pages that make them letters of no one language, or
+// that are of another script and read none of its letters there.
 Readers readersOf(const QByteArray &encoding, const LegacyFacts &facts);
 
 // Whether a one-byte reading with too few letters to show its code page (no more than a word or
