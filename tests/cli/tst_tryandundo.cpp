@@ -143,6 +143,8 @@ private Q_SLOTS:
     void fileOfTheRecordsName();
     void filesFrom_data();
     void filesFrom();
+    void fileListNamingAFileTwice_data();
+    void fileListNamingAFileTwice();
     void keepTimes_data();
     void keepTimes();
     void plantedRecordWritesNothingOutside_data();
@@ -650,6 +652,54 @@ void TryAndUndoTest::filesFrom()
     QCOMPARE(readBytes(path(QStringLiteral("w/not listed.txt"))), QByteArray("abc\n"));
 }
 
+void TryAndUndoTest::fileListNamingAFileTwice_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("content"); // of w/a.txt
+    QTest::addColumn<QStringList>("err");
+    const QString second = QStringLiteral(".") + QDir::separator() + QStringLiteral("w") +
+                           QDir::separator() + QStringLiteral("a.txt");
+    const QString sameFile = second + QStringLiteral("：与 ") + shown(QStringLiteral("a.txt")) +
+                             QStringLiteral(" 是同一个文件，已替换过");
+    QTest::newRow("the same name twice")
+        << QByteArray("w/a.txt\nw/a.txt\n") << QByteArray("abc\n") << QStringList();
+    QTest::newRow("a second spelling")
+        << QByteArray("w/a.txt\n./w/a.txt\n") << QByteArray("abc\n") << QStringList{sameFile};
+    QTest::newRow("a second spelling, its folder")
+        << QByteArray("w/a.txt\n./w/\n") << QByteArray("abc\n") << QStringList{sameFile};
+    QTest::newRow("a second spelling, nothing changed")
+        << QByteArray("w/a.txt\n./w/a.txt\n") << QByteArray("none\n") << QStringList();
+}
+
+// A file that a list names twice is one target: changed once, its back-up its old content; a
+// second spelling of it is said as a second name of one file is, once the first changed it.
+void TryAndUndoTest::fileListNamingAFileTwice()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, err);
+    write(QStringLiteral("a.txt"), content);
+    QVERIFY(writeBytes(path(QStringLiteral("list")), list));
+    giveToRunner(path(QStringLiteral("list")));
+    const Finished finished =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("abcabc"), QStringLiteral("--files-from"), QStringLiteral("list")});
+    QVERIFY(!finished.crashed);
+    QCOMPARE(finished.err, err);
+    const bool changes = content.contains("abc");
+    QCOMPARE(finished.out,
+             changes
+                 ? (QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：替换了 1 处"),
+                                QStringLiteral("共替换了  1 个文件的内容！")})
+                 : QStringList{QStringLiteral("共替换了  0 个文件的内容！")});
+    QCOMPARE(finished.status, err.isEmpty() ? 0 : 1);
+    // abcabc still holds the find text: a second change would show.
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))),
+             changes ? QByteArray("abcabc\r\n") : content);
+    if (changes)
+        QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), content);
+}
+
 void TryAndUndoTest::keepTimes_data()
 {
     QTest::addColumn<bool>("keep");
@@ -767,9 +817,6 @@ void TryAndUndoTest::plantedRecordWritesNothingOutside()
 // undone, and once the file may be written a second undo puts it back, and only it.
 void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
 {
-#ifdef Q_OS_WIN
-    QSKIP("a file made read-only by its mode bits, as the test system makes it, is POSIX's");
-#endif
     write(QStringLiteral("a.txt"), "one abc\n");
     write(QStringLiteral("b.txt"), "two abc\n");
     QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
@@ -786,7 +833,10 @@ void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
     QCOMPARE(first.status, 1);
     QCOMPARE(record().value(QStringLiteral("undone")).toBool(), false);
 
-    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0644));
+    // Writable again as its user makes it: mode bits, or on Windows the read-only attribute.
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("w/a.txt")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::ReadOther));
     // b.txt changed again meanwhile is none of the undo's business any more.
     QVERIFY(writeBytes(path(QStringLiteral("w/b.txt")), "two xyz\r\n"));
     giveToRunner(path(QStringLiteral("w/a.txt")));
@@ -819,9 +869,6 @@ void TryAndUndoTest::undoRacingARun_data()
 // going on and touches nothing. Every file ends in one state, and each program says it truly.
 void TryAndUndoTest::undoRacingARun()
 {
-#ifdef Q_OS_WIN
-    QSKIP("an undo and a run do not yet exclude each other on Windows");
-#endif
     QFETCH(int, delayMilliseconds);
     constexpr int files = 3000;
     for (int i = 0; i < files; ++i)
