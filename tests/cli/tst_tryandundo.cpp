@@ -240,6 +240,8 @@ void TryAndUndoTest::start(QProcess &process, const QStringList &arguments)
     process.start(m_program, arguments);
 }
 
+// Under wine on a busy machine a run over thousands of files takes minutes: the bounds only end
+// a program that hangs.
 Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
@@ -249,7 +251,7 @@ Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &inp
         return finished;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(180000))
+    if (!process.waitForFinished(600000))
         return finished;
     finished.crashed = process.exitStatus() != QProcess::NormalExit;
     finished.status = process.exitCode();
@@ -886,7 +888,7 @@ void TryAndUndoTest::undoRacingARun()
     QVERIFY(second.waitForStarted(60000));
     QThread::msleep(delayMilliseconds);
     const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QVERIFY(second.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(600000));
     const QStringList secondOut = lines(readBytes(path(QStringLiteral("second.out"))));
     QVERIFY(!undo.crashed);
 
@@ -927,7 +929,7 @@ void TryAndUndoTest::runDuringAnUndoStaysUndoable()
     const Finished z =
         run({QStringLiteral("--find"), QStringLiteral("qqq"), QStringLiteral("--replace"),
              QStringLiteral("QQQ"), QStringLiteral("w/z.txt")});
-    QVERIFY(undo.waitForFinished(120000));
+    QVERIFY(undo.waitForFinished(600000));
     QCOMPARE(z.status, 0);
     QCOMPARE(readBytes(path(QStringLiteral("w/z.txt"))), QByteArray("QQQ\r\n"));
 
