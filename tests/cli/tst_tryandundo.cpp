@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -860,10 +861,12 @@ void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
 
 void TryAndUndoTest::undoRacingARun_data()
 {
-    QTest::addColumn<int>("delayMilliseconds"); // from the run's start to the undo's
+    // From the run's start to the undo's; below 0, from the undo's start to the run's.
+    QTest::addColumn<int>("delayMilliseconds");
     QTest::newRow("at once") << 0;
     QTest::newRow("100 ms") << 100;
     QTest::newRow("300 ms") << 300;
+    QTest::newRow("the run a second after the undo") << -1000;
 }
 
 // An undo started while a run works in the folder takes back no part of it: either it comes
@@ -872,7 +875,13 @@ void TryAndUndoTest::undoRacingARun_data()
 void TryAndUndoTest::undoRacingARun()
 {
     QFETCH(int, delayMilliseconds);
+#ifdef Q_OS_WIN
+    // Under wine a file takes some 50 ms: a run over 300 lasts far past the delays, as one over
+    // 3,000 does on Linux, and the three rows stay within the test program's time.
+    constexpr int files = 300;
+#else
     constexpr int files = 3000;
+#endif
     for (int i = 0; i < files; ++i)
         write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
     QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("first"), QStringLiteral("--replace"),
@@ -880,17 +889,28 @@ void TryAndUndoTest::undoRacingARun()
                  .status,
              0);
 
-    // Its lines go to a file: a pipe nobody reads while the undo runs would hold it up.
-    QProcess second;
-    second.setStandardOutputFile(path(QStringLiteral("second.out")));
-    start(second, {QStringLiteral("--find"), QStringLiteral("second"), QStringLiteral("--replace"),
-                   QStringLiteral("third"), QStringLiteral("w")});
-    QVERIFY(second.waitForStarted(60000));
-    QThread::msleep(delayMilliseconds);
-    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QVERIFY(second.waitForFinished(600000));
-    const QStringList secondOut = lines(readBytes(path(QStringLiteral("second.out"))));
-    QVERIFY(!undo.crashed);
+    // The one started first writes its lines to a file: a pipe nobody reads while the other
+    // runs would hold it up.
+    const QStringList secondArguments{QStringLiteral("--find"), QStringLiteral("second"),
+                                      QStringLiteral("--replace"), QStringLiteral("third"),
+                                      QStringLiteral("w")};
+    const QStringList undoArguments{QStringLiteral("--undo"), QStringLiteral("w")};
+    QProcess first;
+    first.setStandardOutputFile(path(QStringLiteral("first.out")));
+    first.setStandardErrorFile(path(QStringLiteral("first.err")));
+    start(first, delayMilliseconds >= 0 ? secondArguments : undoArguments);
+    QVERIFY(first.waitForStarted(60000));
+    QThread::msleep(std::abs(delayMilliseconds));
+    const Finished then = run(delayMilliseconds >= 0 ? undoArguments : secondArguments);
+    QVERIFY(first.waitForFinished(600000));
+    Finished started;
+    started.status = first.exitCode();
+    started.out = lines(readBytes(path(QStringLiteral("first.out"))));
+    started.err = lines(readBytes(path(QStringLiteral("first.err"))));
+    const Finished &undo = delayMilliseconds >= 0 ? then : started;
+    const QStringList secondOut = (delayMilliseconds >= 0 ? started : then).out;
+    QVERIFY(!then.crashed);
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
 
     std::map<QByteArray, int> states;
     for (int i = 0; i < files; ++i)
