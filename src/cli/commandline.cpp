@@ -52,6 +52,9 @@ struct PlannedRun {
     QString shownAs;   // as the first PATH in it gave it, for the lines written
     QStringList names;
     QSet<QString> taken; // the names above, for a name given twice (a folder holds thousands)
+    // Names given again, each with its PATH as given (a.txt, then ./a.txt): one target, whose
+    // second name is said as the run says a file reached by two names.
+    QList<QPair<QString, QString>> again;
 };
 
 int usageError(const QString &what)
@@ -202,13 +205,15 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
             if (run.directory == absolute)
                 return run;
         }
-        runs.append({absolute, shownAs, {}, {}});
+        runs.append({absolute, shownAs, {}, {}, {}});
         return runs.last();
     };
-    const auto add = [](PlannedRun &run, const QString &name) {
+    const auto add = [](PlannedRun &run, const QString &name, const QString &given) {
         if (!run.taken.contains(name)) {
             run.taken.insert(name);
             run.names.append(name);
+        } else {
+            run.again.append({name, given});
         }
     };
     // The filter list file is read once, and only when a folder asks; a dry run makes none.
@@ -232,7 +237,7 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
             }
             PlannedRun &run = runFor(path, path);
             for (const QString &name : taken.targets.names)
-                add(run, name);
+                add(run, name, joinPath(path, name));
             continue;
         }
         // A file: its folder is the run's; the lines name it as it was given.
@@ -243,7 +248,7 @@ QList<PlannedRun> plan(const Settings &settings, bool &leftAlone, bool &filterFa
         QString folder = path.left(cut);
         while (folder.size() > 1 && isSeparator(folder.back()))
             folder.chop(1);
-        add(runFor(folder.isEmpty() ? QStringLiteral(".") : folder, folder), name);
+        add(runFor(folder.isEmpty() ? QStringLiteral(".") : folder, folder), name, path);
     }
     return runs;
 }
@@ -273,11 +278,13 @@ int replaceAll(const Settings &settings, qint64 &changed)
             break;
         }
         // In the system's separators throughout (a Windows PATH given with '/' too).
-        const auto shown = [&](const QString &name) {
-            return printableName(planned.shownAs.isEmpty()
-                                     ? name
-                                     : joinPath(QDir::toNativeSeparators(planned.shownAs), name));
+        const auto given = [&](const QString &name) {
+            return planned.shownAs.isEmpty()
+                       ? name
+                       : joinPath(QDir::toNativeSeparators(planned.shownAs), name);
         };
+        const auto shown = [&](const QString &name) { return printableName(given(name)); };
+        QSet<QString> changedHere; // for the names given again
         RunRequest request;
         request.directory = planned.directory;
         request.names = planned.names;
@@ -295,6 +302,8 @@ int replaceAll(const Settings &settings, qint64 &changed)
                     const FileOutcome &outcome = progress.outcome;
                     if (outcome.kind == FileOutcome::Changed) {
                         ++changed;
+                        if (!planned.again.isEmpty())
+                            changedHere.insert(progress.name);
                         writeOutput(changedFileLine(shown(progress.name), outcome.replacements));
                     }
                     if (outcome.isListed()) {
@@ -309,6 +318,17 @@ int replaceAll(const Settings &settings, qint64 &changed)
             },
             &stop);
         cutShort = cutShort || result.stopped;
+        // A name given again by another spelling: done once, by its first, where that changed
+        // it. The same spelling again is the same name, nothing to say.
+        for (const auto &[name, again] : std::as_const(planned.again)) {
+            const QString spelled = QDir::toNativeSeparators(again);
+            if (spelled == given(name) || !changedHere.contains(name))
+                continue;
+            FileOutcome same = FileOutcome::skipped(FileOutcome::Problem::SameFile);
+            same.sameAs = printableName(given(name));
+            writeError(listedFileLine(printableName(spelled), same));
+            leftAlone = true;
+        }
         // Without its record a run could not be undone: nothing more is changed.
         if (result.recordFailed) {
             writeError(recordFailedText(result.recordReason));

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -143,6 +144,8 @@ private Q_SLOTS:
     void fileOfTheRecordsName();
     void filesFrom_data();
     void filesFrom();
+    void fileListNamingAFileTwice_data();
+    void fileListNamingAFileTwice();
     void keepTimes_data();
     void keepTimes();
     void plantedRecordWritesNothingOutside_data();
@@ -238,6 +241,8 @@ void TryAndUndoTest::start(QProcess &process, const QStringList &arguments)
     process.start(m_program, arguments);
 }
 
+// Under wine on a busy machine a run over thousands of files takes minutes: the bounds only end
+// a program that hangs.
 Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
@@ -247,7 +252,7 @@ Finished TryAndUndoTest::run(const QStringList &arguments, const QByteArray &inp
         return finished;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(180000))
+    if (!process.waitForFinished(600000))
         return finished;
     finished.crashed = process.exitStatus() != QProcess::NormalExit;
     finished.status = process.exitCode();
@@ -650,6 +655,54 @@ void TryAndUndoTest::filesFrom()
     QCOMPARE(readBytes(path(QStringLiteral("w/not listed.txt"))), QByteArray("abc\n"));
 }
 
+void TryAndUndoTest::fileListNamingAFileTwice_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("content"); // of w/a.txt
+    QTest::addColumn<QStringList>("err");
+    const QString second = QStringLiteral(".") + QDir::separator() + QStringLiteral("w") +
+                           QDir::separator() + QStringLiteral("a.txt");
+    const QString sameFile = second + QStringLiteral("：与 ") + shown(QStringLiteral("a.txt")) +
+                             QStringLiteral(" 是同一个文件，已替换过");
+    QTest::newRow("the same name twice")
+        << QByteArray("w/a.txt\nw/a.txt\n") << QByteArray("abc\n") << QStringList();
+    QTest::newRow("a second spelling")
+        << QByteArray("w/a.txt\n./w/a.txt\n") << QByteArray("abc\n") << QStringList{sameFile};
+    QTest::newRow("a second spelling, its folder")
+        << QByteArray("w/a.txt\n./w/\n") << QByteArray("abc\n") << QStringList{sameFile};
+    QTest::newRow("a second spelling, nothing changed")
+        << QByteArray("w/a.txt\n./w/a.txt\n") << QByteArray("none\n") << QStringList();
+}
+
+// A file that a list names twice is one target: changed once, its back-up its old content; a
+// second spelling of it is said as a second name of one file is, once the first changed it.
+void TryAndUndoTest::fileListNamingAFileTwice()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, err);
+    write(QStringLiteral("a.txt"), content);
+    QVERIFY(writeBytes(path(QStringLiteral("list")), list));
+    giveToRunner(path(QStringLiteral("list")));
+    const Finished finished =
+        run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
+             QStringLiteral("abcabc"), QStringLiteral("--files-from"), QStringLiteral("list")});
+    QVERIFY(!finished.crashed);
+    QCOMPARE(finished.err, err);
+    const bool changes = content.contains("abc");
+    QCOMPARE(finished.out,
+             changes
+                 ? (QStringList{shown(QStringLiteral("a.txt")) + QStringLiteral("：替换了 1 处"),
+                                QStringLiteral("共替换了  1 个文件的内容！")})
+                 : QStringList{QStringLiteral("共替换了  0 个文件的内容！")});
+    QCOMPARE(finished.status, err.isEmpty() ? 0 : 1);
+    // abcabc still holds the find text: a second change would show.
+    QCOMPARE(readBytes(path(QStringLiteral("w/a.txt"))),
+             changes ? QByteArray("abcabc\r\n") : content);
+    if (changes)
+        QCOMPARE(readBytes(path(QStringLiteral("w/bak/a.txt"))), content);
+}
+
 void TryAndUndoTest::keepTimes_data()
 {
     QTest::addColumn<bool>("keep");
@@ -767,9 +820,6 @@ void TryAndUndoTest::plantedRecordWritesNothingOutside()
 // undone, and once the file may be written a second undo puts it back, and only it.
 void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
 {
-#ifdef Q_OS_WIN
-    QSKIP("a file made read-only by its mode bits, as the test system makes it, is POSIX's");
-#endif
     write(QStringLiteral("a.txt"), "one abc\n");
     write(QStringLiteral("b.txt"), "two abc\n");
     QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("abc"), QStringLiteral("--replace"),
@@ -786,7 +836,10 @@ void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
     QCOMPARE(first.status, 1);
     QCOMPARE(record().value(QStringLiteral("undone")).toBool(), false);
 
-    QVERIFY(testsystem::setMode(path(QStringLiteral("w/a.txt")), 0644));
+    // Writable again as its user makes it: mode bits, or on Windows the read-only attribute.
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("w/a.txt")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::ReadOther));
     // b.txt changed again meanwhile is none of the undo's business any more.
     QVERIFY(writeBytes(path(QStringLiteral("w/b.txt")), "two xyz\r\n"));
     giveToRunner(path(QStringLiteral("w/a.txt")));
@@ -808,10 +861,12 @@ void TryAndUndoTest::secondUndoTakesUpWhatTheFirstLeft()
 
 void TryAndUndoTest::undoRacingARun_data()
 {
-    QTest::addColumn<int>("delayMilliseconds"); // from the run's start to the undo's
+    // From the run's start to the undo's; below 0, from the undo's start to the run's.
+    QTest::addColumn<int>("delayMilliseconds");
     QTest::newRow("at once") << 0;
     QTest::newRow("100 ms") << 100;
     QTest::newRow("300 ms") << 300;
+    QTest::newRow("the run a second after the undo") << -1000;
 }
 
 // An undo started while a run works in the folder takes back no part of it: either it comes
@@ -819,11 +874,14 @@ void TryAndUndoTest::undoRacingARun_data()
 // going on and touches nothing. Every file ends in one state, and each program says it truly.
 void TryAndUndoTest::undoRacingARun()
 {
-#ifdef Q_OS_WIN
-    QSKIP("an undo and a run do not yet exclude each other on Windows");
-#endif
     QFETCH(int, delayMilliseconds);
+#ifdef Q_OS_WIN
+    // Under wine a file takes some 50 ms: a run over 300 lasts far past the delays, as one over
+    // 3,000 does on Linux, and the three rows stay within the test program's time.
+    constexpr int files = 300;
+#else
     constexpr int files = 3000;
+#endif
     for (int i = 0; i < files; ++i)
         write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
     QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("first"), QStringLiteral("--replace"),
@@ -831,17 +889,28 @@ void TryAndUndoTest::undoRacingARun()
                  .status,
              0);
 
-    // Its lines go to a file: a pipe nobody reads while the undo runs would hold it up.
-    QProcess second;
-    second.setStandardOutputFile(path(QStringLiteral("second.out")));
-    start(second, {QStringLiteral("--find"), QStringLiteral("second"), QStringLiteral("--replace"),
-                   QStringLiteral("third"), QStringLiteral("w")});
-    QVERIFY(second.waitForStarted(60000));
-    QThread::msleep(delayMilliseconds);
-    const Finished undo = run({QStringLiteral("--undo"), QStringLiteral("w")});
-    QVERIFY(second.waitForFinished(120000));
-    const QStringList secondOut = lines(readBytes(path(QStringLiteral("second.out"))));
-    QVERIFY(!undo.crashed);
+    // The one started first writes its lines to a file: a pipe nobody reads while the other
+    // runs would hold it up.
+    const QStringList secondArguments{QStringLiteral("--find"), QStringLiteral("second"),
+                                      QStringLiteral("--replace"), QStringLiteral("third"),
+                                      QStringLiteral("w")};
+    const QStringList undoArguments{QStringLiteral("--undo"), QStringLiteral("w")};
+    QProcess first;
+    first.setStandardOutputFile(path(QStringLiteral("first.out")));
+    first.setStandardErrorFile(path(QStringLiteral("first.err")));
+    start(first, delayMilliseconds >= 0 ? secondArguments : undoArguments);
+    QVERIFY(first.waitForStarted(60000));
+    QThread::msleep(std::abs(delayMilliseconds));
+    const Finished then = run(delayMilliseconds >= 0 ? undoArguments : secondArguments);
+    QVERIFY(first.waitForFinished(600000));
+    Finished started;
+    started.status = first.exitCode();
+    started.out = lines(readBytes(path(QStringLiteral("first.out"))));
+    started.err = lines(readBytes(path(QStringLiteral("first.err"))));
+    const Finished &undo = delayMilliseconds >= 0 ? then : started;
+    const QStringList secondOut = (delayMilliseconds >= 0 ? started : then).out;
+    QVERIFY(!then.crashed);
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
 
     std::map<QByteArray, int> states;
     for (int i = 0; i < files; ++i)
@@ -880,7 +949,7 @@ void TryAndUndoTest::runDuringAnUndoStaysUndoable()
     const Finished z =
         run({QStringLiteral("--find"), QStringLiteral("qqq"), QStringLiteral("--replace"),
              QStringLiteral("QQQ"), QStringLiteral("w/z.txt")});
-    QVERIFY(undo.waitForFinished(120000));
+    QVERIFY(undo.waitForFinished(600000));
     QCOMPARE(z.status, 0);
     QCOMPARE(readBytes(path(QStringLiteral("w/z.txt"))), QByteArray("QQQ\r\n"));
 

@@ -4,6 +4,7 @@
 #include "common/controls.h"
 #include "core/filter/filterlist.h"
 #include "core/platform/systemname.h"
+#include "core/run/runrecord.h"
 #include "core/run/undo.h"
 #include "gui/controls/filelistbox.h"
 #include "gui/controls/messagebox.h"
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void lookAlikeNamesStayTwoFiles();
     void ctrlZUndoesTheLastRun_data();
     void ctrlZUndoesTheLastRun();
+    void ctrlZSaysWhatItCouldNotReach_data();
+    void ctrlZSaysWhatItCouldNotReach();
 };
 
 void ReplaceWindowTest::runShowsCountAndCaptions_data()
@@ -558,6 +561,62 @@ void ReplaceWindowTest::ctrlZUndoesTheLastRun()
     QCOMPARE(m_seen.size(), 1);
     QCOMPARE(m_seen[0].message.text, QStringLiteral("文件夹 ") + folder +
                                          QStringLiteral(" 中最近一次的替换已经撤销过了。"));
+}
+
+void ReplaceWindowTest::ctrlZSaysWhatItCouldNotReach_data()
+{
+    QTest::addColumn<bool>("cutRecord"); // else a first undo met a read-only file
+    QTest::addColumn<QString>("information");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("put back by an earlier undo")
+        << false
+        << QStringLiteral("共恢复了  1 个文件的内容！\n另有 1 个文件已在之前的撤销中恢复。")
+        << QString();
+    QTest::newRow("record cut short")
+        << true << QStringLiteral("共恢复了  1 个文件的内容！")
+        << QStringLiteral(
+               "替换记录不完整（写入时被中断）：bak 中还有 1 个备份不在记录里，这些文件无"
+               "法撤销，它们的备份仍在 bak 中。");
+}
+
+// What the command line writes after an undo's count shows in the window's boxes too: the files
+// an earlier undo put back, and the back-ups a record cut short does not name.
+void ReplaceWindowTest::ctrlZSaysWhatItCouldNotReach()
+{
+    QFETCH(bool, cutRecord);
+    QFETCH(QString, information);
+    QFETCH(QString, error);
+    startRun({"a.txt", "c.txt"}, QStringLiteral("abc"), QStringLiteral("xyz"));
+    QCOMPARE(m_seen.size(), 1);
+    setQuestionHandler([](const ShownMessage &) { return true; });
+    const auto noQuestions = qScopeGuard([] { setQuestionHandler({}); });
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const auto ctrlZ = [&] {
+        m_seen.clear();
+        QTest::keyClick(child<QPushButton>("Command5"), Qt::Key_Z, Qt::ControlModifier);
+    };
+    if (cutRecord) {
+        const QString record = path(QStringLiteral("bak/") + QLatin1String(runrecord::fileName));
+        const QByteArray bytes = readBytes(record);
+        QVERIFY(writeBytes(record, bytes.left(bytes.size() - 10))); // c.txt's line cut
+    } else {
+        QVERIFY(testsystem::makeReadOnly(path("c.txt")));
+        ctrlZ();
+        QCOMPARE(m_seen.size(), 2); // a.txt put back, c.txt listed
+        QVERIFY(QFile::setPermissions(path("c.txt"), QFile::ReadOwner | QFile::WriteOwner));
+    }
+    ctrlZ();
+    QCOMPARE(m_seen.size(), error.isEmpty() ? 1 : 2);
+    QCOMPARE(m_seen[0].message.kind, MessageKind::Information);
+    QCOMPARE(m_seen[0].message.text, information);
+    if (!error.isEmpty()) {
+        QCOMPARE(m_seen[1].message.kind, MessageKind::Error);
+        QCOMPARE(m_seen[1].message.text, error);
+    }
+    QCOMPARE(readBytes(path("a.txt")), QByteArray("one abc\n"));
+    QCOMPARE(readBytes(path("c.txt")),
+             cutRecord ? QByteArray("xyz two\r\n") : QByteArray("ABC two\r\n"));
 }
 
 QTEST_MAIN(ReplaceWindowTest)

@@ -221,17 +221,40 @@ HANDLE openFolderHandle(const std::wstring &path, DWORD &error)
     return handle;
 }
 
-// While a run works in a folder it holds a named object for it; the first run there sweeps.
+// While a run or an undo works in a folder it holds a named object for it (presence); an undo
+// also owns the folder's gate to its end, which a run passes on its way in, so that a run that
+// starts meanwhile waits, as on POSIX. A mutex is its owning thread's: the folder is let go on
+// the thread that took it (an undo's folders live in one call).
+struct FolderHold {
+    HANDLE presence = nullptr;
+    HANDLE gate = nullptr; // owned while an undo holds the folder
+};
+
 QMutex &holdsMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-QHash<qintptr, HANDLE> &holds()
+QHash<qintptr, FolderHold> &holds()
 {
-    static QHash<qintptr, HANDLE> map;
+    static QHash<qintptr, FolderHold> map;
     return map;
+}
+
+// Whether the wait gave the mutex to this thread (a holder that ended without letting go
+// leaves it abandoned, which gives it too).
+bool gotMutex(DWORD waited)
+{
+    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+void letGo(HANDLE gate)
+{
+    if (!gate)
+        return;
+    ReleaseMutex(gate);
+    CloseHandle(gate);
 }
 
 // A named mutex seen by every session of the machine where this user may make one there,
@@ -358,8 +381,11 @@ void closeFolder(Handle &folder)
 {
     if (folder != -1) {
         QMutexLocker locker(&holdsMutex());
-        if (const HANDLE hold = holds().take(folder))
-            CloseHandle(hold);
+        const FolderHold hold = holds().take(folder);
+        // Gone before the gate opens: the run that waits there finds itself alone, and sweeps.
+        if (hold.presence)
+            CloseHandle(hold.presence);
+        letGo(hold.gate);
     }
     closeHandle(folder);
 }
@@ -380,53 +406,49 @@ QString holdKey(const OpenFolder &folder)
 
 void holdFolder(const OpenFolder &folder, const std::function<void()> &sweep)
 {
-    // While a run works in a folder it holds a named object for it; the first run there sweeps.
     const QString key = holdKey(folder);
     if (key.isEmpty())
         return;
-    // One run at a time looks whether it is alone and sweeps; a run that comes meanwhile waits,
-    // so that no sweep takes the temporary file of a run that has just begun.
-    const HANDLE sweepLock = namedMutex(key + QStringLiteral("-sweep"));
-    if (sweepLock)
-        WaitForSingleObject(sweepLock, INFINITE);
-    const HANDLE hold = namedMutex(key);
-    if (hold && GetLastError() != ERROR_ALREADY_EXISTS)
-        sweep();
-    if (sweepLock) {
-        ReleaseMutex(sweepLock);
-        CloseHandle(sweepLock);
+    // Through the gate one run at a time: a run waits there while an undo holds the folder, and
+    // the one that finds itself alone sweeps before the next comes in, so that no sweep takes
+    // the temporary file of a run that has just begun.
+    HANDLE gate = namedMutex(key + QStringLiteral("-gate"));
+    if (gate && !gotMutex(WaitForSingleObject(gate, INFINITE))) {
+        CloseHandle(gate);
+        gate = nullptr;
     }
-    if (hold) {
+    const HANDLE presence = namedMutex(key);
+    if (presence && GetLastError() != ERROR_ALREADY_EXISTS)
+        sweep();
+    letGo(gate);
+    if (presence) {
         QMutexLocker locker(&holdsMutex());
-        holds().insert(folder.handle(), hold);
+        holds().insert(folder.handle(), {presence, nullptr});
     }
 }
 
 bool holdFolderAlone(const OpenFolder &folder, const std::function<void()> &sweep)
 {
-    // The named object tells whether a run holds the folder; one that starts meanwhile does not
-    // wait here (the locks of its files keep the two apart).
     const QString key = holdKey(folder);
     if (key.isEmpty())
         return true;
-    const HANDLE sweepLock = namedMutex(key + QStringLiteral("-sweep"));
-    if (sweepLock)
-        WaitForSingleObject(sweepLock, INFINITE);
-    const HANDLE hold = namedMutex(key);
-    const bool alone = hold && GetLastError() != ERROR_ALREADY_EXISTS;
-    if (alone)
-        sweep();
-    if (sweepLock) {
-        ReleaseMutex(sweepLock);
-        CloseHandle(sweepLock);
+    // Taken without waiting: a gate held is another undo, or a run on its way in.
+    HANDLE gate = namedMutex(key + QStringLiteral("-gate"));
+    if (gate && !gotMutex(WaitForSingleObject(gate, 0))) {
+        CloseHandle(gate);
+        return false;
     }
-    if (hold && !alone)
-        CloseHandle(hold);
-    if (alone) {
-        QMutexLocker locker(&holdsMutex());
-        holds().insert(folder.handle(), hold);
+    const HANDLE presence = namedMutex(key);
+    if (!presence || GetLastError() == ERROR_ALREADY_EXISTS) { // a run works here
+        if (presence)
+            CloseHandle(presence);
+        letGo(gate);
+        return false;
     }
-    return alone;
+    sweep();
+    QMutexLocker locker(&holdsMutex());
+    holds().insert(folder.handle(), {presence, gate});
+    return true;
 }
 
 void shareFolder(const OpenFolder &)
@@ -642,7 +664,10 @@ SystemError tryLockFile(Handle, const FileStamp &stamp, Handle &lock, bool &busy
 
 bool lockHeld(const FileStamp &stamp)
 {
-    const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, lockName(stamp).c_str());
+    // Asked by taking it: the handle must be able to give it back, or this thread would keep
+    // it, and every other run waiting for the file would wait as long as this one lives.
+    const HANDLE mutex =
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, lockName(stamp).c_str());
     if (!mutex)
         return false; // nobody has it
     const DWORD waited = WaitForSingleObject(mutex, 0);

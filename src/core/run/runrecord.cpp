@@ -301,9 +301,6 @@ QByteArray leftAloneLine(const QByteArray &name)
 
 SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *written)
 {
-    QByteArray json = headLine(record);
-    for (const RecordedFile &file : record.files)
-        json += fileLine(file);
     // A temporary name of ours: a killed run's is swept away by the next run here.
     const QByteArray temp = QByteArray(".") + fileName + temporaryname::suffix();
     sys::Handle file = -1;
@@ -312,7 +309,18 @@ SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *wri
     // Marked as ours, where files can carry the mark, or the sweep would leave it (the mark
     // stays on the record, whose name is no temporary's).
     sys::markTemporary(file, temporaryname::runTag());
-    SystemError error = sys::writeAll(file, json.constData(), json.size());
+    // Written a block at a time: memory holds the record's files, not their text as well.
+    constexpr qsizetype blockBytes = 1024 * 1024;
+    QByteArray block = headLine(record);
+    SystemError error;
+    for (qsizetype i = 0; i <= record.files.size() && !error.failed(); ++i) {
+        if (i < record.files.size())
+            block += fileLine(record.files[i]);
+        if (block.size() >= blockBytes || (i == record.files.size() && !block.isEmpty())) {
+            error = sys::writeAll(file, block.constData(), block.size());
+            block.resize(0); // its room kept for the next block
+        }
+    }
     if (!error.failed())
         error = sys::syncFile(file);
     if (!error.failed() && written)

@@ -205,9 +205,10 @@ UndoResult Undo::go(const QString &directory)
     m_record = &undo.run.record;
     if (m_record->cutShort)
         undo.unreached = backupsNotNamed(m_backup, *m_record);
-    const QList<RecordedFile> files = m_record->files;
+    // The record's own list, not a copy: a mark set on it would make the copy a second list.
+    QList<RecordedFile> &files = m_record->files;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const RecordedFile &file = files[i];
+        const RecordedFile &file = files.at(i);
         undo.restoredBefore += file.restored;
         if (isDone(file))
             continue;
@@ -220,7 +221,7 @@ UndoResult Undo::go(const QString &directory)
         bool backAlready = false;
         const FileOutcome outcome = prepare(file, name, out, backAlready);
         if (backAlready)
-            m_record->files[i].restored = true; // by an undo cut short: marked with the group
+            files[i].restored = true; // by an undo cut short: marked with the group
         if (out)
             m_queue.append({i, name, outcome, m_group.add(std::move(out))});
         else if (m_queue.isEmpty() && !backAlready && !leftForGood(outcome))

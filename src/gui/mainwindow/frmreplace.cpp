@@ -390,7 +390,7 @@ void frmReplace::undoLastRun()
         return;
     ReplaceRun run(this, m_lockedDuringRun, directory);
     m_run = &run;
-    run.finishUndo(zembrit::undoLastRun(directory, run.progress(), run.stopFlag()).result);
+    run.finishUndo(zembrit::undoLastRun(directory, run.progress(), run.stopFlag()));
     m_run = nullptr;
     if (run.stopRequested())
         close();

@@ -61,7 +61,7 @@ private:
     void openAbout();
 
     // The controls, named by their role; the control table (frmreplace.cpp) makes and places
-    // each one, gives it its object name (Text1, Command5...: the names tests find it by), and
+    // each one, gives it its object name ("Text1", "Command5"...: the names tests find it by), and
     // says which stays usable during a run.
     QGroupBox *listsFrame = nullptr;             // holds the lists and the list buttons
     QLabel *folderHeading = nullptr;             // heading of the drive and directory lists

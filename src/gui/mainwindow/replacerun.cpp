@@ -119,18 +119,27 @@ void ReplaceRun::finish(const RunResult &result)
     end();
 }
 
-void ReplaceRun::finishUndo(const RunResult &result)
+void ReplaceRun::finishUndo(const UndoResult &undo)
 {
+    const RunResult &result = undo.result;
     if (!m_stopRequested) {
         if (m_lastName != m_shownName)
             m_window->setWindowTitle(progressCaption(m_directory, m_lastName));
         QStringList restored;
         for (const ChangedFile &file : std::as_const(m_changed))
             restored.append(file.name);
-        showInformation(m_window, undoFinalMessageText(result.changedCount),
-                        restoredFilesDetails(m_directory, restored));
+        // The lines the command line writes after its count, in the same order.
+        QString counted = undoFinalMessageText(result.changedCount);
+        if (undo.restoredBefore > 0)
+            counted += u'\n' + restoredBeforeText(undo.restoredBefore);
+        showInformation(m_window, counted, restoredFilesDetails(m_directory, restored));
+        QStringList problems;
+        if (undo.run.record.cutShort)
+            problems.append(unreachedText(undo.unreached));
         if (!result.listed.isEmpty())
-            showError(m_window, undoListedText(m_directory, result.listed),
+            problems.append(undoListedText(m_directory, result.listed));
+        if (!problems.isEmpty())
+            showError(m_window, problems.join(QStringLiteral("\n\n")),
                       listedDetails(m_directory, result.listed));
     }
     end();

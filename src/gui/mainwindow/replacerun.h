@@ -4,6 +4,7 @@
 // the files are rewritten, holds the stop flag, shows what the run did, and gives the window back
 // as it found it. The window hands the request to the run itself.
 #include "core/run/run.h"
+#include "core/run/undo.h"
 #include "gui/mainwindow/mainwindowtexts.h"
 
 #include <QElapsedTimer>
@@ -35,9 +36,9 @@ public:
     // the "错误" box if any file was left as it was; then the title comes back and the controls
     // are unlocked as they were. After a close, no message: the program is ending.
     void finish(const RunResult &result);
-    // The same once an undo has returned: the count of files put back, then the files left
-    // as they are.
-    void finishUndo(const RunResult &result);
+    // The same once an undo has returned: the count of files put back and those an earlier undo
+    // put back, then the files left as they are and the back-ups a record cut short leaves out.
+    void finishUndo(const UndoResult &undo);
     // Memory ran out and the run stopped: says so, with the files changed until then.
     void finishOutOfMemory();
 
