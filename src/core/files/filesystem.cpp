@@ -83,8 +83,6 @@ namespace
 
 using Problem = FileOutcome::Problem;
 
-// The block a file is read in for a copy into bak or a second look at its content.
-constexpr size_t copyBlockBytes = 1024 * 1024;
 // A big new file is sent on its way to the disk in parts of this size while it is written: the
 // disk works while the run reads and searches, and the sync before the rename finds most of it
 // there already (a 210 MB file's sync was a sixth of its run).
@@ -492,7 +490,7 @@ bool SourceFile::contentAsRead() const
     bool same = regular && sameFile(stamp, m_stamp);
     if (same) {
         ContentDigest digest;
-        std::vector<char> buffer(copyBlockBytes);
+        std::vector<char> buffer(fileBlockBytes);
         qint64 total = 0;
         for (;;) {
             qsizetype got = 0;
@@ -642,7 +640,7 @@ FileOutcome Replacement::copyIntoBackup()
         return failure(Problem::BackupFailed, error);
     sys::markTemporary(m_backupHandle, temporaryname::runTag());
 
-    std::vector<char> buffer(copyBlockBytes);
+    std::vector<char> buffer(fileBlockBytes);
     qint64 offset = 0;
     for (;;) {
         qsizetype got = 0;

@@ -7,6 +7,11 @@
 namespace zembrit
 {
 
+// The block a file's bytes are copied, read back or written in where they are not text: a copy
+// into bak, a second look at a content, the run record. Big enough that a call's own cost is
+// lost in it, small enough to stay in the processor's caches.
+inline constexpr qsizetype fileBlockBytes = 1024 * 1024;
+
 // An error from the system: its code and its own words.
 struct SystemError {
     int code = 0;

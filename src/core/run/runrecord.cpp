@@ -221,7 +221,7 @@ Found read(const OpenFolder &bak, RunRecord &record, FileStamp *stamp)
     }
     record = RunRecord();
     RecordParser parser(record);
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(fileBlockBytes);
     Found found = Found::Yes;
     qint64 total = 0;
     for (;;) {
@@ -310,13 +310,12 @@ SystemError write(const OpenFolder &bak, const RunRecord &record, FileStamp *wri
     // stays on the record, whose name is no temporary's).
     sys::markTemporary(file, temporaryname::runTag());
     // Written a block at a time: memory holds the record's files, not their text as well.
-    constexpr qsizetype blockBytes = 1024 * 1024;
     QByteArray block = headLine(record);
     SystemError error;
     for (qsizetype i = 0; i <= record.files.size() && !error.failed(); ++i) {
         if (i < record.files.size())
             block += fileLine(record.files[i]);
-        if (block.size() >= blockBytes || (i == record.files.size() && !block.isEmpty())) {
+        if (block.size() >= fileBlockBytes || (i == record.files.size() && !block.isEmpty())) {
             error = sys::writeAll(file, block.constData(), block.size());
             block.resize(0); // its room kept for the next block
         }

@@ -21,8 +21,6 @@ namespace
 
 using Problem = FileOutcome::Problem;
 
-constexpr qsizetype blockSize = 1024 * 1024;
-
 // The name the record holds as bytes, as the run's names are given (systemname.h).
 QString nameOf(const QByteArray &bytes)
 {
@@ -37,10 +35,10 @@ QString nameOf(const QByteArray &bytes)
 FileOutcome readThrough(SourceFile &file,
                         const std::function<FileOutcome(const char *, qsizetype)> &take)
 {
-    std::vector<char> buffer(blockSize);
+    std::vector<char> buffer(fileBlockBytes);
     SystemError error = file.rewind();
     while (!error.failed()) {
-        const qsizetype got = file.read(buffer.data(), blockSize, error);
+        const qsizetype got = file.read(buffer.data(), fileBlockBytes, error);
         if (got <= 0)
             break;
         if (FileOutcome taken = take(buffer.data(), got); taken.isProblem())
