@@ -249,6 +249,12 @@ void ReplaceCoreTest::replaceIgnoringCase_data()
     QTest::newRow("last letter beyond ASCII, sifted")
         << line + u"caf\u00C9 CAFE caf\u00E9"_s + line << u"café"_s << u"x"_s
         << line + u"x CAFE x"_s + line;
+    // Only a letter's two cases differ in 0x20 alone: a CR is no "-", an "@" no "`".
+    QTest::newRow("only letters take either case")
+        << line + u"a\rb a-b A-B a@b a`b"_s + line << u"a-b"_s << u"x"_s
+        << line + u"a\rb x x a@b a`b"_s + line;
+    QTest::newRow("only letters take either case, beyond ASCII")
+        << line + u"a@bé A`Bé a`bé"_s + line << u"a`bé"_s << u"x"_s << line + u"a@bé x x"_s + line;
     QTest::newRow("partial match at end") << "abcab"
                                           << "abc"
                                           << "x"

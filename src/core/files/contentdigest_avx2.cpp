@@ -12,6 +12,9 @@
 #pragma GCC target("avx2")
 #include <immintrin.h>
 #define XXH_INLINE_ALL
+// The header picks its vector code from what the whole build may use (__AVX2__), not from the
+// target above: without this it compiled its SSE2 form here a second time.
+#define XXH_VECTOR XXH_AVX2
 #include <xxhash.h>
 
 namespace zembrit::xxh3avx2

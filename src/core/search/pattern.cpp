@@ -12,6 +12,7 @@
 #include <QList>
 
 #include <bit>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,6 +60,23 @@ void collectLeads(char32_t folded, std::array<bool, 256> &isLead,
         if (itsFold == folded)
             add(c);
     }
+}
+
+// A set of up to four first bytes. An ASCII letter's two cases differ only in the 0x20 bit, so a
+// set of just those two is one compare with that bit set; otherwise unused slots repeat the first
+// byte, so every step costs the same compares.
+CaseBlindPattern::ByteSet setOf(const std::array<unsigned char, 4> &leads, int count)
+{
+    CaseBlindPattern::ByteSet set;
+    set.letterCases = count == 2 && (leads[0] ^ leads[1]) == 0x20 &&
+                      ((leads[0] | 0x20) >= 'a' && (leads[0] | 0x20) <= 'z');
+    for (int i = 0; i < 4; ++i)
+        set.bytes[size_t(i)] = leads[size_t(i < count ? i : 0)];
+    if (set.letterCases) {
+        set.bytes[0] = leads[0] | 0x20;
+        set.bytes[1] = 0x20;
+    }
+    return set;
 }
 
 } // namespace
@@ -124,6 +142,29 @@ CaseBlindPattern::CaseBlindPattern(const QString &findText, const QString &repla
         m_lastOffset = qsizetype(m_folded.size()) - 1;
         m_siftLast = m_lastLeadCount <= int(m_lastLeads.size());
     }
+    m_leadSet = setOf(m_leads, m_leadCount);
+    // The second sift: the last code point where it sits at a known distance, else the second.
+    m_siftSet =
+        m_siftLast ? setOf(m_lastLeads, m_lastLeadCount) : setOf(m_secondLeads, m_secondLeadCount);
+    if (m_asciiOnly) {
+        for (char32_t c : m_folded)
+            m_asciiFolded.append(char(c));
+        for (qsizetype at = 0; at < m_asciiFolded.size(); at += 8) {
+            unsigned char folded[8] = {}, caseBits[8] = {}, used[8] = {};
+            for (qsizetype i = 0; i < 8 && at + i < m_asciiFolded.size(); ++i) {
+                folded[i] = static_cast<unsigned char>(m_asciiFolded[at + i]);
+                caseBits[i] = folded[i] >= 'a' && folded[i] <= 'z' ? 0x20 : 0;
+                used[i] = 0xFF;
+            }
+            quint64 word;
+            std::memcpy(&word, folded, 8);
+            m_asciiWords.push_back(word);
+            std::memcpy(&word, caseBits, 8);
+            m_asciiCaseBits.push_back(word);
+            std::memcpy(&word, used, 8);
+            m_asciiUsedBytes.push_back(word);
+        }
+    }
 }
 
 bool CaseBlindPattern::matchesBytesAt(const char *at, const char *end) const
@@ -139,6 +180,30 @@ bool CaseBlindPattern::matchesBytesAt(const char *at, const char *end) const
 
 const char *CaseBlindPattern::matchAt(const char *at, const char *end) const
 {
+    // Every match ASCII: a byte beyond ASCII in the text begins a code point that folds like
+    // none of the find text's, so the bytes tell without decoding.
+    if (m_asciiOnly) {
+        const qsizetype length = m_asciiFolded.size();
+        if (end - at < length)
+            return nullptr;
+        // A word at a time where the text goes on that far: a letter's two cases differ in
+        // 0x20 alone, and no byte beyond ASCII becomes ASCII with that bit set.
+        if (const size_t words = m_asciiWords.size(); end - at >= qsizetype(words * 8)) {
+            for (size_t i = 0; i < words; ++i) {
+                quint64 word;
+                std::memcpy(&word, at + i * 8, 8);
+                if (((word | m_asciiCaseBits[i]) & m_asciiUsedBytes[i]) != m_asciiWords[i])
+                    return nullptr;
+            }
+            return at + length;
+        }
+        for (qsizetype i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(m_asciiFolded[i]))
+                return nullptr;
+        }
+        return at + length;
+    }
     auto p = reinterpret_cast<const unsigned char *>(at);
     const auto stop = reinterpret_cast<const unsigned char *>(end);
     for (char32_t wanted : m_folded) {
@@ -157,27 +222,7 @@ namespace
 {
 
 #ifdef ZEMBRIT_SSE2
-// A set of up to four first bytes. An ASCII letter's two cases differ only in the 0x20 bit, so a
-// set of just those two is one compare with that bit set; otherwise unused slots repeat the first
-// byte, so every step costs the same compares.
-struct ByteSet {
-    unsigned char bytes[4];
-    bool letterCases;
-};
-
-ByteSet setOf(const std::array<unsigned char, 4> &leads, int count)
-{
-    ByteSet set;
-    set.letterCases = count == 2 && (leads[0] ^ leads[1]) == 0x20 &&
-                      ((leads[0] | 0x20) >= 'a' && (leads[0] | 0x20) <= 'z');
-    for (int i = 0; i < 4; ++i)
-        set.bytes[i] = leads[i < count ? i : 0];
-    if (set.letterCases) {
-        set.bytes[0] = leads[0] | 0x20;
-        set.bytes[1] = 0x20;
-    }
-    return set;
-}
+using ByteSet = CaseBlindPattern::ByteSet;
 
 // The candidates, sixteen bytes a step: those whose first byte is in lead and, when sifting, whose
 // byte siftAt on is in sift; each handed to check, which returns its match or null. Leaves p
@@ -305,10 +350,6 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
     const char *p = from;
 #ifdef ZEMBRIT_SSE2
     if (m_leadCount <= int(m_leads.size())) {
-        // The second sift: the last code point where it sits at a known distance, else the
-        // second.
-        const ByteSet sift = m_siftLast ? setOf(m_lastLeads, m_lastLeadCount)
-                                        : setOf(m_secondLeads, m_secondLeadCount);
         const qsizetype siftAt = m_siftLast ? m_lastOffset : 1;
         const auto check = [&](const char *at) -> const char * {
             const char *after = matchAt(at, end);
@@ -316,8 +357,8 @@ const char *CaseBlindPattern::find(const char *from, const char *end, const char
                 matchEnd = after;
             return after ? at : nullptr;
         };
-        if (const char *found = scan(setOf(m_leads, m_leadCount), m_siftLast || m_siftSecond, sift,
-                                     siftAt, p, end, check))
+        if (const char *found =
+                scan(m_leadSet, m_siftLast || m_siftSecond, m_siftSet, siftAt, p, end, check))
             return found;
     }
 #endif

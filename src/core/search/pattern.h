@@ -39,6 +39,13 @@ public:
     // matchEnd receives the end of the match.
     const char *find(const char *from, const char *end, const char *&matchEnd) const;
 
+    // Up to four bytes the scan looks for at once (pattern.cpp); an ASCII letter's two cases as
+    // one compare.
+    struct ByteSet {
+        std::array<unsigned char, 4> bytes{};
+        bool letterCases = false;
+    };
+
 private:
     const char *matchAt(const char *at, const char *end) const;
 
@@ -63,6 +70,17 @@ private:
     qsizetype m_lastOffset = 0;
     std::array<unsigned char, 4> m_lastLeads{};
     int m_lastLeadCount = 0;
+    // The scan's sets, made once: a find call per match made them again each time, a twentieth
+    // of a run over files dense with matches.
+    ByteSet m_leadSet;
+    ByteSet m_siftSet;
+    // Where every match is ASCII: the find text folded, a byte a code point, for a candidate
+    // looked at by its bytes rather than decoded; eight bytes a word, with the bits a letter's
+    // case may change (0x20) and the bytes the text takes in each word.
+    QByteArray m_asciiFolded;
+    std::vector<quint64> m_asciiWords;
+    std::vector<quint64> m_asciiCaseBits;
+    std::vector<quint64> m_asciiUsedBytes;
 };
 
 // Simple case fold of one code point.

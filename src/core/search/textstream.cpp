@@ -6,6 +6,10 @@
 
 #include <QByteArrayView>
 
+#if defined(ZEMBRIT_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -18,13 +22,25 @@ namespace
 // The new content goes to the sink in pieces of about this size.
 constexpr qsizetype sinkPiece = 1024 * 1024;
 // What copyMakingCrLf may write past its end.
-constexpr qsizetype copySlack = 16;
+constexpr qsizetype copySlack = 32;
 
-// Copies the text from..end to out, each LF not after a CR made CR LF; before is the text's
-// byte before from. out has room for twice the text and copySlack bytes more. Returns the end of
-// what it wrote. One pass, sixteen bytes a step where the processor allows: a call of memchr and
-// of a copy for each line cost a big file's rewrite a quarter of its time.
-char *copyMakingCrLf(const char *from, const char *end, char before, char *out)
+// The LF of a run of bytes, CR put before it unless the text has one there; the byte before is
+// before. The bytes up to it are in out already.
+inline void putLineEnd(const char *&from, int at, char &before, char *&out)
+{
+    if ((at > 0 ? from[at - 1] : before) != '\r') {
+        out[at] = '\r';
+        ++out;
+    }
+    out[at] = '\n';
+    out += at + 1;
+    from += at + 1;
+    before = '\n';
+}
+
+// copyMakingCrLf sixteen bytes a step where the processor allows, then eight, then one: the bytes
+// after a match up to the next one are few, and a byte at a time cost as much as all the steps.
+inline char *copyMakingCrLfFrom16(const char *from, const char *end, char before, char *out)
 {
 #ifdef ZEMBRIT_SSE2
     const __m128i lf = _mm_set1_epi8('\n');
@@ -38,24 +54,71 @@ char *copyMakingCrLf(const char *from, const char *end, char before, char *out)
             out += 16;
             continue;
         }
-        // The bytes up to the first LF are written already.
-        const int at = std::countr_zero(lfs);
-        if ((at > 0 ? from[at - 1] : before) != '\r') {
-            out[at] = '\r';
-            ++out;
-        }
-        out[at] = '\n';
-        out += at + 1;
-        from += at + 1;
-        before = '\n';
+        putLineEnd(from, std::countr_zero(lfs), before, out);
     }
 #endif
-    for (; from < end; ++from) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    while (from < end) {
+        if (end - from >= 8) {
+            quint64 word;
+            std::memcpy(&word, from, 8);
+            const quint64 lfBytes = word ^ (ones * '\n'); // a zero byte where an LF is
+            if (((lfBytes - ones) & ~lfBytes & (ones << 7)) == 0) {
+                std::memcpy(out, &word, 8);
+                before = from[7];
+                from += 8;
+                out += 8;
+                continue;
+            }
+        }
         if (*from == '\n' && before != '\r')
             *out++ = '\r';
-        before = *out++ = *from;
+        before = *out++ = *from++;
     }
     return out;
+}
+
+#if defined(ZEMBRIT_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define ZEMBRIT_AVX2_COPY 1
+
+bool canCopy32()
+{
+    static const bool can = __builtin_cpu_supports("avx2");
+    return can;
+}
+
+// The same, thirty-two bytes a step first, where the processor has AVX2.
+__attribute__((target("avx2"))) char *copyMakingCrLf32(const char *from, const char *end,
+                                                       char before, char *out)
+{
+    const __m256i lf = _mm256_set1_epi8('\n');
+    while (end - from >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), bytes);
+        const auto lfs = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)));
+        if (lfs == 0) {
+            before = from[31];
+            from += 32;
+            out += 32;
+            continue;
+        }
+        putLineEnd(from, std::countr_zero(lfs), before, out);
+    }
+    return copyMakingCrLfFrom16(from, end, before, out);
+}
+#endif
+
+// Copies the text from..end to out, each LF not after a CR made CR LF; before is the text's
+// byte before from. out has room for twice the text and copySlack bytes more. Returns the end of
+// what it wrote. One pass, many bytes a step: a call of memchr and of a copy for each line cost a
+// big file's rewrite a quarter of its time.
+char *copyMakingCrLf(const char *from, const char *end, char before, char *out)
+{
+#ifdef ZEMBRIT_AVX2_COPY
+    if (canCopy32())
+        return copyMakingCrLf32(from, end, before, out);
+#endif
+    return copyMakingCrLfFrom16(from, end, before, out);
 }
 
 } // namespace
