@@ -869,19 +869,22 @@ void TryAndUndoTest::undoRacingARun_data()
     QTest::newRow("the run a second after the undo") << -1000;
 }
 
+// The files of a run that an undo races: a run over them lasts far past the races' delays.
+// Under wine a file takes the program some 50 ms, so 300 there last as long as 3,000 on Linux,
+// and the rows stay within the test program's time.
+#ifdef Q_OS_WIN
+constexpr int raceFiles = 300;
+#else
+constexpr int raceFiles = 3000;
+#endif
+
 // An undo started while a run works in the folder takes back no part of it: either it comes
 // first and takes back the run before (the run then finds nothing), or it says that a run is
 // going on and touches nothing. Every file ends in one state, and each program says it truly.
 void TryAndUndoTest::undoRacingARun()
 {
     QFETCH(int, delayMilliseconds);
-#ifdef Q_OS_WIN
-    // Under wine a file takes some 50 ms: a run over 300 lasts far past the delays, as one over
-    // 3,000 does on Linux, and the three rows stay within the test program's time.
-    constexpr int files = 300;
-#else
-    constexpr int files = 3000;
-#endif
+    constexpr int files = raceFiles;
     for (int i = 0; i < files; ++i)
         write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
     QCOMPARE(run({QStringLiteral("--find"), QStringLiteral("first"), QStringLiteral("--replace"),
@@ -933,7 +936,7 @@ void TryAndUndoTest::undoRacingARun()
 // the undo's end, is the folder's last, and an undo takes it back.
 void TryAndUndoTest::runDuringAnUndoStaysUndoable()
 {
-    constexpr int files = 3000;
+    constexpr int files = raceFiles;
     for (int i = 0; i < files; ++i)
         write(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "first\n");
     write(QStringLiteral("z.txt"), "qqq\n");
