@@ -653,6 +653,16 @@ void ReplaceEncodingsTest::rewriteEncoded_data()
             "%s: nema zavr\xE4nog grani\x8Bnika \xE3%c\xD2\r\n", "NEMA", u"čak"_s, "nema",
             "\x8B"
             "ak");
+    // A line of two accents, ć and Č, in Mac Central European: Windows-1257 reads them as the
+    // signs ¨ and ‰ (mogu¨, RIJE‰), an accent standing after a letter; Mac Roman as ç and â, a
+    // small letter ending a word in capitals (RIJEâ). Neither is a reader, and č is 8B.
+    changed(
+        "Croatian Mac Central European, a word in capitals, Croatian replacement",
+        "mogu\x8D je samo jedan od -a, -n, -r ili -w\r\ncase RIJE\x89 in [UZORAK [| UZORAK]...) "
+        "NAREDBE;;]... esac\r\n",
+        "SAMO", u"čak"_s, "samo",
+        "\x8B"
+        "ak");
     // Italian's è standing alone as a word is a letter alone in every code page (č, Ë, Þ):
     // nothing tells which one writes è as E8.
     skipped("Italian word of one letter in Latin-1, è",

@@ -436,6 +436,7 @@ void TextLook::feed(const char *data, qsizetype size)
                 asciiInWords += letter && lastLetter;
                 lastLetter = letter;
                 lastLower = letter && *p >= 'a';
+                capitalsInRow = letter && *p < 'a' ? capitalsInRow + 1 : 0;
                 lastScript = letter ? QChar::Script_Latin : 0;
                 lastAscii = true;
             }
@@ -512,6 +513,11 @@ void TextLook::feed(const char *data, qsizetype size)
                 ++odd;
             else if (letter && otherScript)
                 ++odd; // two scripts in one word
+            else if (letter && script == QChar::Script_Latin &&
+                     capitalsInRow >= minCapitalsBeforeSmall && QChar::isLower(c))
+                ++odd; // RIJEâ: a capital accent of a word in capitals read as a small letter
+            else if (lastLetter && QChar::category(c) == QChar::Symbol_Modifier && c != u'´')
+                ++odd; // mogu¨: an accent standing after a letter (´ is typed for ': geht´s)
             else if (!letter && (lastLetter || signsAfterLetter) && !inWords(c))
                 signAfterLetter = true;
             quotes += c == u'“' || c == u'”' || c == u'„' || c == u'«' || c == u'»' || c == u'‘' ||
@@ -525,6 +531,9 @@ void TextLook::feed(const char *data, qsizetype size)
         }
         lastLetter = letter;
         lastLower = letter && (c < 0x80 ? c >= 'a' : QChar::isLower(c));
+        const bool latinCapital =
+            script == QChar::Script_Latin && (c < 0x80 ? c < 'a' : QChar::isUpper(c));
+        capitalsInRow = latinCapital ? capitalsInRow + 1 : 0;
         lastScript = script;
         lastAscii = c < 0x80;
     }

@@ -31,6 +31,11 @@ inline constexpr int gb2312SharePercent = 90;
 // letter before it (Latin accents read as Hebrew or Cyrillic letters), no sign between two
 // letters, no control character.
 inline constexpr qint64 minOneByteLetters = 4;
+// A word in capitals does not go on in small letters: a small accented letter after this many
+// Latin capitals (RIJEČ of Mac Central European read as Mac Roman's RIJEâ) is a capital that a
+// wrong code page reads as a small one. Latin languages join an ending to an abbreviation with
+// a hyphen or an apostrophe (PDF-ből, PDF'ü).
+inline constexpr int minCapitalsBeforeSmall = 2;
 // Johab, which the detector never names: read where the text shows it, this many Hangul
 // syllables and nearly all of its characters beyond ASCII Hangul (European text that happens to
 // decode as Johab reads as a few syllables among other characters), where EUC-KR and code page
@@ -70,7 +75,8 @@ struct TextLook {
     qint64 afterAsciiLetter = 0;
     bool lastLetter = false;
     bool lastLower = false;
-    int lastScript = 0; // QChar::Script of the last letter
+    int capitalsInRow = 0; // Latin capitals just before, in the same word
+    int lastScript = 0;    // QChar::Script of the last letter
     bool lastAscii = false;
     bool lastAsciiLetter = false;   // the last byte an ASCII letter (East Asian readings)
     bool signAfterLetter = false;   // the last character: a sign right after a letter
